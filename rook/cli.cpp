@@ -1,0 +1,189 @@
+#include "rook/cli.hpp"
+
+#include <array>
+#include <ostream>
+
+#include "rook/commands.hpp"
+#include "rook/error.hpp"
+
+namespace rook {
+
+namespace {
+
+constexpr std::array<CommandSpec, 13> table{{
+    {"setup", "<id>",
+     "Creates the perch <id> (again: re-readies it, keeping its inbox). Reports READY:<id>.",
+     commands::setup},
+    {"stop", "<id> | --all",
+     "Removes the perch <id>, or every perch with --all. Reports STOPPED:<id> (also when <id>\n"
+     "had no perch) or STOPPED:all. A poller waiting on a removed perch exits with 1.",
+     commands::stop},
+    {"list", "",
+     "Prints one line per perch on standard output: id, state and session. With no perches\n"
+     "prints nothing there and reports \"No rooks.\".",
+     commands::list},
+    {"deliver", "<to> [<from>]",
+     "Stores standard input, byte for byte, as a message for <to> from <from> (your own id\n"
+     "when left out). Reports SENT:<to>; NO_PERCH:<to> and exit 1 when <to> has no perch.",
+     commands::deliver},
+    {"send", "<to> [<from>] [--deferred]",
+     "As deliver. With --deferred the message waits without waking a poller; the next\n"
+     "normal message wakes it and both are handed over.",
+     commands::send},
+    {"reply", "<to> [<own id>]",
+     "Answers the last message <own id> received from <to>, with standard input as the\n"
+     "body. Reports REPLIED:<to>; NO_MESSAGES:<own id> and exit 1 when <to> never wrote to\n"
+     "<own id>; NO_PERCH:<to> and exit 1 when <to> has no perch.",
+     commands::reply},
+    {"poll", "<id> [--setup]",
+     "Waits until the inbox of <id> holds a message that is not deferred, then prints every\n"
+     "waiting message in arrival order (each body, then a line __REPLY_TO__:<from>), removes\n"
+     "them and exits 0. --setup first creates the perch when it is missing; without it a\n"
+     "missing perch reports NO_PERCH:<id>, exit 1. Notes WAITING:<id> once when it starts\n"
+     "to wait; exits 1 when the perch is removed while it waits.",
+     commands::poll},
+    {"session-resume", "",
+     "Prints one line per normal perch (never a worker perch): id, state, session, and\n"
+     "\"(this session)\" for perches of ROOK_SESSION_ID. Unreadable records are skipped\n"
+     "with a warning.",
+     commands::session_resume},
+    {"cleanup-session", "",
+     "Removes exactly those perches, workers included, whose record names the session in\n"
+     "ROOK_SESSION_ID and whose recorded pid no longer runs (the system reports no such\n"
+     "process). Perches of other sessions, of running or unknown (pid 0) processes, and\n"
+     "perches with unreadable records are kept. Without ROOK_SESSION_ID removes nothing.\n"
+     "Reports REMOVED:<id> per perch and CLEANED:<count>.",
+     commands::cleanup_session},
+    {"reboot", "[<id>]",
+     "Re-readies your perch (or <id>): recreates its ready file, keeps its inbox.\n"
+     "Reports REBOOTED:<id>; NO_PERCH:<id> and exit 1 when there is no perch.",
+     commands::reboot},
+    {"live commune", "[<id>]",
+     "Appends standard input to the commune log of your perch (or <id>). Reports\n"
+     "COMMUNED:<id>; NO_PERCH:<id> and exit 1 when there is no perch.",
+     commands::live_commune},
+    {"live signoff", "[true|false] [<id>]",
+     "Records in your perch (or <id>) that you signed off (true, the default) or took the\n"
+     "sign-off back (false). Reports SIGNOFF:<id>:<true|false>.",
+     commands::live_signoff},
+    {"live psyche-download", "[<id>]",
+     "Prints the record, sign-off and commune log of your perch (or <id>). Reports\n"
+     "DOWNLOADED:<id>.",
+     commands::live_psyche_download},
+}};
+
+constexpr std::string_view identity_help =
+    "Your own id: commands that take [<from>], [<own id>] or [<id>] use the id given on the\n"
+    "command line; without one, the normal (non-worker) perch whose record names the session\n"
+    "in ROOK_SESSION_ID (of several: those listed in $HOME/.zodizu/LIVE_AGENT_IDS.json first,\n"
+    "then the lowest id). Otherwise they report \"Could not determine your perch\", exit 1.\n";
+
+constexpr std::string_view environment_help =
+    "Environment: NST_HOME (the data folder; default $HOME/.nst, else $USERPROFILE/.nst),\n"
+    "ROOK_SESSION_ID (your session). Perches live in $NST_HOME/rookery/<id>/.\n"
+    "Ids must not be empty, \".\" or \"..\", nor contain '/'.\n";
+
+constexpr std::string_view exit_help =
+    "Exit codes: 0 success; 1 failure (NO_PERCH, NO_MESSAGES, an undeterminable own id, an\n"
+    "invalid id, a file-system error, a poller whose perch was removed); 2 an unknown command\n"
+    "or wrong arguments.\n";
+
+const CommandSpec* find_command(std::span<const std::string> args, std::size_t& words) {
+    if (args.size() >= 2) {
+        std::string two = args[0] + " " + args[1];
+        for (const auto& spec : table) {
+            if (spec.name == two) {
+                words = 2;
+                return &spec;
+            }
+        }
+    }
+    for (const auto& spec : table) {
+        if (!args.empty() && spec.name == args[0]) {
+            words = 1;
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+std::string usage_line(const CommandSpec& spec) {
+    std::string line = "Usage: rook " + std::string(spec.name);
+    if (!spec.synopsis.empty()) line += " " + std::string(spec.synopsis);
+    return line + "\n";
+}
+
+std::string short_usage() {
+    std::string text = "Usage: rook <command> [arguments]\nCommands:\n";
+    for (const auto& spec : table) {
+        text += "  " + std::string(spec.name);
+        if (!spec.synopsis.empty()) text += " " + std::string(spec.synopsis);
+        text += "\n";
+    }
+    return text + "Run 'rook help' for details.\n";
+}
+
+int usage_error(Context& ctx, std::string_view problem, const std::string& usage) {
+    ctx.err() << "rook: " << problem << "\n" << usage;
+    return exit_usage;
+}
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() { return table; }
+
+std::string help_text() {
+    std::string text =
+        "rook: passes messages between agent sessions on one machine.\n\n"
+        "Usage: rook <command> [arguments]\n\n"
+        "Status markers go to standard error; listings and received messages to standard\n"
+        "output. Message bodies are read from standard input.\n\nCommands:\n";
+    for (const auto& spec : table) {
+        text += "  rook " + std::string(spec.name);
+        if (!spec.synopsis.empty()) text += " " + std::string(spec.synopsis);
+        text += "\n";
+        std::string_view help = spec.help;
+        while (!help.empty()) {
+            auto end = help.find('\n');
+            text += "      " + std::string(help.substr(0, end)) + "\n";
+            help = end == std::string_view::npos ? std::string_view() : help.substr(end + 1);
+        }
+    }
+    text += "  rook help\n      Prints this text.\n\n";
+    text += identity_help;
+    text += "\n";
+    text += environment_help;
+    text += "\n";
+    text += exit_help;
+    return text;
+}
+
+int dispatch(Context& ctx, std::span<const std::string> args) {
+    if (args.empty()) return usage_error(ctx, "no command given", short_usage());
+    if (args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
+        ctx.out() << help_text();
+        return exit_ok;
+    }
+    std::size_t words = 0;
+    const CommandSpec* spec = find_command(args, words);
+    if (spec == nullptr) {
+        if (args[0] == "live") {
+            std::string usage;
+            for (const auto& entry : table) {
+                if (entry.name.rfind("live ", 0) == 0) usage += usage_line(entry);
+            }
+            return usage_error(ctx, "unknown live command", usage);
+        }
+        return usage_error(ctx, "unknown command '" + args[0] + "'", short_usage());
+    }
+    try {
+        return spec->run(ctx, args.subspan(words));
+    } catch (const UsageError& e) {
+        return usage_error(ctx, e.what(), usage_line(*spec));
+    } catch (const std::exception& e) {
+        ctx.err() << "error: " << e.what() << '\n';
+        return exit_failure;
+    }
+}
+
+}  // namespace rook

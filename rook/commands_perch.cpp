@@ -1,0 +1,70 @@
+#include <ostream>
+
+#include "rook/args.hpp"
+#include "rook/commands.hpp"
+#include "rook/error.hpp"
+#include "rook/ids.hpp"
+
+namespace rook::commands {
+
+int setup(Context& ctx, Args args) {
+    ParsedArgs parsed = parse_args(args, {}, 1, 1);
+    const std::string& id = parsed.positional[0];
+    require_valid_id(id, "perch");
+    ctx.store().create(new_perch_info(id, ctx.caller_pid(), ctx.session_id().value_or("")));
+    ctx.err() << "READY:" << id << '\n';
+    return exit_ok;
+}
+
+int stop(Context& ctx, Args args) {
+    ParsedArgs parsed = parse_args(args, {"--all"}, 0, 1);
+    if (parsed.has("--all")) {
+        if (!parsed.positional.empty()) throw UsageError("give either an id or --all");
+        PerchStore store = ctx.store();
+        for (const auto& id : store.ids()) {
+            if (store.remove(id)) ctx.err() << "STOPPED:" << id << '\n';
+        }
+        ctx.err() << "STOPPED:all\n";
+        return exit_ok;
+    }
+    if (parsed.positional.empty()) throw UsageError("give an id or --all");
+    const std::string& id = parsed.positional[0];
+    require_valid_id(id, "perch");
+    // Stopping a perch that is not there leaves the same state behind: no perch.
+    ctx.store().remove(id);
+    ctx.err() << "STOPPED:" << id << '\n';
+    return exit_ok;
+}
+
+int list(Context& ctx, Args args) {
+    parse_args(args, {}, 0, 0);
+    std::vector<PerchEntry> perches = ctx.store().entries();
+    if (perches.empty()) {
+        ctx.err() << "No rooks.\n";
+        return exit_ok;
+    }
+    for (const auto& perch : perches) {
+        ctx.out() << perch.id << '\t' << (perch.has_info ? perch.info.state : "unreadable record");
+        if (perch.has_info && !perch.info.session_id.empty()) {
+            ctx.out() << "\tsession " << perch.info.session_id;
+        }
+        ctx.out() << '\n';
+    }
+    return exit_ok;
+}
+
+int reboot(Context& ctx, Args args) {
+    ParsedArgs parsed = parse_args(args, {}, 0, 1);
+    if (parsed.at(0)) require_valid_id(*parsed.at(0), "perch");
+    std::string id = ctx.own_id(parsed.at(0), "name the perch: rook reboot <your id>");
+    PerchStore store = ctx.store();
+    if (!store.exists(id)) {
+        ctx.err() << "NO_PERCH:" << id << '\n';
+        return exit_failure;
+    }
+    store.mark_ready(id);
+    ctx.err() << "REBOOTED:" << id << '\n';
+    return exit_ok;
+}
+
+}  // namespace rook::commands

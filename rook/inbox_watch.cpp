@@ -1,0 +1,63 @@
+#include "rook/inbox_watch.hpp"
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "rook/error.hpp"
+
+namespace rook {
+
+namespace {
+
+constexpr std::uint32_t perch_events = IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr std::uint32_t inbox_events =
+    IN_MOVED_TO | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE_SELF | IN_MOVE_SELF;
+// Events after which the watched folder no longer is the perch's.
+constexpr std::uint32_t end_events = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
+
+}  // namespace
+
+InboxWatch::InboxWatch(const std::filesystem::path& perch_dir, const std::filesystem::path& inbox) {
+    fd_ = ::inotify_init1(IN_CLOEXEC);
+    if (fd_ < 0) throw Error(system_message("cannot watch the inbox (inotify_init1)", errno));
+    // IN_ONLYDIR: a perch that was replaced by a plain file counts as gone.
+    perch_watch_ = ::inotify_add_watch(fd_, perch_dir.c_str(), perch_events | IN_ONLYDIR);
+    if (perch_watch_ >= 0) {
+        inbox_watch_ = ::inotify_add_watch(fd_, inbox.c_str(), inbox_events | IN_ONLYDIR);
+    }
+    if (perch_watch_ < 0 || inbox_watch_ < 0) {
+        int saved = errno;
+        if (saved != ENOENT && saved != ENOTDIR) {
+            ::close(fd_);
+            throw Error(system_message("cannot watch " + inbox.string(), saved));
+        }
+        gone_ = true;
+    }
+}
+
+InboxWatch::~InboxWatch() { ::close(fd_); }
+
+bool InboxWatch::wait_for_change() {
+    if (gone_) return false;
+    alignas(inotify_event) char buffer[4096];
+    ssize_t got;
+    do {
+        got = ::read(fd_, buffer, sizeof buffer);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) throw Error(system_message("cannot read inbox events", errno));
+
+    for (ssize_t offset = 0; offset < got;) {
+        inotify_event event;
+        std::memcpy(&event, buffer + offset, sizeof event);
+        bool ours = event.wd == perch_watch_ || event.wd == inbox_watch_;
+        if (ours && (event.mask & end_events) != 0) gone_ = true;
+        offset += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
+    }
+    return !gone_;
+}
+
+}  // namespace rook
