@@ -1,0 +1,114 @@
+// How fast a waiting `rook poll` wakes: in a private home, a poller waits on
+// an empty inbox; the clock runs from the end of a `rook send` run (the send
+// process has exited) to the poller's exit. Reported per repetition as the
+// mean in manual time, with the median and the 90th percentile of the rounds
+// as counters, and median/spread over the repetitions as aggregates.
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "process/command.hpp"
+#include "process/temp_dir.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string rook_path = ROOK_TOOL_PATH;
+
+process::Command rook(const std::filesystem::path& home, std::initializer_list<std::string> args) {
+    process::Command command(rook_path);
+    command.args(args)
+        .env("HOME", home.string())
+        .env("USERPROFILE", home.string())
+        .env("NST_HOME", (home / ".nst").string())
+        .env_remove("ROOK_SESSION_ID");
+    return command;
+}
+
+// Reads the poller's standard error until it says it is waiting.
+bool await_waiting(process::Fd& err, std::chrono::milliseconds limit) {
+    std::string seen;
+    auto give_up = Clock::now() + limit;
+    while (seen.find("WAITING:") == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now());
+        if (left.count() <= 0) return false;
+        pollfd ready{err.get(), POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buffer[256];
+        auto got = err.read_some(buffer, sizeof buffer);
+        if (!got.ok() || got.value() == 0) return false;
+        seen.append(buffer, got.value());
+    }
+    return true;
+}
+
+double quantile(std::vector<double> values, double q) {
+    std::sort(values.begin(), values.end());
+    auto index = static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5);
+    return values[index];
+}
+
+void BM_WakeLatency(benchmark::State& state) {
+    auto home = process::TempDir::create();
+    if (!home.ok()) {
+        state.SkipWithError(home.error().message().c_str());
+        return;
+    }
+    const std::filesystem::path& path = home.value().path();
+    std::vector<double> wake_ms;
+    std::vector<double> send_and_wake_ms;
+
+    for (auto _ : state) {
+        auto poller = rook(path, {"poll", "bench", "--setup"}).spawn();
+        if (!poller.ok()) {
+            state.SkipWithError(poller.error().message().c_str());
+            return;
+        }
+        auto err = poller.value().take_stderr();
+        if (!err || !await_waiting(*err, std::chrono::seconds(10))) {
+            (void)poller.value().kill();
+            state.SkipWithError("the poller never reported WAITING");
+            return;
+        }
+
+        auto send_start = Clock::now();
+        auto send = rook(path, {"send", "bench", "benchclient"}).stdin_bytes("ping\n").output();
+        auto send_end = Clock::now();
+        auto status = poller.value().wait();
+        auto woken = Clock::now();
+        if (!send.ok() || send.value().exit_code() != 0 || !status.ok() || !status.value().success()) {
+            state.SkipWithError("send or poll failed");
+            return;
+        }
+
+        std::chrono::duration<double> wake = woken - send_end;
+        state.SetIterationTime(wake.count());
+        wake_ms.push_back(wake.count() * 1e3);
+        send_and_wake_ms.push_back(std::chrono::duration<double, std::milli>(woken - send_start).count());
+    }
+
+    if (!wake_ms.empty()) {
+        state.counters["wake_p50_ms"] = quantile(wake_ms, 0.5);
+        state.counters["wake_p90_ms"] = quantile(wake_ms, 0.9);
+        state.counters["wake_max_ms"] = *std::max_element(wake_ms.begin(), wake_ms.end());
+        state.counters["send_and_wake_p50_ms"] = quantile(send_and_wake_ms, 0.5);
+    }
+}
+
+BENCHMARK(BM_WakeLatency)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+
+}  // namespace
+
+BENCHMARK_MAIN();

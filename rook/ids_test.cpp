@@ -1,0 +1,89 @@
+#include "rook/ids.hpp"
+
+#include <gtest/gtest.h>
+
+#include "rook/error.hpp"
+
+namespace rook {
+namespace {
+
+struct IdCase {
+    const char* label;
+    std::string id;
+    bool accepted;
+};
+
+class IdValidationTest : public ::testing::TestWithParam<IdCase> {};
+
+TEST_P(IdValidationTest, AcceptsOnlyIdsThatStayInsideTheRookery) {
+    const IdCase& c = GetParam();
+    EXPECT_EQ(!id_problem(c.id).has_value(), c.accepted);
+    if (c.accepted) {
+        EXPECT_NO_THROW(require_valid_id(c.id, "perch"));
+    } else {
+        EXPECT_THROW(require_valid_id(c.id, "perch"), Error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ids, IdValidationTest,
+    ::testing::Values(IdCase{"empty", "", false},
+                      IdCase{"slash", "/", false},
+                      IdCase{"nested", "a/b", false},
+                      IdCase{"absolute", "/tmp/x", false},
+                      IdCase{"dot", ".", false},
+                      IdCase{"dotdot", "..", false},
+                      IdCase{"parent_escape", "../x", false},
+                      IdCase{"embedded_nul", std::string("a\0b", 3), false},
+                      IdCase{"too_long", std::string(256, 'a'), false},
+                      IdCase{"worker", "testbird-w1", true},
+                      IdCase{"plain", "testbird", true},
+                      IdCase{"three_dots", "...", true},
+                      IdCase{"leading_dot", ".hidden", true},
+                      IdCase{"space", "a b", true},
+                      IdCase{"longest", std::string(255, 'a'), true},
+                      IdCase{"utf8", "r\xc3\xb6k", true}),
+    [](const auto& param_info) { return param_info.param.label; });
+
+TEST(IdValidation, ErrorNamesTheRoleAndTheId) {
+    try {
+        require_valid_id("a/b", "recipient");
+        FAIL() << "accepted a/b";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("recipient id 'a/b'"), std::string::npos) << e.what();
+    }
+}
+
+struct WorkerCase {
+    const char* id;
+    const char* state;
+    bool worker;
+};
+
+class WorkerTest : public ::testing::TestWithParam<WorkerCase> {};
+
+TEST_P(WorkerTest, RecognisesWorkersBySuffixOrState) {
+    const WorkerCase& c = GetParam();
+    EXPECT_EQ(is_worker(c.id, c.state), c.worker) << c.id << " / " << c.state;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Perches, WorkerTest,
+    ::testing::Values(WorkerCase{"testbird-w1", "working", true},
+                      WorkerCase{"testbird-w1", "listener", true},
+                      WorkerCase{"testbird", "working", true},
+                      WorkerCase{"testbird", "listener", false},
+                      WorkerCase{"a-w0", "", true},
+                      WorkerCase{"a-w123", "", true},
+                      WorkerCase{"-w7", "", true},
+                      WorkerCase{"a-w", "", false},
+                      WorkerCase{"a-wx1", "", false},
+                      WorkerCase{"a-w1x", "", false},
+                      WorkerCase{"a-W1", "", false},
+                      WorkerCase{"aw1", "", false},
+                      WorkerCase{"a-w1-main", "", false},
+                      WorkerCase{"a-w1-w2", "", true},
+                      WorkerCase{"testbird", "Working", false}));
+
+}  // namespace
+}  // namespace rook

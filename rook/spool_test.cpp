@@ -1,0 +1,277 @@
+#include "rook/spool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "rook/error.hpp"
+#include "rook/perch.hpp"
+#include "rook/tool_testing.hpp"
+
+namespace rook {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Poller;
+using testing::ToolHome;
+
+class MessageCodingTest : public ::testing::TestWithParam<Message> {};
+
+TEST_P(MessageCodingTest, BodyComesBackByteForByte) {
+    EXPECT_EQ(decode_message(encode_message(GetParam())), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, MessageCodingTest,
+    ::testing::Values(Message{"a", false, ""}, Message{"a", true, "hello\n"},
+                      Message{"q\"uote\nline", false, "no line end"},
+                      Message{"bin", false, std::string("\0\xff\n{\"from\":\"x\"}\n\r\n", 18)},
+                      Message{"big", true, std::string(70000, 'z')}));
+
+TEST(MessageCoding, DamagedHeadersAreErrors) {
+    for (std::string bad : {"", "no header line", "{\"from\":\"a\"}\nbody", "{\"deferred\":false}\n",
+                            "{\"from\":\"a\",\"deferred\":\"no\"}\n", "{\"from\":\n\"a\"}"}) {
+        EXPECT_THROW(decode_message(bad), Error) << bad;
+    }
+}
+
+struct FormatCase {
+    std::string body;
+    std::string shown;
+};
+
+class PollerFormatTest : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(PollerFormatTest, BodyThenReplyLine) {
+    EXPECT_EQ(format_for_poller(Message{"sender", false, GetParam().body}), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, PollerFormatTest,
+                         ::testing::Values(FormatCase{"hi\n", "hi\n__REPLY_TO__:sender\n"},
+                                           FormatCase{"hi", "hi\n__REPLY_TO__:sender\n"},
+                                           FormatCase{"", "\n__REPLY_TO__:sender\n"},
+                                           FormatCase{"a\n\n", "a\n\n__REPLY_TO__:sender\n"}));
+
+class SpoolTest : public ::testing::Test {
+protected:
+    void SetUp() override { PerchStore(home_.rookery()).create(new_perch_info("bird", 1, "")); }
+
+    std::vector<std::string> bodies(const std::vector<SpooledMessage>& messages) {
+        std::vector<std::string> result;
+        for (const auto& m : messages) result.push_back(m.message.body);
+        return result;
+    }
+
+    std::size_t files_in(const fs::path& dir) {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+    }
+
+    ToolHome home_;
+    Spool spool_{home_.perch("bird")};
+};
+
+TEST_F(SpoolTest, WaitingMessagesComeInArrivalOrder) {
+    for (int n = 0; n < 20; ++n) spool_.store(Message{"s", n % 3 == 0, std::to_string(n)});
+    std::vector<std::string> expected;
+    for (int n = 0; n < 20; ++n) expected.push_back(std::to_string(n));
+    EXPECT_EQ(bodies(spool_.waiting()), expected);
+}
+
+TEST_F(SpoolTest, OnlyDeferredMessagesDoNotWake) {
+    spool_.store(Message{"s", true, "later"});
+    EXPECT_FALSE(spool_.claim_if_awake().has_value());
+    EXPECT_EQ(bodies(spool_.waiting()), std::vector<std::string>{"later"});
+}
+
+TEST_F(SpoolTest, NormalMessageClaimsEverythingWaitingAndCommitRemovesIt) {
+    spool_.store(Message{"s", true, "first"});
+    spool_.store(Message{"t", false, "second"});
+    std::optional<ClaimedBatch> batch = spool_.claim_if_awake();
+    ASSERT_TRUE(batch.has_value());
+    EXPECT_EQ(bodies(batch->messages()), (std::vector<std::string>{"first", "second"}));
+    // Claimed messages are out of the inbox: a second poller cannot take them too.
+    EXPECT_TRUE(spool_.waiting().empty());
+    // One that arrives after the claim is not part of the batch.
+    spool_.store(Message{"u", false, "third"});
+    batch->commit();
+    EXPECT_EQ(bodies(spool_.waiting()), std::vector<std::string>{"third"});
+    EXPECT_EQ(files_in(home_.perch("bird")), 4u);  // inbox, senders, info.json, ready
+}
+
+TEST_F(SpoolTest, GivenBackMessagesWaitAgainInTheirOrder) {
+    spool_.store(Message{"s", false, "one"});
+    spool_.store(Message{"s", true, "two"});
+    {
+        std::optional<ClaimedBatch> batch = spool_.claim_if_awake();
+        ASSERT_TRUE(batch.has_value());
+        batch->give_back();
+    }
+    EXPECT_EQ(bodies(spool_.waiting()), (std::vector<std::string>{"one", "two"}));
+    {
+        // A batch dropped without commit gives its messages back as well.
+        std::optional<ClaimedBatch> batch = spool_.claim_if_awake();
+        ASSERT_TRUE(batch.has_value());
+    }
+    EXPECT_EQ(bodies(spool_.waiting()), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST_F(SpoolTest, LastSenderRecordOutlivesThePolledMessage) {
+    EXPECT_FALSE(spool_.last_message_from("s").has_value());
+    std::string first = spool_.store(Message{"s", false, "one"});
+    std::string second = spool_.store(Message{"s", false, "two"});
+    spool_.store(Message{"other", false, "x"});
+    EXPECT_EQ(spool_.last_message_from("s"), second);
+    EXPECT_NE(first, second);
+    spool_.claim_if_awake()->commit();
+    EXPECT_EQ(spool_.last_message_from("s"), second);
+    EXPECT_FALSE(spool_.last_message_from("nobody").has_value());
+}
+
+TEST_F(SpoolTest, DamagedMessageFileIsReportedByName) {
+    testing::write_file(home_.perch("bird") / "inbox" / "00000000000000000001-0000000001-000000.msg", "junk");
+    testing::write_file(home_.perch("bird") / "inbox" / "README.txt", "not a message, ignored");
+    try {
+        spool_.waiting();
+        FAIL() << "a damaged message was read";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("00000000000000000001-0000000001-000000.msg"), std::string::npos)
+            << e.what();
+    }
+}
+
+TEST_F(SpoolTest, StoringIntoARemovedPerchFails) {
+    ASSERT_TRUE(PerchStore(home_.rookery()).remove("bird"));
+    EXPECT_THROW(spool_.store(Message{"s", false, "lost?"}), Error);
+}
+
+// --- the tool's poller, driven as a process ---------------------------------
+
+// Distinct, position-dependent bytes, so that a torn or mixed body shows.
+std::string body_for(int index, std::size_t size) {
+    std::string body = "message " + std::to_string(index) + "\n";
+    const char alphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (std::size_t n = 0; n < size; ++n) body += alphabet[(n * 7 + static_cast<std::size_t>(index)) % 36];
+    return body + "\n";
+}
+
+TEST(PollTool, ConcurrentSendersReachARestartedPollerExactlyOnce) {
+    const std::vector<std::size_t> sizes = {0, 1, 100, 4095, 4096, 65535, 65536, 70000, 131072, 200000, 3, 50000};
+    ToolHome home;
+    ASSERT_EQ(home.run({"setup", "sink"}).code, 0);
+
+    std::vector<testing::ToolRun> sends(sizes.size());
+    std::vector<std::thread> senders;
+    for (std::size_t n = 0; n < sizes.size(); ++n) {
+        senders.emplace_back([&, n] {
+            sends[n] = home.run({"send", "sink", "s" + std::to_string(n)}, body_for(static_cast<int>(n), sizes[n]));
+        });
+    }
+
+    std::map<std::string, std::vector<std::string>> received;  // sender -> bodies
+    std::size_t total = 0;
+    int polls = 0;
+    while (total < sizes.size()) {
+        Poller poller(home, {"sink"});
+        std::optional<int> code = poller.finish();
+        ASSERT_TRUE(code.has_value()) << "poller still waiting; " << total << " of " << sizes.size()
+                                      << " received";
+        ASSERT_EQ(*code, 0) << poller.err_seen();
+        ++polls;
+        for (auto& message : testing::parse_poll_output(poller.out())) {
+            received[message.from].push_back(std::move(message.body));
+            ++total;
+        }
+    }
+    for (auto& sender : senders) sender.join();
+
+    for (std::size_t n = 0; n < sizes.size(); ++n) {
+        SCOPED_TRACE("sender s" + std::to_string(n));
+        EXPECT_EQ(sends[n].code, 0) << sends[n].err;
+        const auto& bodies = received["s" + std::to_string(n)];
+        ASSERT_EQ(bodies.size(), 1u);
+        EXPECT_TRUE(bodies[0] == body_for(static_cast<int>(n), sizes[n])) << "body differs";
+    }
+    EXPECT_EQ(received.size(), sizes.size());
+    EXPECT_GE(polls, 1);
+    EXPECT_TRUE(fs::is_empty(home.perch("sink") / "inbox"));
+}
+
+TEST(PollTool, DeferredMessageWaitsForTheNextNormalOne) {
+    ToolHome home;
+    Poller poller(home, {"parent", "--setup"});
+    ASSERT_TRUE(poller.await_stderr("WAITING:parent")) << poller.err_seen();
+
+    testing::ToolRun deferred = home.run({"send", "parent", "notifier", "--deferred"}, "DEFERRED_NOTICE\n");
+    ASSERT_EQ(deferred.code, 0) << deferred.err;
+    testing::ToolRun normal = home.run({"send", "parent", "notifier"}, "REAL_MESSAGE\n");
+    ASSERT_EQ(normal.code, 0) << normal.err;
+
+    // Had the deferred message woken the poller, it would have left with that
+    // message alone and the normal one would still be waiting.
+    ASSERT_EQ(poller.finish(), 0) << poller.err_seen();
+    EXPECT_EQ(poller.out(), "DEFERRED_NOTICE\n__REPLY_TO__:notifier\nREAL_MESSAGE\n__REPLY_TO__:notifier\n");
+    EXPECT_TRUE(fs::is_empty(home.perch("parent") / "inbox"));
+}
+
+TEST(PollTool, DeferredMessageAlreadyWaitingDoesNotEndTheStart) {
+    ToolHome home;
+    ASSERT_EQ(home.run({"setup", "parent"}).code, 0);
+    ASSERT_EQ(home.run({"send", "parent", "early", "--deferred"}, "held\n").code, 0);
+
+    Poller poller(home, {"parent"});
+    // The poller found only the deferred message and went to wait.
+    ASSERT_TRUE(poller.await_stderr("WAITING:parent")) << poller.err_seen();
+    ASSERT_EQ(home.run({"deliver", "parent", "late"}, "wake").code, 0);
+    ASSERT_EQ(poller.finish(), 0);
+    EXPECT_EQ(poller.out(), "held\n__REPLY_TO__:early\nwake\n__REPLY_TO__:late\n");
+}
+
+TEST(PollTool, SpooledMessageIsHandedOverWithoutWaiting) {
+    ToolHome home;
+    ASSERT_EQ(home.run({"setup", "spooltest"}).code, 0);
+    ASSERT_EQ(home.run({"deliver", "spooltest", "sender2"}, "spooled message\n").code, 0);
+    Poller poller(home, {"spooltest"});
+    ASSERT_EQ(poller.finish(), 0);
+    EXPECT_EQ(poller.out(), "spooled message\n__REPLY_TO__:sender2\n");
+    EXPECT_EQ(poller.err_seen().find("WAITING"), std::string::npos);
+}
+
+TEST(PollTool, MissingPerchWithoutSetupIsRefused) {
+    ToolHome home;
+    testing::ToolRun run = home.run({"poll", "ghost"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("NO_PERCH:ghost"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(home.perch("ghost")));
+}
+
+struct RemovalCase {
+    const char* label;
+    void (*remove)(const ToolHome& home);
+};
+
+class PollerRemovalTest : public ::testing::TestWithParam<RemovalCase> {};
+
+TEST_P(PollerRemovalTest, PollerEndsWhenItsPerchGoes) {
+    ToolHome home;
+    Poller poller(home, {"bird", "--setup"});
+    ASSERT_TRUE(poller.await_stderr("WAITING:bird")) << poller.err_seen();
+    GetParam().remove(home);
+    std::optional<int> code = poller.finish();
+    ASSERT_TRUE(code.has_value()) << "the poller kept waiting for a removed perch";
+    EXPECT_EQ(*code, 1);
+    EXPECT_EQ(poller.out(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, PollerRemovalTest,
+    ::testing::Values(
+        RemovalCase{"stop", [](const ToolHome& h) { ASSERT_EQ(h.run({"stop", "bird"}).code, 0); }},
+        RemovalCase{"stop_all", [](const ToolHome& h) { ASSERT_EQ(h.run({"stop", "--all"}).code, 0); }},
+        RemovalCase{"home_removed", [](const ToolHome& h) { fs::remove_all(h.nst()); }},
+        RemovalCase{"perch_renamed", [](const ToolHome& h) { fs::rename(h.perch("bird"), h.nst() / "elsewhere"); }}),
+    [](const auto& param_info) { return param_info.param.label; });
+
+}  // namespace
+}  // namespace rook
