@@ -232,8 +232,8 @@ void deferred_send_does_not_wake_idle_poll() {
     // The reader thread collects the poller's lines while it runs; on every
     // failing path it is left to end by itself when the poller's output ends.
     auto output = std::make_shared<fixtures::SharedText>();
-    fixtures::DetachOnRelease reader(std::thread(
-        [pipe = std::move(*poll_stdout), output]() mutable { fixtures::collect_lines(std::move(pipe), output); }));
+    fixtures::DetachOnRelease reader{std::thread(
+        [stream = std::move(*poll_stdout), output]() mutable { fixtures::collect_lines(std::move(stream), output); })};
 
     std::this_thread::sleep_for(500ms);
     const auto deferred = started(rook_command(home.path())
