@@ -1,0 +1,184 @@
+#include "process/command.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "process/temp_dir.hpp"
+#include "process/test_support.hpp"
+
+namespace process {
+namespace {
+
+using testing::eventually;
+using testing::process_state;
+using testing::test_child;
+
+std::string read_all(Fd fd) {
+    LineReader reader(std::move(fd));
+    std::string all;
+    std::string line;
+    for (;;) {
+        Result<bool> more = reader.next_line(line);
+        if (!more.ok()) {
+            ADD_FAILURE() << more.error().message();
+            return all;
+        }
+        if (!more.value()) {
+            return all;
+        }
+        all += line;
+    }
+}
+
+// A child that runs until the test creates its trigger file, then exits 0
+// after leaving "<trigger>.seen" behind.
+class AwaitingChild : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Result<TempDir> created = TempDir::create();
+        ASSERT_TRUE(created.ok()) << created.error().message();
+        dir_.emplace(std::move(created).value());
+        trigger_ = dir_->path() / "go";
+    }
+
+    Result<Child> start() const { return test_child({"await-file", trigger_.string()}).spawn(); }
+    void release_child() const { std::ofstream(trigger_) << "go"; }
+    bool child_saw_trigger() const { return std::filesystem::exists(trigger_.string() + ".seen"); }
+
+private:
+    std::optional<TempDir> dir_;
+    std::filesystem::path trigger_;
+};
+
+TEST_F(AwaitingChild, TryWaitReportsRunningThenTheKeptStatus) {
+    Result<Child> started = start();
+    ASSERT_TRUE(started.ok()) << started.error().message();
+    Child& child = started.value();
+
+    Result<std::optional<ExitStatus>> running = child.try_wait();
+    ASSERT_TRUE(running.ok()) << running.error().message();
+    EXPECT_FALSE(running.value().has_value()) << "the child cannot end before its trigger exists";
+
+    release_child();
+    std::optional<ExitStatus> ended;
+    ASSERT_TRUE(eventually([&] {
+        Result<std::optional<ExitStatus>> polled = child.try_wait();
+        EXPECT_TRUE(polled.ok());
+        ended = polled.ok() ? polled.value() : std::nullopt;
+        return ended.has_value() || !polled.ok();
+    }));
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->exit_code(), 0);
+
+    // The reaped status is kept: asking again neither fails nor changes it.
+    Result<std::optional<ExitStatus>> again = child.try_wait();
+    ASSERT_TRUE(again.ok()) << again.error().message();
+    ASSERT_TRUE(again.value().has_value());
+    EXPECT_EQ(again.value()->raw(), ended->raw());
+    Result<ExitStatus> waited = child.wait();
+    ASSERT_TRUE(waited.ok()) << waited.error().message();
+    EXPECT_EQ(waited.value().raw(), ended->raw());
+    // Stopping a child that has ended counts as done.
+    EXPECT_TRUE(child.kill().ok());
+}
+
+TEST_F(AwaitingChild, DroppingTheHandleNeitherStopsNorForgetsTheChild) {
+    Result<Child> started = start();
+    ASSERT_TRUE(started.ok()) << started.error().message();
+    const int pid = started.value().pid();
+    { Child dropped = std::move(started).value(); }
+
+    // The child still runs after its handle is gone: it reacts to its trigger.
+    release_child();
+    EXPECT_TRUE(eventually([&] { return child_saw_trigger(); })) << "the dropped child was stopped";
+    // Once it ends it is reaped in the background instead of staying a zombie.
+    EXPECT_TRUE(eventually([&] { return !process_state(pid).has_value(); }))
+        << "process " << pid << " left in state " << process_state(pid).value_or('?');
+}
+
+TEST(Child, DroppedFinishedChildIsReaped) {
+    Result<Child> started = test_child({"write-exit", "", "", "0"}).spawn();
+    ASSERT_TRUE(started.ok()) << started.error().message();
+    const int pid = started.value().pid();
+    ASSERT_TRUE(eventually([&] { return process_state(pid) == 'Z'; }));
+    { Child dropped = std::move(started).value(); }
+    EXPECT_TRUE(eventually([&] { return !process_state(pid).has_value(); })) << "zombie " << pid << " remains";
+}
+
+TEST(Child, KillEndsARunningChildBySignal) {
+    Result<Child> started = test_child({"pause"}).spawn();
+    ASSERT_TRUE(started.ok()) << started.error().message();
+    Child& child = started.value();
+    Result<Done> killed = child.kill();
+    ASSERT_TRUE(killed.ok()) << killed.error().message();
+    Result<ExitStatus> status = child.wait();
+    ASSERT_TRUE(status.ok()) << status.error().message();
+    EXPECT_EQ(status.value().exit_code(), -1);
+    EXPECT_EQ(status.value().signal(), SIGKILL);
+    EXPECT_EQ(status.value().describe(), "signal: 9 (SIGKILL)");
+}
+
+TEST(Child, KillOfAnEndedUnreapedChildSucceedsAndKeepsItsExit) {
+    Result<Child> started = test_child({"write-exit", "", "", "4"}).spawn();
+    ASSERT_TRUE(started.ok()) << started.error().message();
+    Child& child = started.value();
+    ASSERT_TRUE(eventually([&] { return process_state(child.pid()) == 'Z'; }));
+    Result<Done> killed = child.kill();
+    ASSERT_TRUE(killed.ok()) << killed.error().message();
+    Result<ExitStatus> status = child.wait();
+    ASSERT_TRUE(status.ok()) << status.error().message();
+    EXPECT_EQ(status.value().exit_code(), 4);
+}
+
+TEST(Child, TakeStdoutOnceAndCollectTheRest) {
+    Result<Child> started = test_child({"write-exit", "READY:p\n", "err text", "0"}).spawn();
+    ASSERT_TRUE(started.ok()) << started.error().message();
+    Child& child = started.value();
+
+    std::optional<Fd> out = child.take_stdout();
+    ASSERT_TRUE(out.has_value());
+    EXPECT_FALSE(child.take_stdout().has_value()) << "standard output can be taken only once";
+    EXPECT_EQ(read_all(std::move(*out)), "READY:p\n");
+
+    Result<Output> rest = child.wait_with_output();
+    ASSERT_TRUE(rest.ok()) << rest.error().message();
+    EXPECT_EQ(rest.value().stdout_bytes, "") << "a taken stream yields nothing here";
+    EXPECT_EQ(rest.value().stderr_bytes, "err text");
+    EXPECT_EQ(rest.value().exit_code(), 0);
+}
+
+TEST(Child, WaitWithOutputDrainsBothLargeStreams) {
+    const std::size_t size = 3 * 1024 * 1024;
+    Result<Child> started = test_child({"spew", std::to_string(size)}).spawn();
+    ASSERT_TRUE(started.ok()) << started.error().message();
+    Result<Output> result = started.value().wait_with_output();
+    ASSERT_TRUE(result.ok()) << result.error().message();
+    EXPECT_EQ(result.value().exit_code(), 0);
+    ASSERT_EQ(result.value().stdout_bytes.size(), size);
+    EXPECT_TRUE(result.value().stdout_bytes == result.value().stderr_bytes);
+    EXPECT_EQ(static_cast<unsigned char>(result.value().stdout_bytes[size - 1]), (size - 1) % 251);
+}
+
+TEST(Child, MovedFromHandleRefusesToWait) {
+    Result<Child> started = test_child({"write-exit", "", "", "0"}).spawn();
+    ASSERT_TRUE(started.ok()) << started.error().message();
+    Child owner = std::move(started).value();
+    Child moved = std::move(owner);
+    // The moved-from handle has no pid; waiting through it must not turn
+    // into a wait for "any child".
+    Result<std::optional<ExitStatus>> polled = owner.try_wait();  // NOLINT(bugprone-use-after-move)
+    ASSERT_FALSE(polled.ok());
+    EXPECT_NE(polled.error().message().find("moved from"), std::string::npos);
+    Result<ExitStatus> status = moved.wait();
+    ASSERT_TRUE(status.ok()) << status.error().message();
+    EXPECT_EQ(status.value().exit_code(), 0);
+}
+
+}  // namespace
+}  // namespace process

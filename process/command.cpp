@@ -1,0 +1,174 @@
+#include "process/command.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "process/launch.hpp"
+#include "process/pipe.hpp"
+#include "process/pump.hpp"
+#include "process/reap.hpp"
+
+namespace process {
+namespace {
+
+std::string_view name_of(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+
+}  // namespace
+
+Command::Command(std::string program) : program_(std::move(program)) {}
+
+Command& Command::arg(std::string argument) {
+    arguments_.push_back(std::move(argument));
+    return *this;
+}
+
+Command& Command::args(std::initializer_list<std::string> arguments) {
+    arguments_.insert(arguments_.end(), arguments.begin(), arguments.end());
+    return *this;
+}
+
+Command& Command::args(const std::vector<std::string>& arguments) {
+    arguments_.insert(arguments_.end(), arguments.begin(), arguments.end());
+    return *this;
+}
+
+Command& Command::env(std::string name, std::string value) {
+    env_changes_.push_back(EnvChange{std::move(name), std::move(value)});
+    return *this;
+}
+
+Command& Command::env_remove(std::string name) {
+    env_changes_.push_back(EnvChange{std::move(name), std::nullopt});
+    return *this;
+}
+
+Command& Command::stdin_bytes(std::string bytes) {
+    stdin_ = std::move(bytes);
+    return *this;
+}
+
+std::vector<std::string> Command::child_environment() const {
+    // The final change per name, in the order the names were first changed.
+    std::vector<EnvChange> final_changes;
+    for (const EnvChange& change : env_changes_) {
+        auto same_name = [&](const EnvChange& known) { return known.name == change.name; };
+        if (auto found = std::find_if(final_changes.begin(), final_changes.end(), same_name);
+            found != final_changes.end()) {
+            found->value = change.value;
+        } else {
+            final_changes.push_back(change);
+        }
+    }
+    auto change_for = [&](std::string_view name) -> const EnvChange* {
+        for (const EnvChange& change : final_changes) {
+            if (change.name == name) {
+                return &change;
+            }
+        }
+        return nullptr;
+    };
+
+    // This program never changes its own environment, so reading `environ`
+    // here races with nothing.
+    std::vector<std::string> entries;
+    std::vector<std::string_view> placed;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const EnvChange* change = change_for(name_of(text));
+        if (change == nullptr) {
+            entries.emplace_back(text);
+        } else if (change->value && std::find(placed.begin(), placed.end(), change->name) == placed.end()) {
+            entries.push_back(change->name + "=" + *change->value);
+            placed.push_back(change->name);
+        }
+    }
+    for (const EnvChange& change : final_changes) {
+        if (change.value && std::find(placed.begin(), placed.end(), change.name) == placed.end()) {
+            entries.push_back(change.name + "=" + *change.value);
+        }
+    }
+    return entries;
+}
+
+std::optional<Error> Command::invalid_setting() const {
+    for (const EnvChange& change : env_changes_) {
+        if (change.name.empty() || change.name.find_first_of(std::string_view("=\0", 2)) != std::string::npos) {
+            return Error("cannot start '" + program_ + "': invalid environment variable name '" + change.name + "'");
+        }
+    }
+    return std::nullopt;
+}
+
+Result<Output> Command::output() const {
+    if (std::optional<Error> invalid = invalid_setting()) {
+        return *invalid;
+    }
+    Result<Pipe> input = make_pipe();
+    if (!input) {
+        return input.error();
+    }
+    Result<Pipe> out = make_pipe();
+    if (!out) {
+        return out.error();
+    }
+    Result<Pipe> err = make_pipe();
+    if (!err) {
+        return err.error();
+    }
+    const std::vector<std::string> environment = child_environment();
+    const Result<int> pid = launch(LaunchRequest{program_, arguments_, environment, input.value().read_end.get(),
+                                                 out.value().write_end.get(), err.value().write_end.get()});
+    // The child holds its own copies now. Ours must go, or the output pipes
+    // would never report their end.
+    input.value().read_end.reset();
+    out.value().write_end.reset();
+    err.value().write_end.reset();
+    if (!pid) {
+        return pid.error();
+    }
+
+    // Without input bytes the child's standard input closes at once, empty.
+    Fd input_end = std::move(input.value().write_end);
+    if (!stdin_) {
+        input_end.reset();
+    }
+    Result<Captured> captured = pump(std::move(input_end), stdin_ ? std::string_view(*stdin_) : std::string_view(),
+                                     std::move(out.value().read_end), std::move(err.value().read_end));
+    // pump() has closed every pipe end, so the child cannot stall on them.
+    Result<ExitStatus> status = wait_for_exit(pid.value());
+    if (!captured) {
+        return captured.error();
+    }
+    if (!status) {
+        return status.error();
+    }
+    return Output{status.value(), std::move(captured.value().stdout_bytes),
+                  std::move(captured.value().stderr_bytes)};
+}
+
+Result<Child> Command::spawn() const {
+    if (std::optional<Error> invalid = invalid_setting()) {
+        return *invalid;
+    }
+    Result<Pipe> out = make_pipe();
+    if (!out) {
+        return out.error();
+    }
+    Result<Pipe> err = make_pipe();
+    if (!err) {
+        return err.error();
+    }
+    const std::vector<std::string> environment = child_environment();
+    const Result<int> pid = launch(
+        LaunchRequest{program_, arguments_, environment, -1, out.value().write_end.get(), err.value().write_end.get()});
+    out.value().write_end.reset();
+    err.value().write_end.reset();
+    if (!pid) {
+        return pid.error();
+    }
+    return Child(pid.value(), std::move(out.value().read_end), std::move(err.value().read_end));
+}
+
+}  // namespace process

@@ -1,0 +1,115 @@
+// Starting child processes: run to completion with all three streams piped,
+// or spawn in the background with the output streams piped.
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "process/exit_status.hpp"
+#include "process/fd.hpp"
+#include "process/result.hpp"
+
+namespace process {
+
+// What a finished child left behind.
+struct Output {
+    ExitStatus status{0};
+    std::string stdout_bytes;
+    std::string stderr_bytes;
+
+    // The exit code, or -1 when the process ended without one.
+    int exit_code() const noexcept { return status.exit_code(); }
+};
+
+// A running (or finished but not yet reaped) background child. Move-only.
+// Releasing it closes the pipe ends it still holds and never stops the
+// process; a child that was not waited for is reaped in the background.
+// One handle is used by one thread at a time.
+class Child {
+public:
+    Child(Child&& other) noexcept;
+    Child& operator=(Child&& other) noexcept;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child();
+
+    int pid() const noexcept { return pid_; }
+
+    // Takes the read end of the child's standard output out of the handle;
+    // empty when it was taken before.
+    std::optional<Fd> take_stdout();
+    std::optional<Fd> take_stderr();
+
+    // Checks without blocking: empty while the child runs, its status once ended.
+    Result<std::optional<ExitStatus>> try_wait();
+    // Ends the child forcibly (SIGKILL). A child that already ended counts as done.
+    Result<Done> kill();
+    // Blocks until the child has ended.
+    Result<ExitStatus> wait();
+    // Drains standard output and standard error at the same time to their
+    // ends, then waits for the child. Streams already taken yield no bytes.
+    Result<Output> wait_with_output();
+
+private:
+    friend class Command;
+    Child(int pid, Fd stdout_fd, Fd stderr_fd) noexcept;
+    void record(ExitStatus status) noexcept;
+    // Closes the pipe ends still held and hands an unreaped child to a
+    // background reaper; leaves the handle empty.
+    void release() noexcept;
+
+    int pid_ = -1;
+    bool reaped_ = false;
+    std::optional<ExitStatus> status_;
+    std::optional<Fd> stdout_;
+    std::optional<Fd> stderr_;
+};
+
+class Command {
+public:
+    explicit Command(std::string program);
+
+    Command& arg(std::string argument);
+    Command& args(std::initializer_list<std::string> arguments);
+    Command& args(const std::vector<std::string>& arguments);
+    // Sets a variable for the child; the last change to a variable counts.
+    Command& env(std::string name, std::string value);
+    // Starts the child without this variable even when this process has it.
+    Command& env_remove(std::string name);
+    // The child's whole standard input; replaces bytes given before.
+    Command& stdin_bytes(std::string bytes);
+
+    const std::string& program() const noexcept { return program_; }
+    const std::vector<std::string>& arguments() const noexcept { return arguments_; }
+
+    // Runs the child with all three streams piped, writes the standard-input
+    // bytes (or closes standard input at once when none were given), drains
+    // both output streams at the same time and waits for the exit.
+    Result<Output> output() const;
+
+    // Starts the child in the background with standard output and standard
+    // error piped and standard input inherited. Standard-input bytes are not used.
+    Result<Child> spawn() const;
+
+    // The environment the child starts with: this process's environment with
+    // the changes applied, as "NAME=value" entries.
+    std::vector<std::string> child_environment() const;
+
+private:
+    // An environment change that cannot be passed to a child, if any.
+    std::optional<Error> invalid_setting() const;
+
+    struct EnvChange {
+        std::string name;
+        std::optional<std::string> value;  // empty: remove
+    };
+
+    std::string program_;
+    std::vector<std::string> arguments_;
+    std::vector<EnvChange> env_changes_;
+    std::optional<std::string> stdin_;
+};
+
+}  // namespace process

@@ -1,0 +1,47 @@
+#include "process/pipe.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace process {
+namespace {
+
+constexpr int lowest_free_number = 3;
+
+// Moves a descriptor that landed on 0, 1 or 2 above them, keeping close-on-exec.
+Result<Fd> above_standard_streams(Fd fd) {
+    if (fd.get() >= lowest_free_number) {
+        return fd;
+    }
+    const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, lowest_free_number);
+    if (moved < 0) {
+        return Error("cannot move a pipe descriptor", errno);
+    }
+    return Fd(moved);
+}
+
+}  // namespace
+
+Result<Pipe> make_pipe() {
+    int ends[2];
+    // O_CLOEXEC at creation: a child that another thread spawns at this very
+    // moment must not inherit these ends.
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        return Error("cannot create a pipe", errno);
+    }
+    Fd read_end(ends[0]);
+    Fd write_end(ends[1]);
+    Result<Fd> read_moved = above_standard_streams(std::move(read_end));
+    if (!read_moved) {
+        return read_moved.error();
+    }
+    Result<Fd> write_moved = above_standard_streams(std::move(write_end));
+    if (!write_moved) {
+        return write_moved.error();
+    }
+    return Pipe{std::move(read_moved).value(), std::move(write_moved).value()};
+}
+
+}  // namespace process

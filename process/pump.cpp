@@ -1,0 +1,136 @@
+#include "process/pump.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <mutex>
+
+namespace process {
+namespace {
+
+constexpr std::size_t chunk_size = 64 * 1024;
+
+// A write to a pipe whose reader has gone raises SIGPIPE, whose default
+// action ends this whole program, and a child may exit without reading its
+// input at any moment. With SIGPIPE ignored the write fails with EPIPE
+// instead, which the pump treats as the end of the input. The disposition is
+// process-wide and signal masks are per thread, so it is set once for the
+// whole program, the first time anything is written to a child. Children do
+// not inherit it: they start with default dispositions.
+void ignore_sigpipe_once() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_handler = SIG_IGN;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGPIPE, &action, nullptr);
+    });
+}
+
+struct Sink {
+    Fd fd;
+    std::string* bytes;
+};
+
+// Reads what is available. Returns false once the stream is finished.
+bool drain_once(Sink& sink, char* buffer) {
+    const ssize_t count = ::read(sink.fd.get(), buffer, chunk_size);
+    if (count > 0) {
+        sink.bytes->append(buffer, static_cast<std::size_t>(count));
+        return true;
+    }
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
+        return true;
+    }
+    if (count < 0) {
+        // A stream that failed part-way is not trusted at all.
+        sink.bytes->clear();
+    }
+    sink.fd.reset();
+    return false;
+}
+
+// Writes the next part of the input. Returns false once the input is finished.
+bool feed_once(Fd& fd, std::string_view input, std::size_t& written) {
+    const std::size_t size = std::min(chunk_size, input.size() - written);
+    const ssize_t count = ::write(fd.get(), input.data() + written, size);
+    if (count > 0) {
+        written += static_cast<std::size_t>(count);
+    } else if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
+        return true;
+    } else {
+        // EPIPE and every other write failure: the child gets no more input.
+        fd.reset();
+        return false;
+    }
+    if (written == input.size()) {
+        fd.reset();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<Captured> pump(Fd input_fd, std::string_view input, Fd stdout_fd, Fd stderr_fd) {
+    Captured captured;
+    std::array<Sink, 2> sinks{Sink{std::move(stdout_fd), &captured.stdout_bytes},
+                              Sink{std::move(stderr_fd), &captured.stderr_bytes}};
+    std::size_t written = 0;
+    if (input.empty()) {
+        input_fd.reset();
+    }
+    if (input_fd.valid()) {
+        ignore_sigpipe_once();
+        // Only our end becomes non-blocking: the two ends of a pipe are
+        // separate open files, so the child's read end keeps blocking.
+        const int flags = ::fcntl(input_fd.get(), F_GETFL);
+        if (flags < 0 || ::fcntl(input_fd.get(), F_SETFL, flags | O_NONBLOCK) < 0) {
+            return Error("cannot prepare the child's standard input", errno);
+        }
+    }
+
+    std::array<char, chunk_size> buffer;
+    for (;;) {
+        std::array<pollfd, 3> watched{};
+        nfds_t count = 0;
+        int input_slot = -1;
+        std::array<int, 2> sink_slot{-1, -1};
+        if (input_fd.valid()) {
+            input_slot = static_cast<int>(count);
+            watched[count++] = pollfd{input_fd.get(), POLLOUT, 0};
+        }
+        for (std::size_t i = 0; i < sinks.size(); ++i) {
+            if (sinks[i].fd.valid()) {
+                sink_slot[i] = static_cast<int>(count);
+                watched[count++] = pollfd{sinks[i].fd.get(), POLLIN, 0};
+            }
+        }
+        if (count == 0) {
+            return captured;
+        }
+        if (::poll(watched.data(), count, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return Error("cannot wait for the child's streams", errno);
+        }
+        // POLLERR, POLLHUP and POLLNVAL also call for a read or write: it
+        // reports the end of the stream or the failure that ends it.
+        if (input_slot >= 0 && watched[static_cast<std::size_t>(input_slot)].revents != 0) {
+            feed_once(input_fd, input, written);
+        }
+        for (std::size_t i = 0; i < sinks.size(); ++i) {
+            if (sink_slot[i] >= 0 && watched[static_cast<std::size_t>(sink_slot[i])].revents != 0) {
+                drain_once(sinks[i], buffer.data());
+            }
+        }
+    }
+}
+
+}  // namespace process

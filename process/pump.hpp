@@ -1,0 +1,27 @@
+// Feeding a child's standard input while draining its output streams.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "process/fd.hpp"
+#include "process/result.hpp"
+
+namespace process {
+
+struct Captured {
+    std::string stdout_bytes;
+    std::string stderr_bytes;
+};
+
+// Writes `input` to `input_fd` and reads `stdout_fd` and `stderr_fd` to their
+// ends, all at the same time, so that a child blocked on one full pipe never
+// stalls the others. Invalid descriptors take no part. Every descriptor is
+// closed on return; `input_fd` as soon as its bytes are written.
+//
+// A failed write (the child exited without reading: EPIPE) ends the input and
+// is otherwise ignored. A failed read leaves that stream's capture empty. Only
+// a failure of the wait itself is an error.
+Result<Captured> pump(Fd input_fd, std::string_view input, Fd stdout_fd, Fd stderr_fd);
+
+}  // namespace process

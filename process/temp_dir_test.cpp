@@ -1,0 +1,254 @@
+#include "process/temp_dir.hpp"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "process/test_support.hpp"
+
+namespace process {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::regex temp_name_shape("\\.tmp[A-Za-z0-9]{6}");
+
+TempDir make_temp_dir() {
+    Result<TempDir> created = TempDir::create();
+    if (!created.ok()) {
+        throw std::runtime_error(created.error().message());
+    }
+    return std::move(created).value();
+}
+
+TEST(TempDir, CreatesAPrivateUniquelyNamedDirectory) {
+    const TempDir parent = make_temp_dir();
+    Result<TempDir> created = TempDir::create_in(parent.path());
+    ASSERT_TRUE(created.ok()) << created.error().message();
+    const fs::path& path = created.value().path();
+
+    EXPECT_EQ(path.parent_path(), parent.path());
+    EXPECT_TRUE(std::regex_match(path.filename().string(), temp_name_shape)) << path;
+    EXPECT_TRUE(path.is_absolute());
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_TRUE(fs::is_empty(path));
+}
+
+TEST(TempDir, RelativeParentIsMadeAbsolute) {
+    const TempDir parent = make_temp_dir();
+    // A relative path that names `parent` from the current directory.
+    const fs::path relative = parent.path().lexically_relative(fs::current_path());
+    ASSERT_TRUE(relative.is_relative());
+    Result<TempDir> created = TempDir::create_in(relative);
+    ASSERT_TRUE(created.ok()) << created.error().message();
+    EXPECT_TRUE(created.value().path().is_absolute());
+    EXPECT_TRUE(fs::equivalent(created.value().path().parent_path(), parent.path()));
+}
+
+TEST(TempDir, DirectoriesCreatedAtOnceOnManyThreadsDiffer) {
+    const TempDir parent = make_temp_dir();
+    constexpr int thread_count = 4;
+    constexpr int per_thread = 25;
+    std::mutex lock;
+    std::vector<TempDir> all;
+    std::vector<std::string> errors;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < thread_count; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < per_thread; ++i) {
+                Result<TempDir> created = TempDir::create_in(parent.path());
+                const std::lock_guard<std::mutex> guard(lock);
+                if (created.ok()) {
+                    all.push_back(std::move(created).value());
+                } else {
+                    errors.push_back(created.error().message());
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    std::set<fs::path> distinct;
+    for (const TempDir& dir : all) {
+        distinct.insert(dir.path());
+    }
+    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(thread_count * per_thread));
+}
+
+TEST(TempDir, RandomNamesUseEveryLetterAndDigit) {
+    std::set<char> seen;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string name = detail::random_temp_name();
+        ASSERT_TRUE(std::regex_match(name, temp_name_shape)) << name;
+        seen.insert(name.begin() + 4, name.end());
+    }
+    // 12000 draws from 62 characters: a missing one means a broken alphabet.
+    EXPECT_EQ(seen.size(), 62u);
+}
+
+TEST(TempDir, ReleaseRemovesTheWholeTree) {
+    std::optional<TempDir> dir(make_temp_dir());
+    const fs::path root = dir->path();
+    fs::create_directories(root / "a" / "b" / "c");
+    std::ofstream(root / "a" / "b" / "c" / "file") << "data";
+    std::ofstream(root / "top") << "data";
+    fs::create_symlink("/", root / "a" / "link-out");
+    dir.reset();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root)));
+    EXPECT_TRUE(fs::exists("/")) << "a link inside the tree is removed, not followed";
+}
+
+TEST(TempDir, MovedFromHandleRemovesNothing) {
+    std::optional<TempDir> first(make_temp_dir());
+    const fs::path root = first->path();
+    std::optional<TempDir> second(std::move(*first));
+    first.reset();
+    EXPECT_TRUE(fs::is_directory(root));
+    second.reset();
+    EXPECT_FALSE(fs::exists(root));
+}
+
+// Makes `file` impossible to remove: immutable where the file system and our
+// privileges allow it, else a read-only parent (which stops anyone but root).
+// Returns how to undo it, or nothing when neither works here.
+std::optional<std::function<void()>> make_undeletable(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            int locked = flags | FS_IMMUTABLE_FL;
+            if (::ioctl(fd, FS_IOC_SETFLAGS, &locked) == 0) {
+                ::close(fd);
+                return [file, flags] {
+                    const int undo_fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+                    int restored = flags;
+                    ::ioctl(undo_fd, FS_IOC_SETFLAGS, &restored);
+                    ::close(undo_fd);
+                };
+            }
+        }
+        ::close(fd);
+    }
+    if (::geteuid() != 0 && ::chmod(file.parent_path().c_str(), 0500) == 0) {
+        return [parent = file.parent_path()] { ::chmod(parent.c_str(), 0700); };
+    }
+    return std::nullopt;
+}
+
+TEST(TempDir, RemovalErrorsAreIgnored) {
+    std::optional<TempDir> dir(make_temp_dir());
+    const fs::path root = dir->path();
+    fs::create_directories(root / "held");
+    const fs::path stuck = root / "held" / "stuck";
+    std::ofstream(stuck) << "data";
+    std::optional<std::function<void()>> undo = make_undeletable(stuck);
+    if (!undo) {
+        GTEST_SKIP() << "cannot make a file undeletable here";
+    }
+    dir.reset();  // must neither throw nor end the program
+    EXPECT_TRUE(fs::exists(stuck)) << "the removal met no error, so this test proved nothing";
+    (*undo)();
+    fs::remove_all(root);
+}
+
+TEST(CreateUniqueDir, DrawsAgainWhileTakenAndGivesUpAfterTheLimit) {
+    const TempDir parent = make_temp_dir();
+    std::vector<std::string> names = {".tmpAAAAAA", ".tmpAAAAAA", ".tmpBBBBBB"};
+    std::size_t drawn = 0;
+    auto next = [&] { return names[std::min(drawn++, names.size() - 1)]; };
+
+    Result<fs::path> first = detail::create_unique_dir(parent.path(), next, 5);
+    ASSERT_TRUE(first.ok()) << first.error().message();
+    EXPECT_EQ(first.value(), parent.path() / ".tmpAAAAAA");
+
+    Result<fs::path> second = detail::create_unique_dir(parent.path(), next, 5);
+    ASSERT_TRUE(second.ok()) << second.error().message();
+    EXPECT_EQ(second.value(), parent.path() / ".tmpBBBBBB") << "a taken name is drawn again";
+    EXPECT_EQ(drawn, 3u);
+
+    drawn = 0;
+    names = {".tmpAAAAAA"};
+    Result<fs::path> exhausted = detail::create_unique_dir(parent.path(), next, 5);
+    ASSERT_FALSE(exhausted.ok());
+    EXPECT_EQ(exhausted.error().message(), "too many temporary files exist in '" + parent.path().string() + "'");
+    EXPECT_EQ(drawn, 5u) << "exactly the allowed number of names is tried";
+}
+
+TEST(CreateUniqueDir, OtherFailuresReturnAtOnceWithPathAndCause) {
+    const TempDir parent = make_temp_dir();
+    const fs::path missing_parent = parent.path() / "missing";
+    std::size_t drawn = 0;
+    Result<fs::path> failed = detail::create_unique_dir(
+        missing_parent, [&] { ++drawn; return std::string(".tmpCCCCCC"); }, 65536);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().message(), "cannot create temporary directory '" +
+                                            (missing_parent / ".tmpCCCCCC").string() +
+                                            "': " + std::strerror(ENOENT));
+    EXPECT_EQ(failed.error().code(), ENOENT);
+    EXPECT_EQ(drawn, 1u);
+}
+
+// What the test child reports about TMPDIR: the system temporary directory,
+// then the directory TempDir::create() made there (or the error).
+std::vector<std::string> temp_dir_report(const Command& command) {
+    Result<Output> run = command.output();
+    if (!run.ok()) {
+        ADD_FAILURE() << run.error().message();
+        return {};
+    }
+    std::vector<std::string> lines;
+    std::istringstream text(run.value().stdout_bytes);
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(SystemTempDir, HonoursTmpdirOnlyWhenSetAndNonEmpty) {
+    const TempDir chosen = make_temp_dir();
+    const auto child = [] { return testing::test_child({"temp-dir"}); };
+    struct Case {
+        const char* label;
+        Command command;
+        fs::path expected_dir;
+    };
+    const Case cases[] = {
+        {"unset", child().env_remove("TMPDIR"), "/tmp"},
+        {"empty", child().env("TMPDIR", ""), "/tmp"},
+        {"absolute", child().env("TMPDIR", chosen.path().string()), chosen.path()},
+        {"relative", child().env("TMPDIR", chosen.path().lexically_relative(fs::current_path()).string()),
+         fs::current_path() / chosen.path().lexically_relative(fs::current_path())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::vector<std::string> report = temp_dir_report(c.command);
+        ASSERT_EQ(report.size(), 2u);
+        EXPECT_EQ(fs::path(report[0]), c.expected_dir);
+        const fs::path created = report[1];
+        EXPECT_TRUE(created.is_absolute()) << report[1];
+        EXPECT_TRUE(fs::equivalent(created.parent_path(), c.expected_dir)) << report[1];
+        EXPECT_TRUE(std::regex_match(created.filename().string(), temp_name_shape)) << report[1];
+        EXPECT_FALSE(fs::exists(created)) << "the child removes its directory on exit";
+    }
+}
+
+}  // namespace
+}  // namespace process

@@ -1,0 +1,179 @@
+// A small program that the process layer's tests start as their child. The
+// first argument names what it does; see usage() below.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <chrono>
+#include <vector>
+
+#include "process/temp_dir.hpp"
+
+namespace {
+
+int usage() {
+    std::fputs(
+        "usage: process_test_child MODE [ARGS]\n"
+        "  mirror                  copy stdin to stdout, and its bitwise complement to stderr\n"
+        "  spew BYTES              write BYTES to stdout and to stderr, interleaved; never read stdin\n"
+        "  write-exit OUT ERR CODE write OUT to stdout, ERR to stderr, exit with CODE\n"
+        "  raise SIGNAL            end by the signal numbered SIGNAL\n"
+        "  env NAME...             print NAME=value or 'NAME unset' for each NAME\n"
+        "  fds                     print the open descriptor numbers\n"
+        "  await-file PATH         wait until PATH exists, then create PATH.seen and exit 0\n"
+        "  pause                   wait for a signal\n"
+        "  temp-dir                print the system temporary directory, then a new temporary\n"
+        "                          directory created in it (removed at exit)\n",
+        stderr);
+    return 2;
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t count = ::write(fd, data, size);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return false;
+        }
+        data += count;
+        size -= static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+bool write_all(int fd, std::string_view text) { return write_all(fd, text.data(), text.size()); }
+
+int mirror() {
+    std::vector<char> buffer(16 * 1024);
+    std::vector<char> complement(buffer.size());
+    for (;;) {
+        const ssize_t count = ::read(0, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return 1;
+        }
+        if (count == 0) {
+            return 0;
+        }
+        const auto size = static_cast<std::size_t>(count);
+        for (std::size_t i = 0; i < size; ++i) {
+            complement[i] = static_cast<char>(~buffer[i]);
+        }
+        if (!write_all(1, buffer.data(), size) || !write_all(2, complement.data(), size)) {
+            return 1;
+        }
+    }
+}
+
+int spew(std::size_t total) {
+    constexpr std::size_t chunk = 8 * 1024;
+    std::string block(chunk, '\0');
+    for (std::size_t written = 0; written < total; written += chunk) {
+        const std::size_t size = std::min(chunk, total - written);
+        for (std::size_t i = 0; i < size; ++i) {
+            block[i] = static_cast<char>((written + i) % 251);
+        }
+        if (!write_all(1, block.data(), size) || !write_all(2, block.data(), size)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int print_env(int count, char** names) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        const char* value = std::getenv(names[i]);
+        text += names[i];
+        text += value != nullptr ? std::string("=") + value : std::string(" unset");
+        text += '\n';
+    }
+    return write_all(1, text) ? 0 : 1;
+}
+
+int print_fds() {
+    DIR* listing = ::opendir("/proc/self/fd");
+    if (listing == nullptr) {
+        return 1;
+    }
+    std::string text;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == ".." || std::atoi(entry->d_name) == ::dirfd(listing)) {
+            continue;
+        }
+        text += name;
+        text += '\n';
+    }
+    ::closedir(listing);
+    return write_all(1, text) ? 0 : 1;
+}
+
+int await_file(const std::string& path) {
+    while (::access(path.c_str(), F_OK) != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::FILE* seen = std::fopen((path + ".seen").c_str(), "w");
+    return seen != nullptr && std::fclose(seen) == 0 ? 0 : 1;
+}
+
+int temp_dir() {
+    std::string text = process::system_temp_dir().string() + "\n";
+    process::Result<process::TempDir> created = process::TempDir::create();
+    text += created ? created.value().path().string() : "error: " + created.error().message();
+    text += '\n';
+    return write_all(1, text) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        return usage();
+    }
+    const std::string_view mode = argv[1];
+    if (mode == "mirror" && argc == 2) {
+        return mirror();
+    }
+    if (mode == "spew" && argc == 3) {
+        return spew(std::strtoull(argv[2], nullptr, 10));
+    }
+    if (mode == "write-exit" && argc == 5) {
+        write_all(1, argv[2]);
+        write_all(2, argv[3]);
+        return std::atoi(argv[4]);
+    }
+    if (mode == "raise" && argc == 3) {
+        std::raise(std::atoi(argv[2]));
+        return 3;  // the signal did not end this process
+    }
+    if (mode == "env") {
+        return print_env(argc - 2, argv + 2);
+    }
+    if (mode == "fds" && argc == 2) {
+        return print_fds();
+    }
+    if (mode == "await-file" && argc == 3) {
+        return await_file(argv[2]);
+    }
+    if (mode == "pause" && argc == 2) {
+        for (;;) {
+            ::pause();
+        }
+    }
+    if (mode == "temp-dir" && argc == 2) {
+        return temp_dir();
+    }
+    return usage();
+}

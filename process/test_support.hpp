@@ -1,0 +1,96 @@
+// Helpers shared by the process layer's tests.
+#pragma once
+
+#include <dirent.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "process/command.hpp"
+
+namespace process::testing {
+
+inline const std::string child_program = PROCESS_TEST_CHILD;
+
+// Names parameterised cases after their `label` member.
+struct CaseLabel {
+    template <class Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& case_info) const {
+        return case_info.param.label;
+    }
+};
+
+// Prints a case as its label instead of its raw bytes. Test files bring it
+// into the namespace of their case types with `using testing::PrintTo;`.
+template <class Case>
+    requires requires(const Case& c) { std::string(c.label); }
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.label;
+}
+
+// A command that starts the test child with the given mode and arguments.
+inline Command test_child(std::initializer_list<std::string> arguments) {
+    return Command(child_program).args(arguments);
+}
+
+inline std::size_t open_fd_count() {
+    std::size_t count = 0;
+    if (DIR* listing = ::opendir("/proc/self/fd")) {
+        while (::readdir(listing) != nullptr) {
+            ++count;
+        }
+        ::closedir(listing);
+    }
+    return count;
+}
+
+// Repeats `check` until it holds. Gives up after `limit`, which only keeps a
+// broken build from hanging: callers assert the result.
+inline bool eventually(const std::function<bool()>& check,
+                       std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    while (!check()) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Bytes of every value, in an order fixed by `seed`.
+inline std::string random_bytes(std::size_t size, std::uint64_t seed) {
+    std::mt19937_64 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        byte = static_cast<char>(generator() & 0xFF);
+    }
+    return bytes;
+}
+
+// The state letter of a process ('R', 'S', 'Z', ...), or nothing once it is gone.
+inline std::optional<char> process_state(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) {
+        return std::nullopt;
+    }
+    // "pid (name) S ...": the name may hold spaces and parentheses.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size()) {
+        return std::nullopt;
+    }
+    return text[close + 2];
+}
+
+}  // namespace process::testing
