@@ -1,0 +1,395 @@
+// fault_rook: a rook that misbehaves on purpose, so that the end-to-end
+// self-tests can show which scenario test catches which fault.
+//
+// The environment variable ROOK_FAULT names one fault. Without it, or when the
+// fault does not concern the command at hand, this program replaces itself
+// with the stand-in tool, given the same arguments, and is fully transparent.
+// Otherwise it misbehaves in the one way the fault names, mostly by running
+// the stand-in as a child and changing what it wrote or how it ended.
+//
+// Several scenario tests share a command, so a fault that must fail exactly
+// one test is scoped by argument values (see the comment at each fault).
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "selftest/stand_in.hpp"
+
+namespace {
+
+using selftest::exec_stand_in;
+using selftest::finish_like;
+using selftest::run_stand_in;
+using selftest::StandInRun;
+using selftest::write_all;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kResolutionError = "Could not determine your perch";
+
+// The arguments of one call, with the views the faults need.
+struct Invocation {
+    std::vector<std::string> args;
+
+    std::string_view command() const { return args.empty() ? std::string_view() : args.front(); }
+
+    // The arguments after the command that are not options ("--x").
+    std::vector<std::string> positionals() const {
+        std::vector<std::string> found;
+        for (std::size_t i = 1; i < args.size(); ++i) {
+            if (!args[i].starts_with("--")) found.push_back(args[i]);
+        }
+        return found;
+    }
+
+    bool has(std::string_view option) const {
+        return std::find(args.begin(), args.end(), option) != args.end();
+    }
+
+    bool is(std::string_view name, std::size_t positional_count) const {
+        return command() == name && positionals().size() == positional_count;
+    }
+
+    std::string positional(std::size_t index) const {
+        const auto found = positionals();
+        return index < found.size() ? found[index] : std::string();
+    }
+
+    // The same arguments without `option`.
+    std::vector<std::string> without(std::string_view option) const {
+        std::vector<std::string> kept;
+        std::copy_if(args.begin(), args.end(), std::back_inserter(kept),
+                     [&](const std::string& arg) { return arg != option; });
+        return kept;
+    }
+};
+
+[[noreturn]] void refuse(const std::string& why) {
+    std::fprintf(stderr, "fault_rook: %s\n", why.c_str());
+    std::exit(125);
+}
+
+std::string env_or_empty(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// The tool's data folder, as the stand-in finds it.
+std::filesystem::path nst_home() {
+    if (const auto nst = env_or_empty("NST_HOME"); !nst.empty()) return nst;
+    if (const auto home = env_or_empty("HOME"); !home.empty()) return std::filesystem::path(home) / ".nst";
+    refuse("neither NST_HOME nor HOME is set");
+}
+
+std::filesystem::path rookery() { return nst_home() / "rookery"; }
+
+bool has_perch(const std::string& id) {
+    std::error_code ignored;
+    return std::filesystem::exists(rookery() / id, ignored);
+}
+
+// The ids of all perch folders, sorted; none when there is no rookery.
+std::vector<std::string> perch_ids() {
+    std::vector<std::string> ids;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(rookery(), error), end; !error && it != end; it.increment(error)) {
+        if (it->is_directory()) ids.push_back(it->path().filename().string());
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+void pass_stdout(const StandInRun& run) { write_all(STDOUT_FILENO, run.stdout_bytes); }
+void pass_stderr(const StandInRun& run) { write_all(STDERR_FILENO, run.stderr_bytes); }
+
+// Runs the stand-in, passes on its standard output and its end, but shows
+// `text` on standard error in place of what the stand-in wrote there.
+[[noreturn]] void stand_in_with_stderr(const Invocation& call, std::string_view text) {
+    const auto run = run_stand_in(call.args);
+    pass_stdout(run);
+    write_all(STDERR_FILENO, text);
+    finish_like(run);
+}
+
+// Runs the stand-in, passes on both streams and exits with `code`.
+int stand_in_exiting(const Invocation& call, int code) {
+    const auto run = run_stand_in(call.args);
+    pass_stdout(run);
+    pass_stderr(run);
+    return code;
+}
+
+// Standard output with every line that holds `text` left out.
+std::string drop_lines_with(std::string_view bytes, std::string_view text) {
+    std::string kept;
+    while (!bytes.empty()) {
+        const auto end = bytes.find('\n');
+        const auto line = bytes.substr(0, end == std::string_view::npos ? bytes.size() : end + 1);
+        if (line.find(text) == std::string_view::npos) kept.append(line);
+        bytes.remove_prefix(line.size());
+    }
+    return kept;
+}
+
+struct Fault {
+    std::string_view name;
+    bool (*concerns)(const Invocation&);
+    int (*misbehave)(const Invocation&);  // returns the exit code
+};
+
+const Fault kFaults[] = {
+    // ---- Perch lifecycle ----
+    {"setup-no-marker", [](const Invocation& c) { return c.is("setup", 1); },
+     // Other tests run setup too, but none of them looks at its output.
+     [](const Invocation& c) -> int { stand_in_with_stderr(c, "setting up " + c.positional(0) + "\nperch ready\n"); }},
+    {"setup-marker-on-stdout", [](const Invocation& c) { return c.is("setup", 1); },
+     [](const Invocation& c) -> int {
+         const auto run = run_stand_in(c.args);
+         pass_stdout(run);
+         write_all(STDOUT_FILENO, run.stderr_bytes);
+         finish_like(run);
+     }},
+    {"setup-exit1", [](const Invocation& c) { return c.is("setup", 1); },
+     [](const Invocation& c) { return stand_in_exiting(c, 1); }},
+    // Scoped to "testid": the delivery tests need the ready file of their own
+    // perches, and only native_setup sets up "testid".
+    {"setup-testid-no-ready-file", [](const Invocation& c) { return c.is("setup", 1) && c.positional(0) == "testid"; },
+     [](const Invocation& c) -> int {
+         const auto run = run_stand_in(c.args);
+         std::error_code ignored;
+         std::filesystem::remove_all(rookery() / "testid" / "ready", ignored);
+         pass_stdout(run);
+         pass_stderr(run);
+         finish_like(run);
+     }},
+    // Shows where the tool's home is, in place of the ready marker: a failed
+    // native_setup then reports the sandbox path in its message.
+    {"setup-home-in-error", [](const Invocation& c) { return c.is("setup", 1) && c.positional(0) == "testid"; },
+     [](const Invocation& c) -> int { stand_in_with_stderr(c, "set up testid under " + env_or_empty("HOME") + "\n"); }},
+    // Only for an id without a perch; the clean-up stops of other tests stop
+    // perches that exist and discard the result anyway.
+    {"stop-missing-no-marker",
+     [](const Invocation& c) { return c.is("stop", 1) && !has_perch(c.positional(0)); },
+     [](const Invocation& c) -> int { stand_in_with_stderr(c, "no perch named " + c.positional(0) + "\n"); }},
+    {"stop-all-exit1", [](const Invocation& c) { return c.command() == "stop" && c.has("--all"); },
+     [](const Invocation& c) { return stand_in_exiting(c, 1); }},
+    {"list-stdout-newline", [](const Invocation& c) { return c.command() == "list"; },
+     [](const Invocation& c) -> int {
+         const auto run = run_stand_in(c.args);
+         pass_stdout(run);
+         write_all(STDOUT_FILENO, "\n");
+         pass_stderr(run);
+         finish_like(run);
+     }},
+    {"list-no-marker", [](const Invocation& c) { return c.command() == "list"; },
+     [](const Invocation& c) -> int { stand_in_with_stderr(c, "No rooks\n"); }},
+    {"list-killed-by-signal", [](const Invocation& c) { return c.command() == "list"; },
+     [](const Invocation&) -> int {
+         ::kill(::getpid(), SIGKILL);
+         refuse("survived SIGKILL");
+     }},
+
+    // ---- Delivery and reply ----
+    // Scoped to "recvr": the other deliveries check their own markers.
+    {"deliver-recvr-no-marker", [](const Invocation& c) { return c.is("deliver", 2) && c.positional(0) == "recvr"; },
+     [](const Invocation& c) -> int { stand_in_with_stderr(c, "delivered to recvr\n"); }},
+    {"deliver-missing-exit2", [](const Invocation& c) { return c.command() == "deliver"; },
+     [](const Invocation& c) -> int {
+         const auto run = run_stand_in(c.args);
+         pass_stdout(run);
+         pass_stderr(run);
+         const bool refused = run.exited() && run.exit_code() == 1 &&
+                              run.stderr_bytes.find("NO_PERCH:") != std::string::npos;
+         if (refused) return 2;
+         finish_like(run);
+     }},
+    // Only the reply that names its own id; the identity test replies without.
+    {"reply-no-marker", [](const Invocation& c) { return c.is("reply", 2); },
+     [](const Invocation& c) -> int { stand_in_with_stderr(c, "reply stored\n"); }},
+
+    // ---- Live polling ----
+    // Stores the deferred message as a normal one, which wakes the poller.
+    {"send-deferred-wakes-poller", [](const Invocation& c) { return c.command() == "send" && c.has("--deferred"); },
+     [](const Invocation& c) -> int { exec_stand_in(c.without("--deferred")); }},
+    // Refuses the deferred send. The poller that the failed test leaves
+    // behind stops by itself once the test's sandbox is removed.
+    {"send-deferred-exit1", [](const Invocation& c) { return c.command() == "send" && c.has("--deferred"); },
+     [](const Invocation&) -> int {
+         write_all(STDERR_FILENO, "deferred queue unavailable\n");
+         return 1;
+     }},
+    // The wake limit is 2 s; only the deferred-send test has one.
+    {"poll-wake-late-2500ms", [](const Invocation& c) { return c.command() == "poll"; },
+     [](const Invocation& c) -> int {
+         const auto run = run_stand_in(c.args);
+         std::this_thread::sleep_for(2500ms);
+         pass_stdout(run);
+         pass_stderr(run);
+         finish_like(run);
+     }},
+    {"poll-wake-late-1500ms", [](const Invocation& c) { return c.command() == "poll"; },
+     [](const Invocation& c) -> int {
+         const auto run = run_stand_in(c.args);
+         std::this_thread::sleep_for(1500ms);
+         pass_stdout(run);
+         pass_stderr(run);
+         finish_like(run);
+     }},
+    // Readies the id as "--setup" asks, then ends at once. Scoped to "parent":
+    // the poller of native_poll_and_deliver would miss its message too.
+    {"poll-parent-exits-early", [](const Invocation& c) { return c.is("poll", 1) && c.positional(0) == "parent"; },
+     [](const Invocation& c) -> int {
+         (void)run_stand_in({"setup", c.positional(0)});
+         return 0;
+     }},
+    // The other poll tests ignore the poller's exit code.
+    {"poll-exit3-after-wake", [](const Invocation& c) { return c.command() == "poll"; },
+     [](const Invocation& c) { return stand_in_exiting(c, 3); }},
+    {"poll-drops-deferred", [](const Invocation& c) { return c.command() == "poll"; },
+     [](const Invocation& c) -> int {
+         const auto run = run_stand_in(c.args);
+         write_all(STDOUT_FILENO, drop_lines_with(run.stdout_bytes, "DEFERRED_NOTICE"));
+         pass_stderr(run);
+         finish_like(run);
+     }},
+    // A reader that stops at the first line that is not UTF-8 sees nothing;
+    // one that decodes the whole output with replacement still finds the text.
+    {"poll-invalid-utf8-first-line", [](const Invocation& c) { return c.command() == "poll"; },
+     [](const Invocation& c) -> int {
+         write_all(STDOUT_FILENO, "\xff\xfe poll started\n");
+         const auto run = run_stand_in(c.args);
+         pass_stdout(run);
+         pass_stderr(run);
+         finish_like(run);
+     }},
+    {"poll-crlf-line-ends", [](const Invocation& c) { return c.command() == "poll"; },
+     [](const Invocation& c) -> int {
+         const auto run = run_stand_in(c.args);
+         std::string converted;
+         for (const char ch : run.stdout_bytes) {
+             if (ch == '\n') converted.push_back('\r');
+             converted.push_back(ch);
+         }
+         write_all(STDOUT_FILENO, converted);
+         pass_stderr(run);
+         finish_like(run);
+     }},
+    // Finds the held messages and ends without handing them over. Scoped to a
+    // poll without "--setup": only the spool test starts a poller for an id
+    // that was set up before, to collect what is held for it.
+    {"poll-spool-never-handed-over", [](const Invocation& c) { return c.command() == "poll" && !c.has("--setup"); },
+     [](const Invocation& c) -> int {
+         const auto run = run_stand_in(c.args);
+         pass_stderr(run);
+         return 0;
+     }},
+
+    // ---- Sessions ----
+    // Names every perch folder, workers included.
+    {"session-resume-lists-worker", [](const Invocation& c) { return c.command() == "session-resume"; },
+     [](const Invocation&) -> int {
+         std::string listing;
+         for (const auto& id : perch_ids()) listing += id + "\n";
+         write_all(STDOUT_FILENO, listing);
+         return 0;
+     }},
+    // Takes every perch of a session that has a worker for a worker, so it
+    // names nothing under its heading.
+    {"session-resume-omits-normal", [](const Invocation& c) { return c.command() == "session-resume"; },
+     [](const Invocation&) -> int {
+         write_all(STDOUT_FILENO, "perches to resume:\n");
+         return 0;
+     }},
+    {"session-resume-names-on-stderr", [](const Invocation& c) { return c.command() == "session-resume"; },
+     [](const Invocation& c) -> int {
+         const auto run = run_stand_in(c.args);
+         write_all(STDERR_FILENO, run.stdout_bytes);
+         pass_stderr(run);
+         finish_like(run);
+     }},
+    {"cleanup-session-exit1-empty", [](const Invocation& c) { return c.command() == "cleanup-session" && perch_ids().empty(); },
+     [](const Invocation&) -> int {
+         write_all(STDERR_FILENO, "nothing to clean up\n");
+         return 1;
+     }},
+
+    // ---- Identity resolution ----
+    {"reboot-lowercase-resolution-error", [](const Invocation& c) { return c.is("reboot", 0); },
+     [](const Invocation&) -> int {
+         write_all(STDERR_FILENO, "error: could not determine your perch\n");
+         return 1;
+     }},
+    // Only the send that leaves out the sender.
+    {"send-no-sender-exit2", [](const Invocation& c) { return c.is("send", 1); },
+     [](const Invocation& c) -> int {
+         const auto run = run_stand_in(c.args);
+         pass_stdout(run);
+         pass_stderr(run);
+         if (run.exited() && run.exit_code() == 1) return 2;
+         finish_like(run);
+     }},
+    {"live-signoff-usage-error", [](const Invocation& c) { return c.command() == "live" && c.positional(0) == "signoff"; },
+     [](const Invocation&) -> int {
+         write_all(STDERR_FILENO, std::string(kResolutionError) + "\nUsage: rook live signoff [SELF_ID]\n");
+         return 1;
+     }},
+    // Only when the argument names no perch: commune with an explicit id passes.
+    {"live-commune-lowercase-usage",
+     [](const Invocation& c) { return c.command() == "live" && c.positional(0) == "commune" && !has_perch(c.positional(1)); },
+     [](const Invocation&) -> int {
+         write_all(STDERR_FILENO, "usage: rook live commune <SELF_ID> [MESSAGE]\n");
+         return 2;
+     }},
+    {"deliver-no-send-hint", [](const Invocation& c) { return c.is("deliver", 1); },
+     [](const Invocation&) -> int {
+         write_all(STDERR_FILENO, std::string(kResolutionError) + "\n");
+         return 1;
+     }},
+    // Takes a present ROOK_SESSION_ID as the caller's own id, even when no
+    // perch matches it. Harmless as long as the variable never reaches the
+    // tool in the identity tests.
+    {"identity-trust-session-env",
+     [](const Invocation& c) {
+         const bool lacks_own_id = c.is("deliver", 1) || c.is("send", 1) || c.is("reply", 1);
+         return lacks_own_id && !env_or_empty("ROOK_SESSION_ID").empty();
+     },
+     [](const Invocation& c) -> int {
+         auto args = c.args;
+         const auto first = std::find(args.begin() + 1, args.end(), c.positional(0));
+         args.insert(first + 1, env_or_empty("ROOK_SESSION_ID"));
+         exec_stand_in(args);
+     }},
+};
+
+const Fault& find_fault(std::string_view name) {
+    for (const auto& fault : kFaults) {
+        if (fault.name == name) return fault;
+    }
+    std::string known;
+    for (const auto& fault : kFaults) known += "\n  " + std::string(fault.name);
+    refuse("unknown fault '" + std::string(name) + "' in ROOK_FAULT; known faults:" + known);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Invocation call{std::vector<std::string>(argv + 1, argv + argc)};
+    const auto name = env_or_empty("ROOK_FAULT");
+    if (name.empty()) exec_stand_in(call.args);
+    const Fault& fault = find_fault(name);
+    if (!fault.concerns(call)) exec_stand_in(call.args);
+
+    // A reader that hangs up early must not turn into a death by SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
+    return fault.misbehave(call);
+}
