@@ -1,0 +1,57 @@
+// Reading the console report of a test-program run (the default, pretty form)
+// back into its parts, so the end-to-end tests can judge each part exactly.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace selftest {
+
+struct ResultLine {
+    std::string name;
+    std::string word;  // "ok", "FAILED", "ignored"
+};
+
+// A captured block of the failures section.
+struct CapturedBlock {
+    std::string name;
+    std::string text;
+};
+
+struct Report {
+    std::string running_line;              // e.g. "running 22 tests"
+    std::vector<ResultLine> results;       // in the order printed
+    std::vector<CapturedBlock> captured;   // "---- <name> stdout ----" blocks
+    std::vector<std::string> failed_list;  // names under the closing "failures:" title
+    std::string summary;                   // from "test result: " up to the line end
+};
+
+// Splits a pretty report. Returns an error text when the report does not have
+// the expected shape.
+struct ParsedReport {
+    std::optional<Report> report;
+    std::string error;
+};
+ParsedReport parse_report(std::string_view stdout_text);
+
+// The failure text that the harness puts into a failed test's capture:
+// "\nthread '<name>' (<id>) failed at <file>:<line>:<column>:\n<message>\n".
+struct FailureText {
+    std::string thread_name;
+    std::string file;
+    unsigned line = 0;
+    unsigned column = 0;
+    std::string message;  // without the final line feed
+};
+struct ParsedFailure {
+    std::optional<FailureText> failure;
+    std::string error;
+};
+ParsedFailure parse_failure_text(std::string_view captured);
+
+// Whether `summary` is "<head><seconds with two decimals>s".
+bool summary_matches(std::string_view summary, std::string_view head);
+
+}  // namespace selftest

@@ -1,0 +1,21 @@
+#include "selftest/suite_run.hpp"
+
+#include "process/text.hpp"
+
+namespace selftest {
+
+process::Command clean_command(std::string_view program) {
+    process::Command command{std::string(program)};
+    for (const char* name : {"ROOK_FAULT", "ROOK_SESSION_ID", "NATIVE_ROOK_TEST_THREADS", "NATIVE_ROOK_NOCAPTURE"}) {
+        command.env_remove(name);
+    }
+    return command;
+}
+
+std::string describe(const process::Output& run) {
+    return "exit code " + std::to_string(run.exit_code()) + "\n--- stdout ---\n" +
+           process::decode_utf8_lossy(run.stdout_bytes) + "\n--- stderr ---\n" +
+           process::decode_utf8_lossy(run.stderr_bytes);
+}
+
+}  // namespace selftest
