@@ -1,0 +1,124 @@
+// Helpers for the harness's own tests: a console whose streams, environment,
+// terminal flag and processor count the test controls.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness/console.hpp"
+#include "harness/run.hpp"
+#include "harness/test_desc.hpp"
+
+namespace harness::testing {
+
+class FakeConsole final : public Console {
+public:
+    std::streambuf& out() override { return out_; }
+    std::streambuf& err() override { return err_; }
+    bool out_is_terminal() const override { return terminal; }
+    std::optional<std::string> environment(const std::string& name) const override {
+        const auto it = variables.find(name);
+        if (it == variables.end()) return std::nullopt;
+        return it->second;
+    }
+    std::optional<std::size_t> available_parallelism() const override { return processors; }
+
+    std::string out_text() const { return out_.str(); }
+    std::string err_text() const { return err_.str(); }
+
+    bool terminal = false;
+    std::map<std::string, std::string> variables;
+    std::optional<std::size_t> processors = 4;
+
+private:
+    std::stringbuf out_;
+    std::stringbuf err_;
+};
+
+struct HarnessRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the harness as "prog ARGS..." on `console`.
+inline HarnessRun run_harness(const std::vector<std::string>& args, std::span<const TestDesc> registry,
+                              FakeConsole& console, const RunTuning& tuning = {}) {
+    std::vector<std::string> full{"prog"};
+    full.insert(full.end(), args.begin(), args.end());
+    HarnessRun result;
+    result.status = run(full, registry, console, tuning);
+    result.out = console.out_text();
+    result.err = console.err_text();
+    return result;
+}
+
+inline HarnessRun run_harness(const std::vector<std::string>& args, std::span<const TestDesc> registry) {
+    FakeConsole console;
+    return run_harness(args, registry, console);
+}
+
+// A count that test bodies raise, lower and wait for. Waits give up after a
+// generous time, so that a harness fault shows up as a failed check instead of
+// a hang; they never decide a result on their own.
+class SharedCount {
+public:
+    static constexpr std::chrono::seconds kPatience{30};
+
+    void reset() {
+        const std::lock_guard lock(mutex_);
+        value_ = 0;
+        highest_ = 0;
+    }
+    void add(long delta) {
+        {
+            const std::lock_guard lock(mutex_);
+            value_ += delta;
+            if (value_ > highest_) highest_ = value_;
+        }
+        changed_.notify_all();
+    }
+    // Raises the count and returns its new value.
+    long raise() {
+        long now = 0;
+        {
+            const std::lock_guard lock(mutex_);
+            now = ++value_;
+            if (value_ > highest_) highest_ = value_;
+        }
+        changed_.notify_all();
+        return now;
+    }
+    bool wait_for_value(long at_least) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kPatience, [&] { return value_ >= at_least; });
+    }
+    bool wait_for_highest(long at_least) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kPatience, [&] { return highest_ >= at_least; });
+    }
+    long value() const {
+        const std::lock_guard lock(mutex_);
+        return value_;
+    }
+    long highest() const {
+        const std::lock_guard lock(mutex_);
+        return highest_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    long value_ = 0;
+    long highest_ = 0;
+};
+
+}  // namespace harness::testing
