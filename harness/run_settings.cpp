@@ -1,0 +1,46 @@
+#include "harness/run_settings.hpp"
+
+#include "harness/positive_count.hpp"
+
+namespace harness {
+namespace {
+
+std::variant<std::size_t, SettingsError> concurrency_of(const Options& options, const Console& console) {
+    if (options.test_threads) return *options.test_threads;
+    const std::string variable(kTestThreadsVariable);
+    if (const auto value = console.environment(variable)) {
+        const auto parsed = parse_positive_count(*value);
+        if (const auto* count = std::get_if<std::size_t>(&parsed)) return *count;
+        return SettingsError{variable + " is '" + *value + "', but it should be a positive integer"};
+    }
+    return console.available_parallelism().value_or(1);
+}
+
+bool capture_of(const Options& options, const Console& console) {
+    if (options.no_capture) return false;
+    const auto value = console.environment(std::string(kNoCaptureVariable));
+    return !value || *value == "0";
+}
+
+bool color_of(const Options& options, bool capture, const Console& console) {
+    switch (options.color) {
+        case ColorChoice::always: return true;
+        case ColorChoice::never: return false;
+        case ColorChoice::automatic: return capture && console.out_is_terminal();
+    }
+    return false;
+}
+
+}  // namespace
+
+std::variant<RunSettings, SettingsError> resolve_run_settings(const Options& options, const Console& console) {
+    const auto concurrency = concurrency_of(options, console);
+    if (const auto* error = std::get_if<SettingsError>(&concurrency)) return *error;
+    RunSettings settings;
+    settings.concurrency = std::get<std::size_t>(concurrency);
+    settings.capture = capture_of(options, console);
+    settings.color = color_of(options, settings.capture, console);
+    return settings;
+}
+
+}  // namespace harness

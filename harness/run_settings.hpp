@@ -1,0 +1,34 @@
+// The settings of a test run that come from the options together with the
+// environment and the machine: concurrency, output capture and colour.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "harness/console.hpp"
+#include "harness/options.hpp"
+
+namespace harness {
+
+// The default thread count, used when --test-threads is absent.
+inline constexpr std::string_view kTestThreadsVariable = "NATIVE_ROOK_TEST_THREADS";
+// Output capture is off when this is set to anything but "0".
+inline constexpr std::string_view kNoCaptureVariable = "NATIVE_ROOK_NOCAPTURE";
+
+struct RunSettings {
+    std::size_t concurrency = 1;
+    bool capture = true;
+    bool color = false;
+};
+
+struct SettingsError {
+    std::string message;  // printed after "error: "
+};
+
+// Concurrency: --test-threads, else the environment's default (which must be
+// a positive integer), else the processors available to the process, else 1.
+std::variant<RunSettings, SettingsError> resolve_run_settings(const Options& options, const Console& console);
+
+}  // namespace harness
