@@ -1,0 +1,54 @@
+#include "harness/help.hpp"
+
+#include "harness/option_table.hpp"
+#include "harness/run_settings.hpp"
+
+namespace harness {
+namespace {
+
+constexpr std::size_t kHelpColumn = 24;
+
+std::string option_line(const OptionSpec& spec) {
+    std::string names = spec.short_name != '\0' ? std::string("    -") + spec.short_name + ", " : "        ";
+    names += "--" + std::string(spec.long_name);
+    if (!spec.argument.empty()) names += " " + std::string(spec.argument);
+    // The help text starts in its column, or on the next line when the names
+    // reach into it. It is never wrapped, so it reads exactly as written.
+    if (names.size() < kHelpColumn) {
+        names.append(kHelpColumn - names.size(), ' ');
+    } else {
+        names += "\n" + std::string(kHelpColumn, ' ');
+    }
+    return names + std::string(spec.help) + "\n";
+}
+
+}  // namespace
+
+std::string help_text(std::string_view program) {
+    std::string text = "Usage: " + std::string(program) + " [OPTIONS] [FILTERS...]\n\nOptions:\n";
+    for (const OptionSpec& spec : option_table()) {
+        if (spec.listed) text += option_line(spec);
+    }
+    const std::string threads(kTestThreadsVariable);
+    const std::string no_capture(kNoCaptureVariable);
+    text +=
+        "\n"
+        "The FILTER string is tested against the name of every test; a test runs\n"
+        "if its name contains any of the filters given (with --exact: if its name\n"
+        "equals one of them). Without a filter every test runs.\n"
+        "\n"
+        "All tests run in parallel, each on a thread of its own, unless\n"
+        "--test-threads is set to 1. Without --test-threads the environment\n"
+        "variable " + threads + " gives the number of threads;\n"
+        "without either, the number of processors available to the program does.\n"
+        "\n"
+        "Tests are started in alphabetical order of their names.\n"
+        "\n"
+        "The standard output and standard error of each test are captured and\n"
+        "shown only for a failed test (or with --show-output), unless --no-capture\n"
+        "is given or the environment variable " + no_capture + " is set to a\n"
+        "value other than \"0\".\n";
+    return text;
+}
+
+}  // namespace harness

@@ -1,0 +1,95 @@
+#include "harness/report_text.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "harness/utf8.hpp"
+
+namespace harness {
+namespace {
+
+std::string_view ansi_code(Color color) {
+    switch (color) {
+        case Color::green: return "\x1b[32m";
+        case Color::red: return "\x1b[31m";
+        case Color::yellow: return "\x1b[33m";
+    }
+    return "";
+}
+
+std::string section(std::string_view title, const std::vector<const FinishedTest*>& tests) {
+    const std::string title_line = "\n" + std::string(title) + ":\n";
+    std::string outputs;
+    for (const FinishedTest* test : tests) {
+        if (test->outcome.captured.empty()) continue;
+        outputs += "---- " + std::string(test->test->name) + " stdout ----\n";
+        outputs += decode_utf8_lossy(test->outcome.captured);
+        outputs += "\n";
+    }
+    std::string text = title_line;
+    if (!outputs.empty()) text += "\n" + outputs;
+    text += title_line;
+
+    std::vector<std::string_view> names;
+    for (const FinishedTest* test : tests) names.push_back(test->test->name);
+    std::sort(names.begin(), names.end());
+    for (const std::string_view name : names) text += "    " + std::string(name) + "\n";
+    return text;
+}
+
+std::vector<const FinishedTest*> with_status(const RunSummary& summary, TestStatus status) {
+    std::vector<const FinishedTest*> tests;
+    for (const FinishedTest& test : summary.finished) {
+        if (test.outcome.status == status) tests.push_back(&test);
+    }
+    return tests;
+}
+
+}  // namespace
+
+std::string paint(std::string_view text, Color color, bool on) {
+    if (!on) return std::string(text);
+    return std::string(ansi_code(color)) + std::string(text) + "\x1b[0m";
+}
+
+std::string result_word(const TestOutcome& outcome, bool color) {
+    switch (outcome.status) {
+        case TestStatus::passed: return paint("ok", Color::green, color);
+        case TestStatus::failed: return paint("FAILED", Color::red, color);
+        case TestStatus::ignored:
+            if (outcome.ignore_reason.empty()) return paint("ignored", Color::yellow, color);
+            return paint("ignored, " + std::string(outcome.ignore_reason), Color::yellow, color);
+    }
+    return {};
+}
+
+std::string running_line(std::size_t selected) {
+    return "\nrunning " + std::to_string(selected) + (selected == 1 ? " test" : " tests") + "\n";
+}
+
+std::string long_running_line(std::string_view name, std::chrono::seconds running_for) {
+    return "test " + std::string(name) + " has been running for over " + std::to_string(running_for.count()) +
+           " seconds\n";
+}
+
+std::string closing_sections(const RunSummary& summary, bool show_output) {
+    std::string text;
+    if (show_output) text += section("successes", with_status(summary, TestStatus::passed));
+    const auto failures = with_status(summary, TestStatus::failed);
+    if (!failures.empty()) text += section("failures", failures);
+    return text;
+}
+
+std::string summary_text(const RunSummary& summary, bool color) {
+    const std::size_t failed = summary.count(TestStatus::failed);
+    const double seconds = std::chrono::duration<double>(summary.elapsed).count();
+    char elapsed[64];
+    std::snprintf(elapsed, sizeof elapsed, "%.2f", seconds);
+    return "\ntest result: " + (failed == 0 ? paint("ok", Color::green, color) : paint("FAILED", Color::red, color)) +
+           ". " + std::to_string(summary.count(TestStatus::passed)) + " passed; " + std::to_string(failed) +
+           " failed; " + std::to_string(summary.count(TestStatus::ignored)) + " ignored; 0 measured; " +
+           std::to_string(summary.filtered_out) + " filtered out; finished in " + elapsed + "s\n\n";
+}
+
+}  // namespace harness

@@ -1,0 +1,41 @@
+#include "harness/result_log.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+namespace harness {
+namespace {
+
+std::string_view log_word(TestStatus status) {
+    switch (status) {
+        case TestStatus::passed: return "ok";
+        case TestStatus::failed: return "failed";
+        case TestStatus::ignored: return "ignored";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::variant<ResultLog, std::string> ResultLog::open(const std::string& path) {
+    errno = 0;
+    auto file = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!file->is_open()) {
+        const int error = errno;
+        return "cannot open the log file '" + path + "'" +
+               (error != 0 ? ": " + std::string(std::strerror(error)) : std::string());
+    }
+    return ResultLog(path, std::move(file));
+}
+
+void ResultLog::record(const FinishedTest& finished) {
+    *file_ << log_word(finished.outcome.status) << ' ' << finished.test->name << '\n' << std::flush;
+}
+
+std::optional<std::string> ResultLog::close() {
+    file_->close();
+    if (file_->fail()) return "cannot write the log file '" + path_ + "'";
+    return std::nullopt;
+}
+
+}  // namespace harness

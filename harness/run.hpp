@@ -1,0 +1,34 @@
+// The harness entry: parses the command line, selects tests from a constant
+// registry, runs them on worker threads, prints the report to standard output
+// and returns the process exit status (0, or 101 when a test failed or the
+// command line was refused).
+#pragma once
+
+#include <chrono>
+#include <span>
+#include <string>
+
+#include "harness/console.hpp"
+#include "harness/test_desc.hpp"
+
+namespace harness {
+
+// The exit status of a run in which a test failed, or that was refused.
+inline constexpr int kFailureStatus = 101;
+
+// `args` are the process arguments, the program path first (it may be absent).
+int run(std::span<const std::string> args, std::span<const TestDesc> registry);
+
+struct RunTuning {
+    // With more than one test at a time, a test still running this long after
+    // its start is reported once.
+    std::chrono::steady_clock::duration long_running_after = std::chrono::seconds(60);
+};
+
+// The same on a given console: the report, console output and the
+// environment go through it. While it runs, std::cout, std::cerr and std::clog
+// are routed through the harness's output capture.
+int run(std::span<const std::string> args, std::span<const TestDesc> registry, Console& console,
+        const RunTuning& tuning = {});
+
+}  // namespace harness

@@ -1,0 +1,491 @@
+#include "harness/run.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <source_location>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "harness/failure.hpp"
+#include "harness/help.hpp"
+#include "harness/test_execution.hpp"
+#include "harness/test_support.hpp"
+
+namespace harness {
+namespace {
+
+using testing::FakeConsole;
+using testing::HarnessRun;
+using testing::run_harness;
+using testing::SharedCount;
+
+const std::source_location kFailSite = std::source_location::current();
+
+struct Shared {
+    std::atomic<long> b_thread_id{0};
+    std::atomic<int> bodies_run{0};
+    SharedCount c_started;
+};
+Shared shared;
+
+void a_pass() { ++shared.bodies_run; }
+
+void b_fail() {
+    ++shared.bodies_run;
+    shared.b_thread_id = ::gettid();
+    std::cout << "hello from b\n";
+    std::cerr << "to stderr\n";
+    harness::fail("b went wrong", kFailSite);
+}
+
+void c_pass() {
+    ++shared.bodies_run;
+    std::cout << "c output\n";
+}
+
+const TestDesc kSample[] = {{"a_pass", a_pass}, {"b_fail", b_fail}, {"c_pass", c_pass}};
+const TestDesc kAllPass[] = {{"a_pass", a_pass}, {"c_pass", c_pass}};
+const TestDesc kWithIgnored[] = {
+    {"a_pass", a_pass}, {"b_fail", b_fail}, {"c_ignored", c_pass, {}, true, "too slow"}};
+
+std::string b_failure_text() {
+    return failure_text("b_fail", shared.b_thread_id, kFailSite.file_name(), kFailSite.line(), kFailSite.column(),
+                        "b went wrong");
+}
+
+// Replaces the run time in "finished in 1.23s\n", which differs from run to
+// run, by "X.XX"; fails if the time is missing or malformed.
+std::string mask_time(std::string out) {
+    const std::string lead = "finished in ";
+    const std::size_t start = out.find(lead);
+    if (start == std::string::npos) {
+        ADD_FAILURE() << "no run time in: " << out;
+        return out;
+    }
+    const std::size_t digits = start + lead.size();
+    std::size_t at = digits;
+    while (at < out.size() && std::isdigit(static_cast<unsigned char>(out[at]))) ++at;
+    const bool well_formed = at > digits && at + 4 <= out.size() && out[at] == '.' &&
+                             std::isdigit(static_cast<unsigned char>(out[at + 1])) &&
+                             std::isdigit(static_cast<unsigned char>(out[at + 2])) && out[at + 3] == 's';
+    if (!well_formed) {
+        ADD_FAILURE() << "malformed run time in: " << out;
+        return out;
+    }
+    out.replace(digits, at + 3 - digits, "X.XX");
+    return out;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+class RunTest : public ::testing::Test {
+protected:
+    RunTest() {
+        shared.b_thread_id = 0;
+        shared.bodies_run = 0;
+        shared.c_started.reset();
+    }
+};
+
+TEST_F(RunTest, SerialRunWithOneFailure) {
+    const HarnessRun run = run_harness({"--test-threads", "1"}, kSample);
+    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(mask_time(run.out),
+              "\nrunning 3 tests\n"
+              "test a_pass ... ok\n"
+              "test b_fail ... FAILED\n"
+              "test c_pass ... ok\n"
+              "\nfailures:\n"
+              "\n"
+              "---- b_fail stdout ----\n"
+              "hello from b\n"
+              "to stderr\n" +
+                  b_failure_text() +
+                  "\n"
+                  "\nfailures:\n"
+                  "    b_fail\n"
+                  "\ntest result: FAILED. 2 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; "
+                  "finished in X.XXs\n\n");
+    EXPECT_NE(shared.b_thread_id, ::gettid());
+}
+
+TEST_F(RunTest, AllPassingExitsZeroWithoutFailuresSection) {
+    for (const std::string threads : {"1", "2"}) {
+        const HarnessRun run = run_harness({"--test-threads", threads}, kAllPass);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out.rfind("\nrunning 2 tests\n", 0), 0u);
+        EXPECT_EQ(occurrences(run.out, "test a_pass ... ok\n"), 1u);
+        EXPECT_EQ(occurrences(run.out, "test c_pass ... ok\n"), 1u);
+        EXPECT_EQ(run.out.find("failures"), std::string::npos);
+        EXPECT_EQ(run.out.find("c output"), std::string::npos);
+        EXPECT_NE(run.out.find("\ntest result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in "),
+                  std::string::npos);
+    }
+}
+
+TEST_F(RunTest, ShowOutputAddsTheSuccessesSection) {
+    const HarnessRun run = run_harness({"--test-threads=1", "--show-output"}, kSample);
+    EXPECT_EQ(run.status, 101);
+    const std::string successes =
+        "test c_pass ... ok\n"
+        "\nsuccesses:\n"
+        "\n"
+        "---- c_pass stdout ----\n"
+        "c output\n"
+        "\n"
+        "\nsuccesses:\n"
+        "    a_pass\n"
+        "    c_pass\n"
+        "\nfailures:\n";
+    EXPECT_NE(run.out.find(successes), std::string::npos) << run.out;
+}
+
+TEST_F(RunTest, FailedTestWithoutCapturedOutputIsListedWithoutBlock) {
+    const HarnessRun run = run_harness({"--test-threads=1", "--no-capture", "b_fail"}, kSample);
+    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(mask_time(run.out),
+              "\nrunning 1 test\n"
+              "test b_fail ... hello from b\n"
+              "FAILED\n"
+              "\nfailures:\n"
+              "\nfailures:\n"
+              "    b_fail\n"
+              "\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 2 filtered out; finished in X.XXs\n\n");
+    EXPECT_EQ(run.err, "to stderr\n" + b_failure_text());
+}
+
+TEST_F(RunTest, OtherExceptionsFailOnlyTheirOwnTest) {
+    const TestDesc registry[] = {
+        {"a_pass", a_pass},
+        {"b_throws", [] { throw std::runtime_error("boom"); }, {"tests/x.cpp", 12, 4, 12, 12}},
+        {"c_throws_int", [] { throw 42; }, {"tests/x.cpp", 20, 4, 20, 16}},
+        {"d_pass", a_pass},
+    };
+    const HarnessRun run = run_harness({}, registry);
+    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(occurrences(run.out, "test a_pass ... ok\n"), 1u);
+    EXPECT_EQ(occurrences(run.out, "test d_pass ... ok\n"), 1u);
+    EXPECT_EQ(occurrences(run.out, "test b_throws ... FAILED\n"), 1u);
+    EXPECT_EQ(occurrences(run.out, "test c_throws_int ... FAILED\n"), 1u);
+    EXPECT_NE(run.out.find(") failed at tests/x.cpp:12:4:\nboom\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(") failed at tests/x.cpp:20:4:\nthe test threw an exception that is not a std::exception\n"),
+              std::string::npos);
+    EXPECT_NE(run.out.find("\nfailures:\n    b_throws\n    c_throws_int\n"), std::string::npos);
+    EXPECT_NE(run.out.find("test result: FAILED. 2 passed; 2 failed;"), std::string::npos);
+}
+
+struct CaptureCase {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> environment;
+    bool captured;
+};
+
+TEST_F(RunTest, CaptureFollowsOptionAndEnvironment) {
+    const std::vector<CaptureCase> cases = {
+        {{}, {}, true},
+        {{"--no-capture"}, {}, false},
+        {{"--nocapture"}, {}, false},
+        {{}, {{"NATIVE_ROOK_NOCAPTURE", "1"}}, false},
+        {{}, {{"NATIVE_ROOK_NOCAPTURE", "0"}}, true},
+    };
+    for (const CaptureCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args) + ::testing::PrintToString(c.environment));
+        FakeConsole console;
+        console.variables = c.environment;
+        std::vector<std::string> args = c.args;
+        args.push_back("--test-threads=2");
+        const HarnessRun run = run_harness(args, kSample, console);
+        EXPECT_EQ(run.status, 101);
+        if (c.captured) {
+            // Only inside the failed test's block; the passing test's output is dropped.
+            EXPECT_EQ(occurrences(run.out, "hello from b\n"), 1u);
+            EXPECT_NE(run.out.find("---- b_fail stdout ----\nhello from b\nto stderr\n" + b_failure_text()),
+                      std::string::npos);
+            EXPECT_EQ(run.out.find("c output"), std::string::npos);
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_EQ(run.out.find("---- b_fail stdout ----"), std::string::npos);
+            EXPECT_EQ(occurrences(run.out, "hello from b\n"), 1u);
+            EXPECT_EQ(occurrences(run.out, "c output\n"), 1u);
+            EXPECT_EQ(run.err, "to stderr\n" + b_failure_text());
+        }
+    }
+}
+
+// "a" ends only after "c" started, which needs a free slot: "b" finishes first.
+const TestDesc kFinishingOrder[] = {
+    {"a_waits_for_c",
+     [] {
+         if (!shared.c_started.wait_for_value(1)) harness::fail("c never started while a was running");
+     }},
+    {"b_returns", [] {}},
+    {"c_releases_a", [] { shared.c_started.add(1); }},
+};
+
+TEST_F(RunTest, ParallelLinesComeInFinishingOrder) {
+    FakeConsole console;
+    console.processors = 1;
+    console.variables = {{"NATIVE_ROOK_TEST_THREADS", "2"}};
+    const HarnessRun run = run_harness({}, kFinishingOrder, console);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.rfind("\nrunning 3 tests\ntest b_returns ... ok\n", 0), 0u) << run.out;
+    EXPECT_EQ(occurrences(run.out, "test a_waits_for_c ... ok\n"), 1u);
+    EXPECT_EQ(occurrences(run.out, "test c_releases_a ... ok\n"), 1u);
+}
+
+TEST_F(RunTest, InvalidThreadCountInTheEnvironmentStopsTheRun) {
+    for (const std::string value : {"0", "many", "-2", ""}) {
+        FakeConsole console;
+        console.variables = {{"NATIVE_ROOK_TEST_THREADS", value}};
+        const HarnessRun run = run_harness({}, kSample, console);
+        EXPECT_EQ(run.status, 101);
+        EXPECT_EQ(run.err, "error: NATIVE_ROOK_TEST_THREADS is '" + value + "', but it should be a positive integer\n");
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(shared.bodies_run, 0);
+    // The option overrides the variable, which is then not looked at.
+    FakeConsole console;
+    console.variables = {{"NATIVE_ROOK_TEST_THREADS", "0"}};
+    EXPECT_EQ(run_harness({"--test-threads", "1", "a_pass"}, kSample, console).status, 0);
+}
+
+TEST_F(RunTest, FilterMatchingNothing) {
+    const HarnessRun run = run_harness({"no_such_test"}, kSample);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(mask_time(run.out),
+              "\nrunning 0 tests\n"
+              "\ntest result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 3 filtered out; finished in X.XXs\n\n");
+}
+
+TEST_F(RunTest, IgnoredTests) {
+    struct IgnoredCase {
+        std::vector<std::string> args;
+        std::string expected_lines;
+        std::string summary;
+    };
+    const std::vector<IgnoredCase> cases = {
+        {{"--skip", "b_"}, "test a_pass ... ok\ntest c_ignored ... ignored, too slow\n",
+         "1 passed; 0 failed; 1 ignored; 0 measured; 1 filtered out"},
+        {{"--ignored"}, "test c_ignored ... ok\n", "1 passed; 0 failed; 0 ignored; 0 measured; 2 filtered out"},
+        {{"--include-ignored", "--skip", "b_"}, "test a_pass ... ok\ntest c_ignored ... ok\n",
+         "2 passed; 0 failed; 0 ignored; 0 measured; 1 filtered out"},
+        {{"--bench"}, "test a_pass ... ignored\ntest b_fail ... ignored\ntest c_ignored ... ignored, too slow\n",
+         "0 passed; 0 failed; 3 ignored; 0 measured; 0 filtered out"},
+        {{"--bench", "--test", "--skip", "b_"}, "test a_pass ... ok\ntest c_ignored ... ignored, too slow\n",
+         "1 passed; 0 failed; 1 ignored; 0 measured; 1 filtered out"},
+    };
+    for (const IgnoredCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::vector<std::string> args = c.args;
+        args.push_back("--test-threads=1");
+        const HarnessRun run = run_harness(args, kWithIgnored);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(run.out.find(c.expected_lines + "\ntest result: ok. " + c.summary + "; finished in "),
+                  std::string::npos)
+            << run.out;
+    }
+}
+
+// Names "t000", "t001", ...: passing, except the indices in `failing`.
+struct GeneratedRegistry {
+    explicit GeneratedRegistry(std::size_t count, std::size_t failing = SIZE_MAX) {
+        names.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            char name[8];
+            std::snprintf(name, sizeof name, "t%03zu", i);
+            names.emplace_back(name);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            TestDesc desc;
+            desc.name = names[i];
+            desc.entry = i == failing ? +[] { harness::fail("generated failure"); } : +[] {};
+            tests.push_back(desc);
+        }
+    }
+    std::vector<std::string> names;
+    std::vector<TestDesc> tests;
+};
+
+TEST_F(RunTest, TerseProgressMarkerAfterEightySevenResults) {
+    const GeneratedRegistry registry(100);
+    const HarnessRun run = run_harness({"-q"}, registry.tests);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(mask_time(run.out), "\nrunning 100 tests\n" + std::string(87, '.') + " 87/100\n" + std::string(13, '.') +
+                                      "\ntest result: ok. 100 passed; 0 failed; 0 ignored; 0 measured; 0 filtered "
+                                      "out; finished in X.XXs\n\n");
+}
+
+TEST_F(RunTest, TerseFailedTestsGetTheirOwnLine) {
+    struct TerseCase {
+        std::vector<std::string> args;
+        std::string start;  // the report up to the closing sections
+    };
+    const std::vector<TerseCase> cases = {
+        {{"-q"}, "\nrunning 3 tests\n. 1/3\nb_fail --- FAILED\n.\nfailures:\n"},
+        {{"--format", "terse", "b_fail"}, "\nrunning 1 test\nb_fail --- FAILED\n\nfailures:\n"},
+        {{"--format=terse", "--color=always"}, "\nrunning 3 tests\n. 1/3\nb_fail --- \x1b[31mFAILED\x1b[0m\n.\nfailures:\n"},
+    };
+    for (const TerseCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::vector<std::string> args = c.args;
+        args.push_back("--test-threads=1");
+        const HarnessRun run = run_harness(args, kSample);
+        EXPECT_EQ(run.status, 101);
+        EXPECT_EQ(run.out.rfind(c.start, 0), 0u) << run.out;
+    }
+    // A failure right after a full line needs no marker of its own.
+    const GeneratedRegistry registry(89, 87);
+    const HarnessRun run = run_harness({"-q", "--test-threads=1"}, registry.tests);
+    EXPECT_EQ(run.out.rfind("\nrunning 89 tests\n" + std::string(87, '.') + " 87/89\nt087 --- FAILED\n.\nfailures:\n", 0),
+              0u)
+        << run.out;
+}
+
+TEST_F(RunTest, TerseIgnoredTestsShowAsI) {
+    const HarnessRun run = run_harness({"--bench", "-q"}, kSample);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(mask_time(run.out),
+              "\nrunning 3 tests\niii\ntest result: ok. 0 passed; 0 failed; 3 ignored; 0 measured; 0 filtered out; "
+              "finished in X.XXs\n\n");
+    EXPECT_EQ(shared.bodies_run, 0);
+}
+
+TEST_F(RunTest, ColourOfResultWords) {
+    struct ColourCase {
+        std::vector<std::string> args;
+        bool terminal;
+        bool coloured;
+    };
+    const std::vector<ColourCase> cases = {
+        {{}, false, false},
+        {{}, true, true},
+        {{"--no-capture"}, true, false},
+        {{"--color", "always"}, false, true},
+        {{"--color", "always", "--no-capture"}, false, true},
+        {{"--color=never"}, true, false},
+        {{"--color=auto"}, true, true},
+    };
+    // Bodies that print nothing, so that no output runs into the lines.
+    const TestDesc registry[] = {
+        {"a_pass", [] {}}, {"b_fail", [] { harness::fail("quietly"); }}, {"c_ignored", [] {}, {}, true, "too slow"}};
+    for (const ColourCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args) + (c.terminal ? " terminal" : ""));
+        FakeConsole console;
+        console.terminal = c.terminal;
+        std::vector<std::string> args = c.args;
+        args.push_back("--test-threads=1");
+        const HarnessRun run = run_harness(args, registry, console);
+        const std::string expected = c.coloured ? "test a_pass ... \x1b[32mok\x1b[0m\n"
+                                                  "test b_fail ... \x1b[31mFAILED\x1b[0m\n"
+                                                  "test c_ignored ... \x1b[33mignored, too slow\x1b[0m\n"
+                                                : "test a_pass ... ok\ntest b_fail ... FAILED\n"
+                                                  "test c_ignored ... ignored, too slow\n";
+        EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find('\x1b') != std::string::npos, c.coloured);
+    }
+}
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "harness_test.XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(RunTest, LogfileGetsOneLinePerFinishedTest) {
+    const TempDir dir;
+    const std::string log = (dir.path() / "results.log").string();
+    const HarnessRun run = run_harness({"--logfile", log, "--test-threads=1"}, kWithIgnored);
+    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(run.err, "warning: `--logfile` is deprecated\n");
+    EXPECT_EQ(read_file(log), "ok a_pass\nfailed b_fail\nignored c_ignored\n");
+}
+
+TEST_F(RunTest, LogfileThatCannotBeOpenedStopsTheRun) {
+    const TempDir dir;
+    const std::string log = (dir.path() / "missing" / "results.log").string();
+    const HarnessRun run = run_harness({"--logfile=" + log}, kSample);
+    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(run.err, "warning: `--logfile` is deprecated\nerror: cannot open the log file '" + log +
+                           "': No such file or directory\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(shared.bodies_run, 0);
+}
+
+TEST_F(RunTest, HelpAndListRunNoTest) {
+    struct ModeCase {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const std::vector<ModeCase> cases = {
+        {{"--help"}, help_text("prog")},
+        {{"-h", "b_fail"}, help_text("prog")},
+        {{"--list"}, "a_pass: test\nb_fail: test\nc_pass: test\n\n3 tests, 0 benchmarks\n"},
+        {{"--list", "b_"}, "b_fail: test\n\n1 test, 0 benchmarks\n"},
+        {{"--list", "nothing"}, "0 tests, 0 benchmarks\n"},
+        {{"--list", "-q"}, "a_pass: test\nb_fail: test\nc_pass: test\n"},
+        {{"--list", "--format", "terse", "--skip", "a_"}, "b_fail: test\nc_pass: test\n"},
+    };
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        FakeConsole console;
+        console.variables = {{"NATIVE_ROOK_TEST_THREADS", "0"}};  // not looked at
+        const HarnessRun run = run_harness(c.args, kSample, console);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+    }
+    EXPECT_EQ(shared.bodies_run, 0);
+}
+
+TEST_F(RunTest, EmptyArgumentListRunsEveryTest) {
+    FakeConsole console;
+    const std::vector<std::string> no_arguments;
+    EXPECT_EQ(run(no_arguments, kSample, console), 101);
+    EXPECT_EQ(console.out_text().rfind("\nrunning 3 tests\n", 0), 0u);
+    EXPECT_EQ(shared.bodies_run, 3);
+}
+
+TEST_F(RunTest, RestoresTheStandardStreams) {
+    std::streambuf* const before = std::cout.rdbuf();
+    const HarnessRun run = run_harness({"--test-threads=2"}, kSample);
+    EXPECT_EQ(std::cout.rdbuf(), before);
+    EXPECT_EQ(run.status, 101);
+}
+
+}  // namespace
+}  // namespace harness
