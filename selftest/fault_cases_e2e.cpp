@@ -199,6 +199,8 @@ TEST_P(FaultCaseTest, FailsExactlyItsOwnTestWithItsMessage) {
     const auto& run = result.value();
     const std::string stdout_text(run.stdout_bytes);
 
+    // The tool's streams go to pipes of the tests; nothing reaches the program's own.
+    EXPECT_EQ(run.stderr_bytes, "") << describe(run);
     const auto parsed = selftest::parse_report(stdout_text);
     ASSERT_TRUE(parsed.report) << parsed.error << "\n" << describe(run);
     const auto& report = *parsed.report;
