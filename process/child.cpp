@@ -84,7 +84,8 @@ Result<Done> Child::kill() {
     }
     // An ended but unreaped child is a zombie: signalling it succeeds and does nothing.
     if (::kill(pid_, SIGKILL) != 0 && errno != ESRCH) {
-        return Error("cannot stop process " + std::to_string(pid_), errno);
+        const int failure = errno;
+        return Error("cannot stop process " + std::to_string(pid_), failure);
     }
     return Done{};
 }

@@ -37,8 +37,8 @@ Result<std::size_t> Fd::read_some(char* buffer, std::size_t size) const {
         if (count >= 0) {
             return static_cast<std::size_t>(count);
         }
-        if (errno != EINTR) {
-            return Error("cannot read from descriptor " + std::to_string(fd_), errno);
+        if (const int failure = errno; failure != EINTR) {
+            return Error("cannot read from descriptor " + std::to_string(fd_), failure);
         }
     }
 }

@@ -17,7 +17,8 @@ Result<Fd> above_standard_streams(Fd fd) {
     }
     const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, lowest_free_number);
     if (moved < 0) {
-        return Error("cannot move a pipe descriptor", errno);
+        const int failure = errno;
+        return Error("cannot move a pipe descriptor", failure);
     }
     return Fd(moved);
 }
@@ -29,7 +30,8 @@ Result<Pipe> make_pipe() {
     // O_CLOEXEC at creation: a child that another thread spawns at this very
     // moment must not inherit these ends.
     if (::pipe2(ends, O_CLOEXEC) != 0) {
-        return Error("cannot create a pipe", errno);
+        const int failure = errno;
+        return Error("cannot create a pipe", failure);
     }
     Fd read_end(ends[0]);
     Fd write_end(ends[1]);

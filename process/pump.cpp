@@ -37,42 +37,39 @@ struct Sink {
     std::string* bytes;
 };
 
-// Reads what is available. Returns false once the stream is finished.
-bool drain_once(Sink& sink, char* buffer) {
+// Reads what is available; closes the stream at its end or on a failure.
+void drain_once(Sink& sink, char* buffer) {
     const ssize_t count = ::read(sink.fd.get(), buffer, chunk_size);
     if (count > 0) {
         sink.bytes->append(buffer, static_cast<std::size_t>(count));
-        return true;
+        return;
     }
     if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
-        return true;
+        return;
     }
     if (count < 0) {
         // A stream that failed part-way is not trusted at all.
         sink.bytes->clear();
     }
     sink.fd.reset();
-    return false;
 }
 
-// Writes the next part of the input. Returns false once the input is finished.
-bool feed_once(Fd& fd, std::string_view input, std::size_t& written) {
+// Writes the next part of the input; closes the pipe once all is written or
+// the write fails.
+void feed_once(Fd& fd, std::string_view input, std::size_t& written) {
     const std::size_t size = std::min(chunk_size, input.size() - written);
     const ssize_t count = ::write(fd.get(), input.data() + written, size);
     if (count > 0) {
         written += static_cast<std::size_t>(count);
+        if (written == input.size()) {
+            fd.reset();
+        }
     } else if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
-        return true;
+        return;
     } else {
         // EPIPE and every other write failure: the child gets no more input.
         fd.reset();
-        return false;
     }
-    if (written == input.size()) {
-        fd.reset();
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -91,7 +88,8 @@ Result<Captured> pump(Fd input_fd, std::string_view input, Fd stdout_fd, Fd stde
         // separate open files, so the child's read end keeps blocking.
         const int flags = ::fcntl(input_fd.get(), F_GETFL);
         if (flags < 0 || ::fcntl(input_fd.get(), F_SETFL, flags | O_NONBLOCK) < 0) {
-            return Error("cannot prepare the child's standard input", errno);
+            const int failure = errno;
+            return Error("cannot prepare the child's standard input", failure);
         }
     }
 
@@ -115,10 +113,11 @@ Result<Captured> pump(Fd input_fd, std::string_view input, Fd stdout_fd, Fd stde
             return captured;
         }
         if (::poll(watched.data(), count, -1) < 0) {
-            if (errno == EINTR) {
+            const int failure = errno;
+            if (failure == EINTR) {
                 continue;
             }
-            return Error("cannot wait for the child's streams", errno);
+            return Error("cannot wait for the child's streams", failure);
         }
         // POLLERR, POLLHUP and POLLNVAL also call for a read or write: it
         // reports the end of the stream or the failure that ends it.

@@ -47,8 +47,8 @@ Result<std::filesystem::path> create_unique_dir(const std::filesystem::path& par
         if (::mkdir(candidate.c_str(), 0700) == 0) {
             return candidate;
         }
-        if (errno != EEXIST) {
-            return Error("cannot create temporary directory '" + candidate.string() + "'", errno);
+        if (const int failure = errno; failure != EEXIST) {
+            return Error("cannot create temporary directory '" + candidate.string() + "'", failure);
         }
     }
     return Error("too many temporary files exist in '" + parent.string() + "'");

@@ -8,12 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <mutex>
-#include <regex>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,7 +25,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::regex temp_name_shape("\\.tmp[A-Za-z0-9]{6}");
+// ".tmp" and 6 ASCII letters or digits.
+bool has_temp_name_shape(std::string_view name) {
+    if (name.size() != 10 || name.substr(0, 4) != ".tmp") {
+        return false;
+    }
+    return std::all_of(name.begin() + 4, name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+}
 
 TempDir make_temp_dir() {
     Result<TempDir> created = TempDir::create();
@@ -41,7 +50,7 @@ TEST(TempDir, CreatesAPrivateUniquelyNamedDirectory) {
     const fs::path& path = created.value().path();
 
     EXPECT_EQ(path.parent_path(), parent.path());
-    EXPECT_TRUE(std::regex_match(path.filename().string(), temp_name_shape)) << path;
+    EXPECT_TRUE(has_temp_name_shape(path.filename().string())) << path;
     EXPECT_TRUE(path.is_absolute());
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
@@ -94,10 +103,13 @@ TEST(TempDir, DirectoriesCreatedAtOnceOnManyThreadsDiffer) {
 }
 
 TEST(TempDir, RandomNamesUseEveryLetterAndDigit) {
+    for (const char* malformed : {".tmpABCDE", ".tmpABCDEFG", ".tmpAB-DEF", "xtmpABCDEF", ".tmpABC\xC3\xA9"}) {
+        ASSERT_FALSE(has_temp_name_shape(malformed)) << malformed;
+    }
     std::set<char> seen;
     for (int i = 0; i < 2000; ++i) {
         const std::string name = detail::random_temp_name();
-        ASSERT_TRUE(std::regex_match(name, temp_name_shape)) << name;
+        ASSERT_TRUE(has_temp_name_shape(name)) << name;
         seen.insert(name.begin() + 4, name.end());
     }
     // 12000 draws from 62 characters: a missing one means a broken alphabet.
@@ -245,7 +257,7 @@ TEST(SystemTempDir, HonoursTmpdirOnlyWhenSetAndNonEmpty) {
         const fs::path created = report[1];
         EXPECT_TRUE(created.is_absolute()) << report[1];
         EXPECT_TRUE(fs::equivalent(created.parent_path(), c.expected_dir)) << report[1];
-        EXPECT_TRUE(std::regex_match(created.filename().string(), temp_name_shape)) << report[1];
+        EXPECT_TRUE(has_temp_name_shape(created.filename().string())) << report[1];
         EXPECT_FALSE(fs::exists(created)) << "the child removes its directory on exit";
     }
 }
