@@ -1,16 +1,8 @@
 #include "rook/env.hpp"
 
-#include <cstring>
-
-#include "rook/error.hpp"
-
 extern char** environ;
 
 namespace rook {
-
-std::string system_message(const std::string& what, int errno_value) {
-    return what + ": " + std::strerror(errno_value);
-}
 
 Env Env::from_process() {
     std::map<std::string, std::string, std::less<>> vars;

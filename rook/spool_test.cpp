@@ -162,7 +162,7 @@ TEST(PollTool, ConcurrentSendersReachARestartedPollerExactlyOnce) {
     ASSERT_EQ(home.run({"setup", "sink"}).code, 0);
 
     std::vector<testing::ToolRun> sends(sizes.size());
-    std::vector<std::thread> senders;
+    std::vector<std::jthread> senders;  // joined on every way out
     for (std::size_t n = 0; n < sizes.size(); ++n) {
         senders.emplace_back([&, n] {
             sends[n] = home.run({"send", "sink", "s" + std::to_string(n)}, body_for(static_cast<int>(n), sizes[n]));

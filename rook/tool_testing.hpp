@@ -5,6 +5,7 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -115,11 +116,16 @@ public:
         err_fd_ = std::move(*err);
         reader_ = std::thread([this, fd = std::move(*out)]() mutable {
             char buffer[65536];
-            while (true) {
+            // Polls instead of blocking, so the test can always stop the reader,
+            // even when a stray copy of the pipe's write end keeps it open.
+            while (!stop_reading_) {
+                pollfd ready{fd.get(), POLLIN, 0};
+                if (::poll(&ready, 1, 50) <= 0) continue;
                 auto got = fd.read_some(buffer, sizeof buffer);
                 if (!got.ok() || got.value() == 0) break;
                 out_.append(buffer, got.value());
             }
+            reader_done_ = true;
         });
     }
     Poller(const Poller&) = delete;
@@ -129,7 +135,7 @@ public:
             (void)child_.kill();
             (void)child_.wait();
         }
-        if (reader_.joinable()) reader_.join();
+        stop_reader();
     }
 
     // Reads standard error until it holds `marker`. False when the stream
@@ -159,7 +165,12 @@ public:
             if (!status.ok()) throw std::runtime_error(status.error().message());
             if (status.value()) {
                 finished_ = true;
-                reader_.join();
+                // The output ends with the poller, unless another process holds
+                // the pipe too; then the watchdog decides.
+                while (!reader_done_ && std::chrono::steady_clock::now() < give_up) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                stop_reader();
                 return status.value()->exit_code();
             }
             if (std::chrono::steady_clock::now() > give_up) return std::nullopt;
@@ -172,6 +183,11 @@ public:
     const std::string& err_seen() const { return err_; }
 
 private:
+    void stop_reader() {
+        stop_reading_ = true;
+        if (reader_.joinable()) reader_.join();
+    }
+
     static process::Child start(const ToolHome& home, const std::vector<std::string>& args,
                                 const std::optional<std::string>& session) {
         std::vector<std::string> full{"poll"};
@@ -185,6 +201,8 @@ private:
     process::Fd err_fd_;
     std::string err_;
     std::string out_;
+    std::atomic<bool> stop_reading_{false};
+    std::atomic<bool> reader_done_{false};
     std::thread reader_;
     bool finished_ = false;
 };
