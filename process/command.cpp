@@ -102,55 +102,32 @@ std::optional<Error> Command::invalid_setting() const {
 }
 
 Result<Output> Command::output() const {
-    if (std::optional<Error> invalid = invalid_setting()) {
-        return *invalid;
+    Fd input_end;
+    Result<Child> child = start(&input_end);
+    if (!child) {
+        return child.error();
     }
-    Result<Pipe> input = make_pipe();
-    if (!input) {
-        return input.error();
-    }
-    Result<Pipe> out = make_pipe();
-    if (!out) {
-        return out.error();
-    }
-    Result<Pipe> err = make_pipe();
-    if (!err) {
-        return err.error();
-    }
-    const std::vector<std::string> environment = child_environment();
-    const Result<int> pid = launch(LaunchRequest{program_, arguments_, environment, input.value().read_end.get(),
-                                                 out.value().write_end.get(), err.value().write_end.get()});
-    // The child holds its own copies now. Ours must go, or the output pipes
-    // would never report their end.
-    input.value().read_end.reset();
-    out.value().write_end.reset();
-    err.value().write_end.reset();
-    if (!pid) {
-        return pid.error();
-    }
-
     // Without input bytes the child's standard input closes at once, empty.
-    Fd input_end = std::move(input.value().write_end);
     if (!stdin_) {
         input_end.reset();
     }
-    Result<Captured> captured = pump(std::move(input_end), stdin_ ? std::string_view(*stdin_) : std::string_view(),
-                                     std::move(out.value().read_end), std::move(err.value().read_end));
-    // pump() has closed every pipe end, so the child cannot stall on them.
-    Result<ExitStatus> status = wait_for_exit(pid.value());
-    if (!captured) {
-        return captured.error();
-    }
-    if (!status) {
-        return status.error();
-    }
-    return Output{status.value(), std::move(captured.value().stdout_bytes),
-                  std::move(captured.value().stderr_bytes)};
+    return child.value().drain_and_wait(std::move(input_end),
+                                        stdin_ ? std::string_view(*stdin_) : std::string_view());
 }
 
-Result<Child> Command::spawn() const {
+Result<Child> Command::spawn() const { return start(nullptr); }
+
+Result<Child> Command::start(Fd* input_end) const {
     if (std::optional<Error> invalid = invalid_setting()) {
         return *invalid;
+    }
+    std::optional<Pipe> input;
+    if (input_end != nullptr) {
+        Result<Pipe> made = make_pipe();
+        if (!made) {
+            return made.error();
+        }
+        input = std::move(made).value();
     }
     Result<Pipe> out = make_pipe();
     if (!out) {
@@ -161,12 +138,21 @@ Result<Child> Command::spawn() const {
         return err.error();
     }
     const std::vector<std::string> environment = child_environment();
-    const Result<int> pid = launch(
-        LaunchRequest{program_, arguments_, environment, -1, out.value().write_end.get(), err.value().write_end.get()});
+    const Result<int> pid = launch(LaunchRequest{program_, arguments_, environment,
+                                                 input ? input->read_end.get() : -1,
+                                                 out.value().write_end.get(), err.value().write_end.get()});
+    // The child holds its own copies now. Ours must go, or the output pipes
+    // would never report their end.
+    if (input) {
+        input->read_end.reset();
+    }
     out.value().write_end.reset();
     err.value().write_end.reset();
     if (!pid) {
         return pid.error();
+    }
+    if (input) {
+        *input_end = std::move(input->write_end);
     }
     return Child(pid.value(), std::move(out.value().read_end), std::move(err.value().read_end));
 }

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "process/exit_status.hpp"
@@ -56,6 +57,9 @@ private:
     friend class Command;
     Child(int pid, Fd stdout_fd, Fd stderr_fd) noexcept;
     void record(ExitStatus status) noexcept;
+    // Writes `input` to `input_end` while draining both output streams to
+    // their ends, then waits for the exit.
+    Result<Output> drain_and_wait(Fd input_end, std::string_view input);
     // Closes the pipe ends still held and hands an unreaped child to a
     // background reaper; leaves the handle empty.
     void release() noexcept;
@@ -100,6 +104,10 @@ public:
 private:
     // An environment change that cannot be passed to a child, if any.
     std::optional<Error> invalid_setting() const;
+    // Starts the child with its output streams piped. With `input_end`, its
+    // standard input is piped too and our end is stored there; without it,
+    // standard input is inherited.
+    Result<Child> start(Fd* input_end) const;
 
     struct EnvChange {
         std::string name;
