@@ -308,9 +308,8 @@ struct GeneratedRegistry {
     explicit GeneratedRegistry(std::size_t count, std::size_t failing = SIZE_MAX) {
         names.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
-            char name[8];
-            std::snprintf(name, sizeof name, "t%03zu", i);
-            names.emplace_back(name);
+            std::string name = std::to_string(i);
+            names.push_back("t" + std::string(name.size() < 3 ? 3 - name.size() : 0, '0') + name);
         }
         for (std::size_t i = 0; i < count; ++i) {
             TestDesc desc;
