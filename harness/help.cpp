@@ -8,10 +8,10 @@ namespace {
 
 constexpr std::size_t kHelpColumn = 24;
 
-std::string option_line(const OptionSpec& spec) {
-    std::string names = spec.short_name != '\0' ? std::string("    -") + spec.short_name + ", " : "        ";
-    names += "--" + std::string(spec.long_name);
-    if (!spec.argument.empty()) names += " " + std::string(spec.argument);
+std::string option_line(const OptionDef& option) {
+    std::string names = option.short_name != '\0' ? std::string("    -") + option.short_name + ", " : "        ";
+    names += "--" + std::string(option.long_name);
+    if (!option.argument.empty()) names += " " + std::string(option.argument);
     // The help text starts in its column, or on the next line when the names
     // reach into it. It is never wrapped, so it reads exactly as written.
     if (names.size() < kHelpColumn) {
@@ -19,15 +19,15 @@ std::string option_line(const OptionSpec& spec) {
     } else {
         names += "\n" + std::string(kHelpColumn, ' ');
     }
-    return names + std::string(spec.help) + "\n";
+    return names + std::string(option.help) + "\n";
 }
 
 }  // namespace
 
 std::string help_text(std::string_view program) {
     std::string text = "Usage: " + std::string(program) + " [OPTIONS] [FILTERS...]\n\nOptions:\n";
-    for (const OptionSpec& spec : option_table()) {
-        if (spec.listed) text += option_line(spec);
+    for (const OptionDef& option : option_table()) {
+        if (option.listed) text += option_line(option);
     }
     const std::string threads(kTestThreadsVariable);
     const std::string no_capture(kNoCaptureVariable);

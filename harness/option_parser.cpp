@@ -13,26 +13,26 @@ namespace {
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
-const OptionSpec* find_long(std::string_view name) {
+const OptionDef* find_long(std::string_view name) {
     const auto table = option_table();
-    const auto it = std::find_if(table.begin(), table.end(), [&](const OptionSpec& spec) {
-        return !spec.long_name.empty() && spec.long_name == name;
+    const auto it = std::find_if(table.begin(), table.end(), [&](const OptionDef& option) {
+        return !option.long_name.empty() && option.long_name == name;
     });
     return it == table.end() ? nullptr : &*it;
 }
 
-const OptionSpec* find_short(char letter) {
+const OptionDef* find_short(char letter) {
     const auto table = option_table();
     const auto it = std::find_if(table.begin(), table.end(),
-                                 [&](const OptionSpec& spec) { return spec.short_name == letter; });
+                                 [&](const OptionDef& option) { return option.short_name == letter; });
     return it == table.end() ? nullptr : &*it;
 }
 
-bool takes_argument(const OptionSpec& spec) { return !spec.argument.empty(); }
+bool takes_argument(const OptionDef& option) { return !option.argument.empty(); }
 
 // One option occurrence as the user wrote it.
 struct Occurrence {
-    const OptionSpec& spec;
+    const OptionDef& option;
     std::string name;                  // without dashes, as spelled
     bool is_short = false;
     std::optional<std::string> value;  // present iff the option takes one
@@ -41,13 +41,13 @@ struct Occurrence {
 class Parser {
 public:
     std::optional<OptionError> apply(const Occurrence& occurrence) {
-        const OptionSpec& spec = occurrence.spec;
-        if (!spec.repeatable && !seen_.insert(spec.id).second) {
+        const OptionDef& option = occurrence.option;
+        if (!option.repeatable && !seen_.insert(option.id).second) {
             return OptionError{"Option " + quoted(occurrence.name) + " given more than once"};
         }
-        if (spec.experimental) return refuse(occurrence);
+        if (option.experimental) return refuse(occurrence);
         const std::string value = occurrence.value.value_or("");
-        switch (spec.id) {
+        switch (option.id) {
             case OptionId::include_ignored: options_.include_ignored = true; break;
             case OptionId::ignored: options_.ignored_only = true; break;
             case OptionId::test: options_.test = true; break;
@@ -157,10 +157,10 @@ std::variant<Options, OptionError> parse_options(std::span<const std::string> ar
             const std::string_view body = std::string_view(argument).substr(2);
             const auto equals = body.find('=');
             const std::string name(body.substr(0, equals));
-            const OptionSpec* spec = find_long(name);
-            if (spec == nullptr) return OptionError{"Unrecognized option: " + quoted(name)};
-            Occurrence occurrence{*spec, name, false, std::nullopt};
-            if (takes_argument(*spec)) {
+            const OptionDef* option = find_long(name);
+            if (option == nullptr) return OptionError{"Unrecognized option: " + quoted(name)};
+            Occurrence occurrence{*option, name, false, std::nullopt};
+            if (takes_argument(*option)) {
                 occurrence.value = equals == std::string_view::npos
                                        ? next_value()
                                        : std::optional<std::string>(body.substr(equals + 1));
@@ -175,10 +175,10 @@ std::variant<Options, OptionError> parse_options(std::span<const std::string> ar
         // A group of short options, e.g. "-q", "-qh", "-Zvalue" or "-Z value".
         for (std::size_t at = 1; at < argument.size(); ++at) {
             const std::string name(1, argument[at]);
-            const OptionSpec* spec = find_short(argument[at]);
-            if (spec == nullptr) return OptionError{"Unrecognized option: " + quoted(name)};
-            Occurrence occurrence{*spec, name, true, std::nullopt};
-            const bool has_argument = takes_argument(*spec);
+            const OptionDef* option = find_short(argument[at]);
+            if (option == nullptr) return OptionError{"Unrecognized option: " + quoted(name)};
+            Occurrence occurrence{*option, name, true, std::nullopt};
+            const bool has_argument = takes_argument(*option);
             if (has_argument) {
                 occurrence.value = at + 1 < argument.size()
                                        ? std::optional<std::string>(argument.substr(at + 1))

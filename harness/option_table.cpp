@@ -5,7 +5,7 @@
 namespace harness {
 namespace {
 
-constexpr std::array<OptionSpec, 24> kOptions{{
+constexpr std::array<OptionDef, 24> kOptions{{
     {OptionId::include_ignored, "include-ignored", '\0', "", "Run ignored and not ignored tests"},
     {OptionId::ignored, "ignored", '\0', "", "Run only ignored tests"},
     {OptionId::test, "test", '\0', "", "Run tests and not benchmarks"},
@@ -43,6 +43,6 @@ constexpr std::array<OptionSpec, 24> kOptions{{
 
 }  // namespace
 
-std::span<const OptionSpec> option_table() { return kOptions; }
+std::span<const OptionDef> option_table() { return kOptions; }
 
 }  // namespace harness

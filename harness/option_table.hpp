@@ -34,7 +34,7 @@ enum class OptionId {
     exclude_should_fail,
 };
 
-struct OptionSpec {
+struct OptionDef {
     OptionId id;
     std::string_view long_name;  // without dashes; empty when there is none
     char short_name = '\0';      // '\0' when there is none
@@ -46,6 +46,6 @@ struct OptionSpec {
 };
 
 // Several rows may share an id (a hidden alias); they count as one option.
-std::span<const OptionSpec> option_table();
+std::span<const OptionDef> option_table();
 
 }  // namespace harness

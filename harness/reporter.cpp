@@ -4,7 +4,19 @@
 
 namespace harness {
 
-void PrettyReporter::run_started(std::size_t selected) { console_.write(ConsoleStream::out, running_line(selected)); }
+void Reporter::run_started(std::size_t selected) {
+    selected_ = selected;
+    console_.write(ConsoleStream::out, running_line(selected));
+}
+
+void Reporter::test_running_long(const TestDesc& test, std::chrono::seconds running_for) {
+    console_.write(ConsoleStream::out, long_running_line(test.name, running_for));
+}
+
+void Reporter::run_finished(const RunSummary& summary) {
+    console_.write(ConsoleStream::out,
+                   closing_sections(summary, style_.show_output) + summary_text(summary, style_.color));
+}
 
 void PrettyReporter::test_started(const TestDesc& test) {
     if (style_.serial) console_.write(ConsoleStream::out, "test " + std::string(test.name) + " ... ");
@@ -14,20 +26,6 @@ void PrettyReporter::test_finished(const FinishedTest& finished) {
     std::string line = style_.serial ? "" : "test " + std::string(finished.test->name) + " ... ";
     line += result_word(finished.outcome, style_.color) + "\n";
     console_.write(ConsoleStream::out, line);
-}
-
-void PrettyReporter::test_running_long(const TestDesc& test, std::chrono::seconds running_for) {
-    console_.write(ConsoleStream::out, long_running_line(test.name, running_for));
-}
-
-void PrettyReporter::run_finished(const RunSummary& summary) {
-    console_.write(ConsoleStream::out,
-                   closing_sections(summary, style_.show_output) + summary_text(summary, style_.color));
-}
-
-void TerseReporter::run_started(std::size_t selected) {
-    selected_ = selected;
-    console_.write(ConsoleStream::out, running_line(selected));
 }
 
 std::string TerseReporter::progress_marker() const {
@@ -52,15 +50,6 @@ void TerseReporter::test_finished(const FinishedTest& finished) {
         }
     }
     console_.write(ConsoleStream::out, text);
-}
-
-void TerseReporter::test_running_long(const TestDesc& test, std::chrono::seconds running_for) {
-    console_.write(ConsoleStream::out, long_running_line(test.name, running_for));
-}
-
-void TerseReporter::run_finished(const RunSummary& summary) {
-    console_.write(ConsoleStream::out,
-                   closing_sections(summary, style_.show_output) + summary_text(summary, style_.color));
 }
 
 std::unique_ptr<Reporter> make_reporter(ReportFormat format, ConsoleSink& console, ReportStyle style) {

@@ -11,12 +11,6 @@
 
 namespace harness {
 
-class Reporter : public RunEvents {
-public:
-    virtual void run_started(std::size_t selected) = 0;
-    virtual void run_finished(const RunSummary& summary) = 0;
-};
-
 struct ReportStyle {
     bool color = false;
     bool show_output = false;
@@ -25,20 +19,29 @@ struct ReportStyle {
     bool serial = false;
 };
 
+// What both report forms print alike: the running line, the long-running
+// warning, the closing sections and the summary.
+class Reporter : public RunEvents {
+public:
+    Reporter(ConsoleSink& console, ReportStyle style) : console_(console), style_(style) {}
+
+    void run_started(std::size_t selected);
+    void test_running_long(const TestDesc& test, std::chrono::seconds running_for) override;
+    void run_finished(const RunSummary& summary);
+
+protected:
+    ConsoleSink& console_;
+    const ReportStyle style_;
+    std::size_t selected_ = 0;
+};
+
 // One line per test.
 class PrettyReporter final : public Reporter {
 public:
-    PrettyReporter(ConsoleSink& console, ReportStyle style) : console_(console), style_(style) {}
+    using Reporter::Reporter;
 
-    void run_started(std::size_t selected) override;
     void test_started(const TestDesc& test) override;
     void test_finished(const FinishedTest& finished) override;
-    void test_running_long(const TestDesc& test, std::chrono::seconds running_for) override;
-    void run_finished(const RunSummary& summary) override;
-
-private:
-    ConsoleSink& console_;
-    ReportStyle style_;
 };
 
 // One character per passed or ignored test, a line per failed test, and a
@@ -47,20 +50,14 @@ class TerseReporter final : public Reporter {
 public:
     static constexpr std::size_t kLineWidth = 87;
 
-    TerseReporter(ConsoleSink& console, ReportStyle style) : console_(console), style_(style) {}
+    using Reporter::Reporter;
 
-    void run_started(std::size_t selected) override;
     void test_started(const TestDesc&) override {}
     void test_finished(const FinishedTest& finished) override;
-    void test_running_long(const TestDesc& test, std::chrono::seconds running_for) override;
-    void run_finished(const RunSummary& summary) override;
 
 private:
     std::string progress_marker() const;
 
-    ConsoleSink& console_;
-    ReportStyle style_;
-    std::size_t selected_ = 0;
     std::size_t finished_ = 0;
     std::size_t on_line_ = 0;  // result characters on the current line
 };

@@ -10,7 +10,7 @@ namespace rook {
 
 namespace {
 
-constexpr std::array<CommandSpec, 13> table{{
+constexpr std::array<CommandDef, 13> table{{
     {"setup", "<id>",
      "Creates the perch <id> (again: re-readies it, keeping its inbox). Reports READY:<id>.",
      commands::setup},
@@ -88,36 +88,36 @@ constexpr std::string_view exit_help =
     "invalid id, a file-system error, a poller whose perch was removed); 2 an unknown command\n"
     "or wrong arguments.\n";
 
-const CommandSpec* find_command(std::span<const std::string> args, std::size_t& words) {
+const CommandDef* find_command(std::span<const std::string> args, std::size_t& words) {
     if (args.size() >= 2) {
         std::string two = args[0] + " " + args[1];
-        for (const auto& spec : table) {
-            if (spec.name == two) {
+        for (const auto& command : table) {
+            if (command.name == two) {
                 words = 2;
-                return &spec;
+                return &command;
             }
         }
     }
-    for (const auto& spec : table) {
-        if (!args.empty() && spec.name == args[0]) {
+    for (const auto& command : table) {
+        if (!args.empty() && command.name == args[0]) {
             words = 1;
-            return &spec;
+            return &command;
         }
     }
     return nullptr;
 }
 
-std::string usage_line(const CommandSpec& spec) {
-    std::string line = "Usage: rook " + std::string(spec.name);
-    if (!spec.synopsis.empty()) line += " " + std::string(spec.synopsis);
+std::string usage_line(const CommandDef& command) {
+    std::string line = "Usage: rook " + std::string(command.name);
+    if (!command.synopsis.empty()) line += " " + std::string(command.synopsis);
     return line + "\n";
 }
 
 std::string short_usage() {
     std::string text = "Usage: rook <command> [arguments]\nCommands:\n";
-    for (const auto& spec : table) {
-        text += "  " + std::string(spec.name);
-        if (!spec.synopsis.empty()) text += " " + std::string(spec.synopsis);
+    for (const auto& command : table) {
+        text += "  " + std::string(command.name);
+        if (!command.synopsis.empty()) text += " " + std::string(command.synopsis);
         text += "\n";
     }
     return text + "Run 'rook help' for details.\n";
@@ -130,7 +130,7 @@ int usage_error(Context& ctx, std::string_view problem, const std::string& usage
 
 }  // namespace
 
-std::span<const CommandSpec> command_table() { return table; }
+std::span<const CommandDef> command_table() { return table; }
 
 std::string help_text() {
     std::string text =
@@ -138,11 +138,11 @@ std::string help_text() {
         "Usage: rook <command> [arguments]\n\n"
         "Status markers go to standard error; listings and received messages to standard\n"
         "output. Message bodies are read from standard input.\n\nCommands:\n";
-    for (const auto& spec : table) {
-        text += "  rook " + std::string(spec.name);
-        if (!spec.synopsis.empty()) text += " " + std::string(spec.synopsis);
+    for (const auto& command : table) {
+        text += "  rook " + std::string(command.name);
+        if (!command.synopsis.empty()) text += " " + std::string(command.synopsis);
         text += "\n";
-        std::string_view help = spec.help;
+        std::string_view help = command.help;
         while (!help.empty()) {
             auto end = help.find('\n');
             text += "      " + std::string(help.substr(0, end)) + "\n";
@@ -165,8 +165,8 @@ int dispatch(Context& ctx, std::span<const std::string> args) {
         return exit_ok;
     }
     std::size_t words = 0;
-    const CommandSpec* spec = find_command(args, words);
-    if (spec == nullptr) {
+    const CommandDef* command = find_command(args, words);
+    if (command == nullptr) {
         if (args[0] == "live") {
             std::string usage;
             for (const auto& entry : table) {
@@ -177,9 +177,9 @@ int dispatch(Context& ctx, std::span<const std::string> args) {
         return usage_error(ctx, "unknown command '" + args[0] + "'", short_usage());
     }
     try {
-        return spec->run(ctx, args.subspan(words));
+        return command->run(ctx, args.subspan(words));
     } catch (const UsageError& e) {
-        return usage_error(ctx, e.what(), usage_line(*spec));
+        return usage_error(ctx, e.what(), usage_line(*command));
     } catch (const std::exception& e) {
         ctx.err() << "error: " << e.what() << '\n';
         return exit_failure;

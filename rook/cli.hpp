@@ -9,14 +9,14 @@
 
 namespace rook {
 
-struct CommandSpec {
+struct CommandDef {
     std::string_view name;      // one word, or "live <sub>"
     std::string_view synopsis;  // arguments after the name
     std::string_view help;      // what it does, its markers and exit codes
     int (*run)(Context&, std::span<const std::string>);
 };
 
-std::span<const CommandSpec> command_table();
+std::span<const CommandDef> command_table();
 
 // The full help: usage, every command, the environment and the exit codes.
 std::string help_text();
