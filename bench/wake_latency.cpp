@@ -82,7 +82,8 @@ void BM_WakeLatency(benchmark::State& state) {
         auto send_end = Clock::now();
         auto status = poller.value().wait();
         auto woken = Clock::now();
-        if (!send.ok() || send.value().exit_code() != 0 || !status.ok() || !status.value().success()) {
+        if (!send.ok() || send.value().exit_code() != 0 || !status.ok() ||
+            !status.value().success()) {
             state.SkipWithError("send or poll failed");
             return;
         }
@@ -90,7 +91,8 @@ void BM_WakeLatency(benchmark::State& state) {
         std::chrono::duration<double> wake = woken - send_end;
         state.SetIterationTime(wake.count());
         wake_ms.push_back(wake.count() * 1e3);
-        send_and_wake_ms.push_back(std::chrono::duration<double, std::milli>(woken - send_start).count());
+        send_and_wake_ms.push_back(
+            std::chrono::duration<double, std::milli>(woken - send_start).count());
     }
 
     if (!wake_ms.empty()) {
@@ -106,8 +108,13 @@ BENCHMARK(BM_WakeLatency)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(40)
     ->Repetitions(5)
-    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-    ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+    ->ComputeStatistics("min",
+                        [](const std::vector<double>& v) {
+                            return *std::min_element(v.begin(), v.end());
+                        })
+    ->ComputeStatistics("max", [](const std::vector<double>& v) {
+        return *std::max_element(v.begin(), v.end());
+    });
 
 }  // namespace
 

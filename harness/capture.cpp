@@ -51,7 +51,9 @@ OutputRouting::~OutputRouting() {
     std::clog.rdbuf(saved_clog_);
 }
 
-CaptureScope::CaptureScope(std::string& buffer) : previous_(current_capture) { current_capture = &buffer; }
+CaptureScope::CaptureScope(std::string& buffer) : previous_(current_capture) {
+    current_capture = &buffer;
+}
 
 CaptureScope::~CaptureScope() { current_capture = previous_; }
 

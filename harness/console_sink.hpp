@@ -25,7 +25,9 @@ public:
     int flush(ConsoleStream stream);
 
 private:
-    std::streambuf& buffer(ConsoleStream stream) { return stream == ConsoleStream::out ? out_ : err_; }
+    std::streambuf& buffer(ConsoleStream stream) {
+        return stream == ConsoleStream::out ? out_ : err_;
+    }
 
     std::mutex mutex_;
     std::streambuf& out_;

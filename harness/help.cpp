@@ -9,7 +9,8 @@ namespace {
 constexpr std::size_t kHelpColumn = 24;
 
 std::string option_line(const OptionDef& option) {
-    std::string names = option.short_name != '\0' ? std::string("    -") + option.short_name + ", " : "        ";
+    std::string names =
+        option.short_name != '\0' ? std::string("    -") + option.short_name + ", " : "        ";
     names += "--" + std::string(option.long_name);
     if (!option.argument.empty()) names += " " + std::string(option.argument);
     // The help text starts in its column, or on the next line when the names
@@ -39,14 +40,18 @@ std::string help_text(std::string_view program) {
         "\n"
         "All tests run in parallel, each on a thread of its own, unless\n"
         "--test-threads is set to 1. Without --test-threads the environment\n"
-        "variable " + threads + " gives the number of threads;\n"
+        "variable " +
+        threads +
+        " gives the number of threads;\n"
         "without either, the number of processors available to the program does.\n"
         "\n"
         "Tests are started in alphabetical order of their names.\n"
         "\n"
         "The standard output and standard error of each test are captured and\n"
         "shown only for a failed test (or with --show-output), unless --no-capture\n"
-        "is given or the environment variable " + no_capture + " is set to a\n"
+        "is given or the environment variable " +
+        no_capture +
+        " is set to a\n"
         "value other than \"0\".\n";
     return text;
 }

@@ -23,8 +23,9 @@ const OptionDef* find_long(std::string_view name) {
 
 const OptionDef* find_short(char letter) {
     const auto table = option_table();
-    const auto it = std::find_if(table.begin(), table.end(),
-                                 [&](const OptionDef& option) { return option.short_name == letter; });
+    const auto it = std::find_if(table.begin(), table.end(), [&](const OptionDef& option) {
+        return option.short_name == letter;
+    });
     return it == table.end() ? nullptr : &*it;
 }
 
@@ -33,7 +34,7 @@ bool takes_argument(const OptionDef& option) { return !option.argument.empty(); 
 // One option occurrence as the user wrote it.
 struct Occurrence {
     const OptionDef& option;
-    std::string name;                  // without dashes, as spelled
+    std::string name;  // without dashes, as spelled
     bool is_short = false;
     std::optional<std::string> value;  // present iff the option takes one
 };
@@ -72,7 +73,8 @@ public:
 
     std::variant<Options, OptionError> finish() {
         if (options_.ignored_only && options_.include_ignored) {
-            return OptionError{"the options --include-ignored and --ignored are mutually exclusive"};
+            return OptionError{
+                "the options --include-ignored and --ignored are mutually exclusive"};
         }
         // -q asks for the terse form whatever --format says.
         if (quiet_) options_.format = ReportFormat::terse;
@@ -87,7 +89,8 @@ private:
             return std::nullopt;
         }
         const CountError error = std::get<CountError>(parsed);
-        if (error == CountError::zero) return OptionError{"argument for --test-threads must not be 0"};
+        if (error == CountError::zero)
+            return OptionError{"argument for --test-threads must not be 0"};
         return OptionError{"argument for --test-threads must be a number > 0 (error: " +
                            describe(error, value) + ")"};
     }
@@ -100,7 +103,8 @@ private:
         } else if (value == "never") {
             options_.color = ColorChoice::never;
         } else {
-            return OptionError{"argument for --color must be auto, always, or never (was " + value + ")"};
+            return OptionError{"argument for --color must be auto, always, or never (was " + value +
+                               ")"};
         }
         return std::nullopt;
     }
@@ -164,7 +168,8 @@ std::variant<Options, OptionError> parse_options(std::span<const std::string> ar
                 occurrence.value = equals == std::string_view::npos
                                        ? next_value()
                                        : std::optional<std::string>(body.substr(equals + 1));
-                if (!occurrence.value) return OptionError{"Argument to option " + quoted(name) + " missing"};
+                if (!occurrence.value)
+                    return OptionError{"Argument to option " + quoted(name) + " missing"};
             } else if (equals != std::string_view::npos) {
                 return OptionError{"Option " + quoted(name) + " does not take an argument"};
             }
@@ -183,7 +188,8 @@ std::variant<Options, OptionError> parse_options(std::span<const std::string> ar
                 occurrence.value = at + 1 < argument.size()
                                        ? std::optional<std::string>(argument.substr(at + 1))
                                        : next_value();
-                if (!occurrence.value) return OptionError{"Argument to option " + quoted(name) + " missing"};
+                if (!occurrence.value)
+                    return OptionError{"Argument to option " + quoted(name) + " missing"};
             }
             if (auto error = parser.apply(occurrence)) return *std::move(error);
             if (has_argument) break;  // the rest of the group was the value

@@ -20,7 +20,8 @@ struct ErrorCase {
 };
 
 std::string refusal(const std::string& shown) {
-    return "the experimental option '" + shown + "' is not supported by this test program; run without it";
+    return "the experimental option '" + shown +
+           "' is not supported by this test program; run without it";
 }
 
 const std::vector<ErrorCase> kErrorCases = {
@@ -51,10 +52,14 @@ const std::vector<ErrorCase> kErrorCases = {
     {{"--nocapture="}, "Option 'nocapture' does not take an argument"},
     {{"--test-threads", "0"}, "argument for --test-threads must not be 0"},
     {{"--test-threads=00"}, "argument for --test-threads must not be 0"},
-    {{"--test-threads", "x"}, "argument for --test-threads must be a number > 0 (error: 'x' is not a decimal number)"},
-    {{"--test-threads=-1"}, "argument for --test-threads must be a number > 0 (error: '-1' is not a decimal number)"},
-    {{"--test-threads", "2x"}, "argument for --test-threads must be a number > 0 (error: '2x' is not a decimal number)"},
-    {{"--test-threads="}, "argument for --test-threads must be a number > 0 (error: the value is empty)"},
+    {{"--test-threads", "x"},
+     "argument for --test-threads must be a number > 0 (error: 'x' is not a decimal number)"},
+    {{"--test-threads=-1"},
+     "argument for --test-threads must be a number > 0 (error: '-1' is not a decimal number)"},
+    {{"--test-threads", "2x"},
+     "argument for --test-threads must be a number > 0 (error: '2x' is not a decimal number)"},
+    {{"--test-threads="},
+     "argument for --test-threads must be a number > 0 (error: the value is empty)"},
     {{"--test-threads", "99999999999999999999999"},
      "argument for --test-threads must be a number > 0 (error: '99999999999999999999999' is too large)"},
     {{"--color", "blue"}, "argument for --color must be auto, always, or never (was blue)"},
@@ -62,8 +67,10 @@ const std::vector<ErrorCase> kErrorCases = {
     {{"--color", "Always"}, "argument for --color must be auto, always, or never (was Always)"},
     {{"--format", "xml"}, "argument for --format must be pretty, terse, json or junit (was xml)"},
     {{"--format=Terse"}, "argument for --format must be pretty, terse, json or junit (was Terse)"},
-    {{"--ignored", "--include-ignored"}, "the options --include-ignored and --ignored are mutually exclusive"},
-    {{"--include-ignored", "x", "--ignored"}, "the options --include-ignored and --ignored are mutually exclusive"},
+    {{"--ignored", "--include-ignored"},
+     "the options --include-ignored and --ignored are mutually exclusive"},
+    {{"--include-ignored", "x", "--ignored"},
+     "the options --include-ignored and --ignored are mutually exclusive"},
     {{"-Z", "unstable-options"}, refusal("-Z unstable-options")},
     {{"-Zunstable-options"}, refusal("-Z unstable-options")},
     {{"-qZ", "other"}, refusal("-Z other")},
@@ -117,9 +124,19 @@ struct SuccessCase {
 
 const std::vector<SuccessCase> kSuccessCases = {
     {{}, [](Options&) {}},
-    {{"deliver", "stop"}, [](Options& o) { o.filters = {"deliver", "stop"}; }},
-    {{"a", "--list", "b"}, [](Options& o) { o.filters = {"a", "b"}; o.list = true; }},
-    {{"--skip", "a", "--skip=b"}, [](Options& o) { o.skip_filters = {"a", "b"}; }},
+    {{"deliver", "stop"},
+     [](Options& o) {
+         o.filters = {"deliver", "stop"};
+     }},
+    {{"a", "--list", "b"},
+     [](Options& o) {
+         o.filters = {"a", "b"};
+         o.list = true;
+     }},
+    {{"--skip", "a", "--skip=b"},
+     [](Options& o) {
+         o.skip_filters = {"a", "b"};
+     }},
     {{"--skip", "--list"}, [](Options& o) { o.skip_filters = {"--list"}; }},
     {{"--skip="}, [](Options& o) { o.skip_filters = {""}; }},
     {{"--exact"}, [](Options& o) { o.exact = true; }},
@@ -141,11 +158,22 @@ const std::vector<SuccessCase> kSuccessCases = {
     {{"--list"}, [](Options& o) { o.list = true; }},
     {{"-h"}, [](Options& o) { o.help = true; }},
     {{"--help"}, [](Options& o) { o.help = true; }},
-    {{"-qh"}, [](Options& o) { o.help = true; o.format = ReportFormat::terse; }},
+    {{"-qh"},
+     [](Options& o) {
+         o.help = true;
+         o.format = ReportFormat::terse;
+     }},
     {{"--ignored"}, [](Options& o) { o.ignored_only = true; }},
     {{"--include-ignored"}, [](Options& o) { o.include_ignored = true; }},
-    {{"--bench", "--test"}, [](Options& o) { o.bench = true; o.test = true; }},
-    {{"--", "--list", "-q"}, [](Options& o) { o.filters = {"--list", "-q"}; }},
+    {{"--bench", "--test"},
+     [](Options& o) {
+         o.bench = true;
+         o.test = true;
+     }},
+    {{"--", "--list", "-q"},
+     [](Options& o) {
+         o.filters = {"--list", "-q"};
+     }},
     {{"-"}, [](Options& o) { o.filters = {"-"}; }},
 };
 
@@ -153,7 +181,8 @@ TEST(OptionParser, FillsOptionsFromEveryArgumentForm) {
     for (const SuccessCase& c : kSuccessCases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         const auto parsed = parse_options(c.args);
-        ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<OptionError>(parsed).message;
+        ASSERT_TRUE(std::holds_alternative<Options>(parsed))
+            << std::get<OptionError>(parsed).message;
         Options expected;
         c.expect(expected);
         EXPECT_TRUE(std::get<Options>(parsed) == expected);

@@ -40,9 +40,9 @@ struct OptionDef {
     char short_name = '\0';      // '\0' when there is none
     std::string_view argument;   // hint for the help, e.g. "PATH"; empty: no argument
     std::string_view help;
-    bool listed = true;          // false for hidden aliases and refused options
-    bool experimental = false;   // refused in an ordinary run
-    bool repeatable = false;     // may be given more than once
+    bool listed = true;         // false for hidden aliases and refused options
+    bool experimental = false;  // refused in an ordinary run
+    bool repeatable = false;    // may be given more than once
 };
 
 // Several rows may share an id (a hidden alias); they count as one option.

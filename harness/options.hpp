@@ -17,13 +17,13 @@ struct Options {
     std::vector<std::string> filters;       // positional name filters
     std::vector<std::string> skip_filters;  // --skip, in the order given
     bool exact = false;
-    bool ignored_only = false;      // --ignored
-    bool include_ignored = false;   // --include-ignored
-    bool test = false;              // --test
-    bool bench = false;             // --bench
+    bool ignored_only = false;     // --ignored
+    bool include_ignored = false;  // --include-ignored
+    bool test = false;             // --test
+    bool bench = false;            // --bench
     bool list = false;
     bool help = false;
-    bool no_capture = false;        // --no-capture / --nocapture
+    bool no_capture = false;  // --no-capture / --nocapture
     bool show_output = false;
     std::optional<std::string> logfile;
     std::optional<std::size_t> test_threads;

@@ -15,8 +15,8 @@ enum class TestStatus { passed, failed, ignored };
 
 struct TestOutcome {
     TestStatus status = TestStatus::passed;
-    std::string captured;             // the test's captured output, raw bytes
-    std::string_view ignore_reason;   // only for ignored tests; may be empty
+    std::string captured;            // the test's captured output, raw bytes
+    std::string_view ignore_reason;  // only for ignored tests; may be empty
 };
 
 struct FinishedTest {

@@ -13,7 +13,9 @@ namespace {
 void nothing() {}
 
 TEST(Help, UsageLineNamesTheProgramAsInvoked) {
-    EXPECT_EQ(help_text("./build/native_rook").rfind("Usage: ./build/native_rook [OPTIONS] [FILTERS...]\n", 0), 0u);
+    EXPECT_EQ(help_text("./build/native_rook")
+                  .rfind("Usage: ./build/native_rook [OPTIONS] [FILTERS...]\n", 0),
+              0u);
     EXPECT_EQ(help_text("...").rfind("Usage: ... [OPTIONS] [FILTERS...]\n", 0), 0u);
 }
 
@@ -28,10 +30,14 @@ TEST(Help, ListsEveryOptionWithItsHelpTextInOrder) {
         {"        --list ", "List all tests and benchmarks"},
         {"    -h, --help ", "Display this message"},
         {"        --logfile PATH ", "Write logs to the specified file (deprecated)"},
-        {"        --no-capture ", "don't capture stdout/stderr of each task, allow printing directly"},
-        {"        --test-threads n_threads", "Number of threads used for running tests in parallel"},
-        {"        --skip FILTER ", "Skip tests whose names contain FILTER (this flag can be used multiple times)"},
-        {"    -q, --quiet ", "Display one character per test instead of one line. Alias to --format=terse"},
+        {"        --no-capture ",
+         "don't capture stdout/stderr of each task, allow printing directly"},
+        {"        --test-threads n_threads",
+         "Number of threads used for running tests in parallel"},
+        {"        --skip FILTER ",
+         "Skip tests whose names contain FILTER (this flag can be used multiple times)"},
+        {"    -q, --quiet ",
+         "Display one character per test instead of one line. Alias to --format=terse"},
         {"        --exact ", "Exactly match filters rather than by substring"},
         {"        --color auto|always|never", "auto"},
         {"        --format pretty|terse|json|junit", "terse"},
@@ -56,9 +62,10 @@ TEST(Help, ListsEveryOptionWithItsHelpTextInOrder) {
 
 TEST(Help, ExplainsFiltersThreadsOrderAndCapture) {
     const std::string help = help_text("prog");
-    for (const std::string fragment : {"FILTER", "contains any of the filters", "--test-threads is set to 1",
-                                       "alphabetical order", "--no-capture", "NATIVE_ROOK_TEST_THREADS",
-                                       "NATIVE_ROOK_NOCAPTURE"}) {
+    for (const std::string fragment :
+         {"FILTER", "contains any of the filters", "--test-threads is set to 1",
+          "alphabetical order", "--no-capture", "NATIVE_ROOK_TEST_THREADS",
+          "NATIVE_ROOK_NOCAPTURE"}) {
         EXPECT_NE(help.find(fragment), std::string::npos) << fragment;
     }
 }
@@ -69,7 +76,8 @@ TEST(Listing, DefaultAndTerseForms) {
     const std::vector<const TestDesc*> two{&kTests[0], &kTests[1]};
     const std::vector<const TestDesc*> one{&kTests[1]};
     const std::vector<const TestDesc*> none;
-    EXPECT_EQ(listing_text(two, ReportFormat::pretty), "alpha: test\nbeta: test\n\n2 tests, 0 benchmarks\n");
+    EXPECT_EQ(listing_text(two, ReportFormat::pretty),
+              "alpha: test\nbeta: test\n\n2 tests, 0 benchmarks\n");
     EXPECT_EQ(listing_text(one, ReportFormat::pretty), "beta: test\n\n1 test, 0 benchmarks\n");
     EXPECT_EQ(listing_text(none, ReportFormat::pretty), "0 tests, 0 benchmarks\n");
     EXPECT_EQ(listing_text(two, ReportFormat::terse), "alpha: test\nbeta: test\n");
@@ -86,7 +94,8 @@ TEST(ReportText, ResultWordsPlainAndColoured) {
         {{TestStatus::passed, "", ""}, "ok", "\x1b[32mok\x1b[0m"},
         {{TestStatus::failed, "", ""}, "FAILED", "\x1b[31mFAILED\x1b[0m"},
         {{TestStatus::ignored, "", ""}, "ignored", "\x1b[33mignored\x1b[0m"},
-        {{TestStatus::ignored, "", "needs a network"}, "ignored, needs a network",
+        {{TestStatus::ignored, "", "needs a network"},
+         "ignored, needs a network",
          "\x1b[33mignored, needs a network\x1b[0m"},
     };
     for (const WordCase& c : cases) {
@@ -103,7 +112,8 @@ TEST(ReportText, RunningAndLongRunningLines) {
               "test native_setup has been running for over 60 seconds\n");
 }
 
-const TestDesc kNamed[] = {{"a_first", nothing}, {"b_second", nothing}, {"c_third", nothing}, {"d_fourth", nothing}};
+const TestDesc kNamed[] = {
+    {"a_first", nothing}, {"b_second", nothing}, {"c_third", nothing}, {"d_fourth", nothing}};
 
 RunSummary sample_summary() {
     RunSummary summary;
@@ -143,21 +153,26 @@ TEST(ReportText, ClosingSectionsInFinishingOrderThenSortedNames) {
 
 TEST(ReportText, SectionsWithoutCapturedOutputOnlyListNames) {
     RunSummary summary;
-    summary.finished = {{&kNamed[1], {TestStatus::failed, "", ""}}, {&kNamed[0], {TestStatus::passed, "", ""}}};
-    EXPECT_EQ(closing_sections(summary, true), "\nsuccesses:\n\nsuccesses:\n    a_first\n\nfailures:\n\nfailures:\n    b_second\n");
+    summary.finished = {{&kNamed[1], {TestStatus::failed, "", ""}},
+                        {&kNamed[0], {TestStatus::passed, "", ""}}};
+    EXPECT_EQ(closing_sections(summary, true),
+              "\nsuccesses:\n\nsuccesses:\n    a_first\n\nfailures:\n\nfailures:\n    b_second\n");
     summary.finished.erase(summary.finished.begin());
     EXPECT_EQ(closing_sections(summary, false), "");
 }
 
 TEST(ReportText, SummaryCountsAndTime) {
-    EXPECT_EQ(summary_text(sample_summary(), false),
-              "\ntest result: FAILED. 1 passed; 2 failed; 1 ignored; 0 measured; 3 filtered out; finished in 1.24s\n\n");
-    EXPECT_EQ(summary_text(sample_summary(), true),
-              "\ntest result: \x1b[31mFAILED\x1b[0m. 1 passed; 2 failed; 1 ignored; 0 measured; 3 filtered out; "
-              "finished in 1.24s\n\n");
+    EXPECT_EQ(
+        summary_text(sample_summary(), false),
+        "\ntest result: FAILED. 1 passed; 2 failed; 1 ignored; 0 measured; 3 filtered out; finished in 1.24s\n\n");
+    EXPECT_EQ(
+        summary_text(sample_summary(), true),
+        "\ntest result: \x1b[31mFAILED\x1b[0m. 1 passed; 2 failed; 1 ignored; 0 measured; 3 filtered out; "
+        "finished in 1.24s\n\n");
     RunSummary empty;
-    EXPECT_EQ(summary_text(empty, false),
-              "\ntest result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in 0.00s\n\n");
+    EXPECT_EQ(
+        summary_text(empty, false),
+        "\ntest result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in 0.00s\n\n");
 }
 
 }  // namespace

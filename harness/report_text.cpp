@@ -69,8 +69,8 @@ std::string running_line(std::size_t selected) {
 }
 
 std::string long_running_line(std::string_view name, std::chrono::seconds running_for) {
-    return "test " + std::string(name) + " has been running for over " + std::to_string(running_for.count()) +
-           " seconds\n";
+    return "test " + std::string(name) + " has been running for over " +
+           std::to_string(running_for.count()) + " seconds\n";
 }
 
 std::string closing_sections(const RunSummary& summary, bool show_output) {
@@ -86,9 +86,11 @@ std::string summary_text(const RunSummary& summary, bool color) {
     const double seconds = std::chrono::duration<double>(summary.elapsed).count();
     char elapsed[64];
     std::snprintf(elapsed, sizeof elapsed, "%.2f", seconds);
-    return "\ntest result: " + (failed == 0 ? paint("ok", Color::green, color) : paint("FAILED", Color::red, color)) +
-           ". " + std::to_string(summary.count(TestStatus::passed)) + " passed; " + std::to_string(failed) +
-           " failed; " + std::to_string(summary.count(TestStatus::ignored)) + " ignored; 0 measured; " +
+    return "\ntest result: " +
+           (failed == 0 ? paint("ok", Color::green, color) : paint("FAILED", Color::red, color)) +
+           ". " + std::to_string(summary.count(TestStatus::passed)) + " passed; " +
+           std::to_string(failed) + " failed; " +
+           std::to_string(summary.count(TestStatus::ignored)) + " ignored; 0 measured; " +
            std::to_string(summary.filtered_out) + " filtered out; finished in " + elapsed + "s\n\n";
 }
 

@@ -14,12 +14,13 @@ void Reporter::test_running_long(const TestDesc& test, std::chrono::seconds runn
 }
 
 void Reporter::run_finished(const RunSummary& summary) {
-    console_.write(ConsoleStream::out,
-                   closing_sections(summary, style_.show_output) + summary_text(summary, style_.color));
+    console_.write(ConsoleStream::out, closing_sections(summary, style_.show_output) +
+                                           summary_text(summary, style_.color));
 }
 
 void PrettyReporter::test_started(const TestDesc& test) {
-    if (style_.serial) console_.write(ConsoleStream::out, "test " + std::string(test.name) + " ... ");
+    if (style_.serial)
+        console_.write(ConsoleStream::out, "test " + std::string(test.name) + " ... ");
 }
 
 void PrettyReporter::test_finished(const FinishedTest& finished) {
@@ -39,7 +40,8 @@ void TerseReporter::test_finished(const FinishedTest& finished) {
         if (on_line_ > 0) text += progress_marker();
         on_line_ = 0;
         ++finished_;
-        text += std::string(finished.test->name) + " --- " + result_word(finished.outcome, style_.color) + "\n";
+        text += std::string(finished.test->name) + " --- " +
+                result_word(finished.outcome, style_.color) + "\n";
     } else {
         ++finished_;
         ++on_line_;
@@ -52,7 +54,8 @@ void TerseReporter::test_finished(const FinishedTest& finished) {
     console_.write(ConsoleStream::out, text);
 }
 
-std::unique_ptr<Reporter> make_reporter(ReportFormat format, ConsoleSink& console, ReportStyle style) {
+std::unique_ptr<Reporter> make_reporter(ReportFormat format, ConsoleSink& console,
+                                        ReportStyle style) {
     if (format == ReportFormat::terse) return std::make_unique<TerseReporter>(console, style);
     return std::make_unique<PrettyReporter>(console, style);
 }

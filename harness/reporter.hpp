@@ -62,6 +62,7 @@ private:
     std::size_t on_line_ = 0;  // result characters on the current line
 };
 
-std::unique_ptr<Reporter> make_reporter(ReportFormat format, ConsoleSink& console, ReportStyle style);
+std::unique_ptr<Reporter> make_reporter(ReportFormat format, ConsoleSink& console,
+                                        ReportStyle style);
 
 }  // namespace harness

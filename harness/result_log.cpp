@@ -19,7 +19,8 @@ std::string_view log_word(TestStatus status) {
 
 std::variant<ResultLog, std::string> ResultLog::open(const std::string& path) {
     errno = 0;
-    auto file = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc | std::ios::binary);
+    auto file =
+        std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!file->is_open()) {
         const int error = errno;
         return "cannot open the log file '" + path + "'" +

@@ -22,7 +22,8 @@ public:
     std::optional<std::string> close();
 
 private:
-    ResultLog(std::string path, std::unique_ptr<std::ofstream> file) : path_(std::move(path)), file_(std::move(file)) {}
+    ResultLog(std::string path, std::unique_ptr<std::ofstream> file)
+        : path_(std::move(path)), file_(std::move(file)) {}
 
     std::string path_;
     std::unique_ptr<std::ofstream> file_;

@@ -48,7 +48,8 @@ int run_selected(const Options& options, const Selection& selection, const RunSe
                  ConsoleSink& sink, ResultLog* log, const RunTuning& tuning) {
     std::vector<PlannedTest> plan;
     plan.reserve(selection.tests.size());
-    for (const TestDesc* test : selection.tests) plan.push_back({test, reported_as_ignored(*test, options)});
+    for (const TestDesc* test : selection.tests)
+        plan.push_back({test, reported_as_ignored(*test, options)});
 
     const ReportStyle style{settings.color, options.show_output, settings.concurrency == 1};
     const std::unique_ptr<Reporter> reporter = make_reporter(options.format, sink, style);
@@ -92,7 +93,8 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
     }
 
     const auto resolved = resolve_run_settings(options, console);
-    if (const auto* error = std::get_if<SettingsError>(&resolved)) return refuse(sink, error->message);
+    if (const auto* error = std::get_if<SettingsError>(&resolved))
+        return refuse(sink, error->message);
 
     std::optional<ResultLog> log;
     if (options.logfile) {
@@ -101,7 +103,8 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
         if (const auto* error = std::get_if<std::string>(&opened)) return refuse(sink, *error);
         log.emplace(std::get<ResultLog>(std::move(opened)));
     }
-    return run_selected(options, selection, std::get<RunSettings>(resolved), sink, log ? &*log : nullptr, tuning);
+    return run_selected(options, selection, std::get<RunSettings>(resolved), sink,
+                        log ? &*log : nullptr, tuning);
 }
 
 int run(std::span<const std::string> args, std::span<const TestDesc> registry) {

@@ -5,13 +5,15 @@
 namespace harness {
 namespace {
 
-std::variant<std::size_t, SettingsError> concurrency_of(const Options& options, const Console& console) {
+std::variant<std::size_t, SettingsError> concurrency_of(const Options& options,
+                                                        const Console& console) {
     if (options.test_threads) return *options.test_threads;
     const std::string variable(kTestThreadsVariable);
     if (const auto value = console.environment(variable)) {
         const auto parsed = parse_positive_count(*value);
         if (const auto* count = std::get_if<std::size_t>(&parsed)) return *count;
-        return SettingsError{variable + " is '" + *value + "', but it should be a positive integer"};
+        return SettingsError{variable + " is '" + *value +
+                             "', but it should be a positive integer"};
     }
     return console.available_parallelism().value_or(1);
 }
@@ -33,7 +35,8 @@ bool color_of(const Options& options, bool capture, const Console& console) {
 
 }  // namespace
 
-std::variant<RunSettings, SettingsError> resolve_run_settings(const Options& options, const Console& console) {
+std::variant<RunSettings, SettingsError> resolve_run_settings(const Options& options,
+                                                              const Console& console) {
     const auto concurrency = concurrency_of(options, console);
     if (const auto* error = std::get_if<SettingsError>(&concurrency)) return *error;
     RunSettings settings;

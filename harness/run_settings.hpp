@@ -29,6 +29,7 @@ struct SettingsError {
 
 // Concurrency: --test-threads, else the environment's default (which must be
 // a positive integer), else the processors available to the process, else 1.
-std::variant<RunSettings, SettingsError> resolve_run_settings(const Options& options, const Console& console);
+std::variant<RunSettings, SettingsError> resolve_run_settings(const Options& options,
+                                                              const Console& console);
 
 }  // namespace harness

@@ -30,13 +30,29 @@ TEST(RunSettings, ResolvesConcurrencyCaptureAndColour) {
         {{"--test-threads", "3"}, {}, 4, false, {3, true, false}, ""},
         {{}, {{"NATIVE_ROOK_TEST_THREADS", "7"}}, 4, false, {7, true, false}, ""},
         {{"--test-threads=2"}, {{"NATIVE_ROOK_TEST_THREADS", "x"}}, 4, false, {2, true, false}, ""},
-        {{}, {{"NATIVE_ROOK_TEST_THREADS", "0"}}, 4, false, {},
+        {{},
+         {{"NATIVE_ROOK_TEST_THREADS", "0"}},
+         4,
+         false,
+         {},
          "NATIVE_ROOK_TEST_THREADS is '0', but it should be a positive integer"},
-        {{}, {{"NATIVE_ROOK_TEST_THREADS", "two"}}, 4, false, {},
+        {{},
+         {{"NATIVE_ROOK_TEST_THREADS", "two"}},
+         4,
+         false,
+         {},
          "NATIVE_ROOK_TEST_THREADS is 'two', but it should be a positive integer"},
-        {{}, {{"NATIVE_ROOK_TEST_THREADS", ""}}, 4, false, {},
+        {{},
+         {{"NATIVE_ROOK_TEST_THREADS", ""}},
+         4,
+         false,
+         {},
          "NATIVE_ROOK_TEST_THREADS is '', but it should be a positive integer"},
-        {{}, {{"NATIVE_ROOK_TEST_THREADS", "-3"}}, 4, false, {},
+        {{},
+         {{"NATIVE_ROOK_TEST_THREADS", "-3"}},
+         4,
+         false,
+         {},
          "NATIVE_ROOK_TEST_THREADS is '-3', but it should be a positive integer"},
         {{"--no-capture"}, {}, 2, false, {2, false, false}, ""},
         {{}, {{"NATIVE_ROOK_NOCAPTURE", "1"}}, 2, false, {2, false, false}, ""},
@@ -50,7 +66,8 @@ TEST(RunSettings, ResolvesConcurrencyCaptureAndColour) {
         {{"--color", "never"}, {}, 2, true, {2, true, false}, ""},
     };
     for (const SettingsCase& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args) + " " + ::testing::PrintToString(c.environment));
+        SCOPED_TRACE(::testing::PrintToString(c.args) + " " +
+                     ::testing::PrintToString(c.environment));
         testing::FakeConsole console;
         console.variables = c.environment;
         console.processors = c.processors;
@@ -62,7 +79,8 @@ TEST(RunSettings, ResolvesConcurrencyCaptureAndColour) {
             EXPECT_EQ(std::get<SettingsError>(resolved).message, c.error);
             continue;
         }
-        ASSERT_TRUE(std::holds_alternative<RunSettings>(resolved)) << std::get<SettingsError>(resolved).message;
+        ASSERT_TRUE(std::holds_alternative<RunSettings>(resolved))
+            << std::get<SettingsError>(resolved).message;
         const RunSettings& settings = std::get<RunSettings>(resolved);
         EXPECT_EQ(settings.concurrency, c.settings.concurrency);
         EXPECT_EQ(settings.capture, c.settings.capture);

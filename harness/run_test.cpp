@@ -61,8 +61,8 @@ const TestDesc kWithIgnored[] = {
     {"a_pass", a_pass}, {"b_fail", b_fail}, {"c_ignored", c_pass, {}, true, "too slow"}};
 
 std::string b_failure_text() {
-    return failure_text("b_fail", shared.b_thread_id, kFailSite.file_name(), kFailSite.line(), kFailSite.column(),
-                        "b went wrong");
+    return failure_text("b_fail", shared.b_thread_id, kFailSite.file_name(), kFailSite.line(),
+                        kFailSite.column(), "b went wrong");
 }
 
 // Replaces the run time in "finished in 1.23s\n", which differs from run to
@@ -79,7 +79,8 @@ std::string mask_time(std::string out) {
     while (at < out.size() && std::isdigit(static_cast<unsigned char>(out[at]))) ++at;
     const bool well_formed = at > digits && at + 4 <= out.size() && out[at] == '.' &&
                              std::isdigit(static_cast<unsigned char>(out[at + 1])) &&
-                             std::isdigit(static_cast<unsigned char>(out[at + 2])) && out[at + 3] == 's';
+                             std::isdigit(static_cast<unsigned char>(out[at + 2])) &&
+                             out[at + 3] == 's';
     if (!well_formed) {
         ADD_FAILURE() << "malformed run time in: " << out;
         return out;
@@ -107,22 +108,23 @@ TEST_F(RunTest, SerialRunWithOneFailure) {
     const HarnessRun run = run_harness({"--test-threads", "1"}, kSample);
     EXPECT_EQ(run.status, 101);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(mask_time(run.out),
-              "\nrunning 3 tests\n"
-              "test a_pass ... ok\n"
-              "test b_fail ... FAILED\n"
-              "test c_pass ... ok\n"
-              "\nfailures:\n"
-              "\n"
-              "---- b_fail stdout ----\n"
-              "hello from b\n"
-              "to stderr\n" +
-                  b_failure_text() +
-                  "\n"
-                  "\nfailures:\n"
-                  "    b_fail\n"
-                  "\ntest result: FAILED. 2 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; "
-                  "finished in X.XXs\n\n");
+    EXPECT_EQ(
+        mask_time(run.out),
+        "\nrunning 3 tests\n"
+        "test a_pass ... ok\n"
+        "test b_fail ... FAILED\n"
+        "test c_pass ... ok\n"
+        "\nfailures:\n"
+        "\n"
+        "---- b_fail stdout ----\n"
+        "hello from b\n"
+        "to stderr\n" +
+            b_failure_text() +
+            "\n"
+            "\nfailures:\n"
+            "    b_fail\n"
+            "\ntest result: FAILED. 2 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; "
+            "finished in X.XXs\n\n");
     EXPECT_NE(shared.b_thread_id, ::gettid());
 }
 
@@ -135,8 +137,10 @@ TEST_F(RunTest, AllPassingExitsZeroWithoutFailuresSection) {
         EXPECT_EQ(occurrences(run.out, "test c_pass ... ok\n"), 1u);
         EXPECT_EQ(run.out.find("failures"), std::string::npos);
         EXPECT_EQ(run.out.find("c output"), std::string::npos);
-        EXPECT_NE(run.out.find("\ntest result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in "),
-                  std::string::npos);
+        EXPECT_NE(
+            run.out.find(
+                "\ntest result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in "),
+            std::string::npos);
     }
 }
 
@@ -160,14 +164,15 @@ TEST_F(RunTest, ShowOutputAddsTheSuccessesSection) {
 TEST_F(RunTest, FailedTestWithoutCapturedOutputIsListedWithoutBlock) {
     const HarnessRun run = run_harness({"--test-threads=1", "--no-capture", "b_fail"}, kSample);
     EXPECT_EQ(run.status, 101);
-    EXPECT_EQ(mask_time(run.out),
-              "\nrunning 1 test\n"
-              "test b_fail ... hello from b\n"
-              "FAILED\n"
-              "\nfailures:\n"
-              "\nfailures:\n"
-              "    b_fail\n"
-              "\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 2 filtered out; finished in X.XXs\n\n");
+    EXPECT_EQ(
+        mask_time(run.out),
+        "\nrunning 1 test\n"
+        "test b_fail ... hello from b\n"
+        "FAILED\n"
+        "\nfailures:\n"
+        "\nfailures:\n"
+        "    b_fail\n"
+        "\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 2 filtered out; finished in X.XXs\n\n");
     EXPECT_EQ(run.err, "to stderr\n" + b_failure_text());
 }
 
@@ -185,8 +190,10 @@ TEST_F(RunTest, OtherExceptionsFailOnlyTheirOwnTest) {
     EXPECT_EQ(occurrences(run.out, "test b_throws ... FAILED\n"), 1u);
     EXPECT_EQ(occurrences(run.out, "test c_throws_int ... FAILED\n"), 1u);
     EXPECT_NE(run.out.find(") failed at tests/x.cpp:12:4:\nboom\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find(") failed at tests/x.cpp:20:4:\nthe test threw an exception that is not a std::exception\n"),
-              std::string::npos);
+    EXPECT_NE(
+        run.out.find(
+            ") failed at tests/x.cpp:20:4:\nthe test threw an exception that is not a std::exception\n"),
+        std::string::npos);
     EXPECT_NE(run.out.find("\nfailures:\n    b_throws\n    c_throws_int\n"), std::string::npos);
     EXPECT_NE(run.out.find("test result: FAILED. 2 passed; 2 failed;"), std::string::npos);
 }
@@ -216,7 +223,8 @@ TEST_F(RunTest, CaptureFollowsOptionAndEnvironment) {
         if (c.captured) {
             // Only inside the failed test's block; the passing test's output is dropped.
             EXPECT_EQ(occurrences(run.out, "hello from b\n"), 1u);
-            EXPECT_NE(run.out.find("---- b_fail stdout ----\nhello from b\nto stderr\n" + b_failure_text()),
+            EXPECT_NE(run.out.find("---- b_fail stdout ----\nhello from b\nto stderr\n" +
+                                   b_failure_text()),
                       std::string::npos);
             EXPECT_EQ(run.out.find("c output"), std::string::npos);
             EXPECT_EQ(run.err, "");
@@ -233,7 +241,8 @@ TEST_F(RunTest, CaptureFollowsOptionAndEnvironment) {
 const TestDesc kFinishingOrder[] = {
     {"a_waits_for_c",
      [] {
-         if (!shared.c_started.wait_for_value(1)) harness::fail("c never started while a was running");
+         if (!shared.c_started.wait_for_value(1))
+             harness::fail("c never started while a was running");
      }},
     {"b_returns", [] {}},
     {"c_releases_a", [] { shared.c_started.add(1); }},
@@ -256,7 +265,8 @@ TEST_F(RunTest, InvalidThreadCountInTheEnvironmentStopsTheRun) {
         console.variables = {{"NATIVE_ROOK_TEST_THREADS", value}};
         const HarnessRun run = run_harness({}, kSample, console);
         EXPECT_EQ(run.status, 101);
-        EXPECT_EQ(run.err, "error: NATIVE_ROOK_TEST_THREADS is '" + value + "', but it should be a positive integer\n");
+        EXPECT_EQ(run.err, "error: NATIVE_ROOK_TEST_THREADS is '" + value +
+                               "', but it should be a positive integer\n");
         EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(shared.bodies_run, 0);
@@ -269,9 +279,10 @@ TEST_F(RunTest, InvalidThreadCountInTheEnvironmentStopsTheRun) {
 TEST_F(RunTest, FilterMatchingNothing) {
     const HarnessRun run = run_harness({"no_such_test"}, kSample);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(mask_time(run.out),
-              "\nrunning 0 tests\n"
-              "\ntest result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 3 filtered out; finished in X.XXs\n\n");
+    EXPECT_EQ(
+        mask_time(run.out),
+        "\nrunning 0 tests\n"
+        "\ntest result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 3 filtered out; finished in X.XXs\n\n");
 }
 
 TEST_F(RunTest, IgnoredTests) {
@@ -281,14 +292,20 @@ TEST_F(RunTest, IgnoredTests) {
         std::string summary;
     };
     const std::vector<IgnoredCase> cases = {
-        {{"--skip", "b_"}, "test a_pass ... ok\ntest c_ignored ... ignored, too slow\n",
+        {{"--skip", "b_"},
+         "test a_pass ... ok\ntest c_ignored ... ignored, too slow\n",
          "1 passed; 0 failed; 1 ignored; 0 measured; 1 filtered out"},
-        {{"--ignored"}, "test c_ignored ... ok\n", "1 passed; 0 failed; 0 ignored; 0 measured; 2 filtered out"},
-        {{"--include-ignored", "--skip", "b_"}, "test a_pass ... ok\ntest c_ignored ... ok\n",
+        {{"--ignored"},
+         "test c_ignored ... ok\n",
+         "1 passed; 0 failed; 0 ignored; 0 measured; 2 filtered out"},
+        {{"--include-ignored", "--skip", "b_"},
+         "test a_pass ... ok\ntest c_ignored ... ok\n",
          "2 passed; 0 failed; 0 ignored; 0 measured; 1 filtered out"},
-        {{"--bench"}, "test a_pass ... ignored\ntest b_fail ... ignored\ntest c_ignored ... ignored, too slow\n",
+        {{"--bench"},
+         "test a_pass ... ignored\ntest b_fail ... ignored\ntest c_ignored ... ignored, too slow\n",
          "0 passed; 0 failed; 3 ignored; 0 measured; 0 filtered out"},
-        {{"--bench", "--test", "--skip", "b_"}, "test a_pass ... ok\ntest c_ignored ... ignored, too slow\n",
+        {{"--bench", "--test", "--skip", "b_"},
+         "test a_pass ... ok\ntest c_ignored ... ignored, too slow\n",
          "1 passed; 0 failed; 1 ignored; 0 measured; 1 filtered out"},
     };
     for (const IgnoredCase& c : cases) {
@@ -297,8 +314,9 @@ TEST_F(RunTest, IgnoredTests) {
         args.push_back("--test-threads=1");
         const HarnessRun run = run_harness(args, kWithIgnored);
         EXPECT_EQ(run.status, 0);
-        EXPECT_NE(run.out.find(c.expected_lines + "\ntest result: ok. " + c.summary + "; finished in "),
-                  std::string::npos)
+        EXPECT_NE(
+            run.out.find(c.expected_lines + "\ntest result: ok. " + c.summary + "; finished in "),
+            std::string::npos)
             << run.out;
     }
 }
@@ -326,9 +344,10 @@ TEST_F(RunTest, TerseProgressMarkerAfterEightySevenResults) {
     const GeneratedRegistry registry(100);
     const HarnessRun run = run_harness({"-q"}, registry.tests);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(mask_time(run.out), "\nrunning 100 tests\n" + std::string(87, '.') + " 87/100\n" + std::string(13, '.') +
-                                      "\ntest result: ok. 100 passed; 0 failed; 0 ignored; 0 measured; 0 filtered "
-                                      "out; finished in X.XXs\n\n");
+    EXPECT_EQ(mask_time(run.out),
+              "\nrunning 100 tests\n" + std::string(87, '.') + " 87/100\n" + std::string(13, '.') +
+                  "\ntest result: ok. 100 passed; 0 failed; 0 ignored; 0 measured; 0 filtered "
+                  "out; finished in X.XXs\n\n");
 }
 
 TEST_F(RunTest, TerseFailedTestsGetTheirOwnLine) {
@@ -339,7 +358,8 @@ TEST_F(RunTest, TerseFailedTestsGetTheirOwnLine) {
     const std::vector<TerseCase> cases = {
         {{"-q"}, "\nrunning 3 tests\n. 1/3\nb_fail --- FAILED\n.\nfailures:\n"},
         {{"--format", "terse", "b_fail"}, "\nrunning 1 test\nb_fail --- FAILED\n\nfailures:\n"},
-        {{"--format=terse", "--color=always"}, "\nrunning 3 tests\n. 1/3\nb_fail --- \x1b[31mFAILED\x1b[0m\n.\nfailures:\n"},
+        {{"--format=terse", "--color=always"},
+         "\nrunning 3 tests\n. 1/3\nb_fail --- \x1b[31mFAILED\x1b[0m\n.\nfailures:\n"},
     };
     for (const TerseCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -352,7 +372,9 @@ TEST_F(RunTest, TerseFailedTestsGetTheirOwnLine) {
     // A failure right after a full line needs no marker of its own.
     const GeneratedRegistry registry(89, 87);
     const HarnessRun run = run_harness({"-q", "--test-threads=1"}, registry.tests);
-    EXPECT_EQ(run.out.rfind("\nrunning 89 tests\n" + std::string(87, '.') + " 87/89\nt087 --- FAILED\n.\nfailures:\n", 0),
+    EXPECT_EQ(run.out.rfind("\nrunning 89 tests\n" + std::string(87, '.') +
+                                " 87/89\nt087 --- FAILED\n.\nfailures:\n",
+                            0),
               0u)
         << run.out;
 }
@@ -360,9 +382,10 @@ TEST_F(RunTest, TerseFailedTestsGetTheirOwnLine) {
 TEST_F(RunTest, TerseIgnoredTestsShowAsI) {
     const HarnessRun run = run_harness({"--bench", "-q"}, kSample);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(mask_time(run.out),
-              "\nrunning 3 tests\niii\ntest result: ok. 0 passed; 0 failed; 3 ignored; 0 measured; 0 filtered out; "
-              "finished in X.XXs\n\n");
+    EXPECT_EQ(
+        mask_time(run.out),
+        "\nrunning 3 tests\niii\ntest result: ok. 0 passed; 0 failed; 3 ignored; 0 measured; 0 filtered out; "
+        "finished in X.XXs\n\n");
     EXPECT_EQ(shared.bodies_run, 0);
 }
 
@@ -382,8 +405,9 @@ TEST_F(RunTest, ColourOfResultWords) {
         {{"--color=auto"}, true, true},
     };
     // Bodies that print nothing, so that no output runs into the lines.
-    const TestDesc registry[] = {
-        {"a_pass", [] {}}, {"b_fail", [] { harness::fail("quietly"); }}, {"c_ignored", [] {}, {}, true, "too slow"}};
+    const TestDesc registry[] = {{"a_pass", [] {}},
+                                 {"b_fail", [] { harness::fail("quietly"); }},
+                                 {"c_ignored", [] {}, {}, true, "too slow"}};
     for (const ColourCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args) + (c.terminal ? " terminal" : ""));
         FakeConsole console;
@@ -391,11 +415,12 @@ TEST_F(RunTest, ColourOfResultWords) {
         std::vector<std::string> args = c.args;
         args.push_back("--test-threads=1");
         const HarnessRun run = run_harness(args, registry, console);
-        const std::string expected = c.coloured ? "test a_pass ... \x1b[32mok\x1b[0m\n"
-                                                  "test b_fail ... \x1b[31mFAILED\x1b[0m\n"
-                                                  "test c_ignored ... \x1b[33mignored, too slow\x1b[0m\n"
-                                                : "test a_pass ... ok\ntest b_fail ... FAILED\n"
-                                                  "test c_ignored ... ignored, too slow\n";
+        const std::string expected = c.coloured
+                                         ? "test a_pass ... \x1b[32mok\x1b[0m\n"
+                                           "test b_fail ... \x1b[31mFAILED\x1b[0m\n"
+                                           "test c_ignored ... \x1b[33mignored, too slow\x1b[0m\n"
+                                         : "test a_pass ... ok\ntest b_fail ... FAILED\n"
+                                           "test c_ignored ... ignored, too slow\n";
         EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
         EXPECT_EQ(run.out.find('\x1b') != std::string::npos, c.coloured);
     }
@@ -404,7 +429,8 @@ TEST_F(RunTest, ColourOfResultWords) {
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "harness_test.XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "harness_test.XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }
@@ -439,8 +465,8 @@ TEST_F(RunTest, LogfileThatCannotBeOpenedStopsTheRun) {
     const std::string log = (dir.path() / "missing" / "results.log").string();
     const HarnessRun run = run_harness({"--logfile=" + log}, kSample);
     EXPECT_EQ(run.status, 101);
-    EXPECT_EQ(run.err, "warning: `--logfile` is deprecated\nerror: cannot open the log file '" + log +
-                           "': No such file or directory\n");
+    EXPECT_EQ(run.err, "warning: `--logfile` is deprecated\nerror: cannot open the log file '" +
+                           log + "': No such file or directory\n");
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(shared.bodies_run, 0);
 }

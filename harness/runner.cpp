@@ -88,20 +88,23 @@ private:
     std::optional<Clock::time_point> nearest_deadline() const {
         std::optional<Clock::time_point> nearest;
         for (const auto& [position, running] : running_) {
-            if (!running.warned && (!nearest || running.deadline < *nearest)) nearest = running.deadline;
+            if (!running.warned && (!nearest || running.deadline < *nearest))
+                nearest = running.deadline;
         }
         return nearest;
     }
 
     std::optional<Result> wait_for_result() {
-        const std::optional<Clock::time_point> deadline = warnings_on() ? nearest_deadline() : std::nullopt;
+        const std::optional<Clock::time_point> deadline =
+            warnings_on() ? nearest_deadline() : std::nullopt;
         if (!deadline) return channel_.receive();
         return channel_.receive_until(*deadline);
     }
 
     void warn_about_long_running() {
         const auto now = Clock::now();
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(config_.long_running_after);
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(config_.long_running_after);
         for (auto& [position, running] : running_) {
             if (running.warned || running.deadline > now) continue;
             running.warned = true;

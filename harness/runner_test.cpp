@@ -24,21 +24,26 @@ using testing::SharedCount;
 // "long NAME SECONDS".
 class EventLog final : public RunEvents {
 public:
-    void test_started(const TestDesc& test) override { lines.push_back("start " + std::string(test.name)); }
+    void test_started(const TestDesc& test) override {
+        lines.push_back("start " + std::string(test.name));
+    }
     void test_finished(const FinishedTest& finished) override {
         static const char* const words[] = {"passed", "failed", "ignored"};
         lines.push_back("finish " + std::string(finished.test->name) + " " +
                         words[static_cast<int>(finished.outcome.status)]);
     }
     void test_running_long(const TestDesc& test, std::chrono::seconds running_for) override {
-        lines.push_back("long " + std::string(test.name) + " " + std::to_string(running_for.count()));
+        lines.push_back("long " + std::string(test.name) + " " +
+                        std::to_string(running_for.count()));
         warnings.add(1);
     }
 
     std::vector<std::string> lines;
     SharedCount warnings;
 
-    long count(const std::string& line) const { return std::count(lines.begin(), lines.end(), line); }
+    long count(const std::string& line) const {
+        return std::count(lines.begin(), lines.end(), line);
+    }
 };
 
 // State the test bodies share with the checks; entries are plain functions.
@@ -91,11 +96,14 @@ protected:
 void meet_partner() {
     const long arrival = shared.arrivals.raise();
     const long pair_complete = (arrival + 1) / 2 * 2;
-    if (!shared.arrivals.wait_for_value(pair_complete)) harness::fail("the partner test never ran alongside");
+    if (!shared.arrivals.wait_for_value(pair_complete))
+        harness::fail("the partner test never ran alongside");
 }
 
-const TestDesc kPairs[] = {
-    {"pair_a", meet_partner}, {"pair_b", meet_partner}, {"pair_c", meet_partner}, {"pair_d", meet_partner}};
+const TestDesc kPairs[] = {{"pair_a", meet_partner},
+                           {"pair_b", meet_partner},
+                           {"pair_c", meet_partner},
+                           {"pair_d", meet_partner}};
 
 TEST_F(RunnerTest, TwoThreadsRunTwoTestsAtOnce) {
     const auto finished = run(kPairs, 2);
@@ -113,8 +121,9 @@ void occupy_a_slot() {
     if (!reached) harness::fail("fewer tests ran at once than allowed");
 }
 
-const TestDesc kSlotTakers[] = {{"slot_1", occupy_a_slot}, {"slot_2", occupy_a_slot}, {"slot_3", occupy_a_slot},
-                                {"slot_4", occupy_a_slot}, {"slot_5", occupy_a_slot}, {"slot_6", occupy_a_slot},
+const TestDesc kSlotTakers[] = {{"slot_1", occupy_a_slot}, {"slot_2", occupy_a_slot},
+                                {"slot_3", occupy_a_slot}, {"slot_4", occupy_a_slot},
+                                {"slot_5", occupy_a_slot}, {"slot_6", occupy_a_slot},
                                 {"slot_7", occupy_a_slot}};
 
 TEST_F(RunnerTest, RunsExactlyAsManyTestsAtOnceAsAllowed) {
@@ -136,7 +145,8 @@ TEST_F(RunnerTest, RunsExactlyAsManyTestsAtOnceAsAllowed) {
 const TestDesc kOrdered[] = {
     {"a_waits_for_c",
      [] {
-         if (!shared.b_finished.wait_for_value(1)) harness::fail("c never started while a was running");
+         if (!shared.b_finished.wait_for_value(1))
+             harness::fail("c never started while a was running");
      }},
     {"b_returns", [] {}},
     {"c_releases_a", [] { shared.b_finished.add(1); }},
@@ -146,11 +156,13 @@ TEST_F(RunnerTest, StartsTheNextTestWhenOneFinishesAndReportsInFinishingOrder) {
     const auto finished = run(kOrdered, 2);
     ASSERT_EQ(finished.size(), 3u);
     EXPECT_EQ(finished[0].test->name, "b_returns");
-    for (const FinishedTest& f : finished) EXPECT_EQ(f.outcome.status, TestStatus::passed) << f.outcome.captured;
+    for (const FinishedTest& f : finished)
+        EXPECT_EQ(f.outcome.status, TestStatus::passed) << f.outcome.captured;
     // Registry order of starting: a and b at once, then c.
     const std::vector<std::string> first_events(events.lines.begin(), events.lines.begin() + 4);
-    EXPECT_EQ(first_events, (std::vector<std::string>{"start a_waits_for_c", "start b_returns", "finish b_returns passed",
-                                                       "start c_releases_a"}));
+    EXPECT_EQ(first_events,
+              (std::vector<std::string>{"start a_waits_for_c", "start b_returns",
+                                        "finish b_returns passed", "start c_releases_a"}));
 }
 
 const TestDesc kSerial[] = {
@@ -161,9 +173,10 @@ const TestDesc kSerial[] = {
 
 TEST_F(RunnerTest, OneThreadRunsTestsOneAfterAnotherAndSkipsIgnoredOnes) {
     const auto finished = run(kSerial, 1, 60s, {false, true, false});
-    EXPECT_EQ(events.lines, (std::vector<std::string>{"start first", "finish first passed", "start second_ignored",
-                                                      "finish second_ignored ignored", "start third",
-                                                      "finish third failed"}));
+    EXPECT_EQ(events.lines,
+              (std::vector<std::string>{"start first", "finish first passed",
+                                        "start second_ignored", "finish second_ignored ignored",
+                                        "start third", "finish third failed"}));
     EXPECT_FALSE(shared.ignored_body_ran);
     ASSERT_EQ(finished.size(), 3u);
     EXPECT_EQ(finished[0].outcome.captured, "one");
@@ -175,7 +188,8 @@ TEST_F(RunnerTest, OneThreadRunsTestsOneAfterAnotherAndSkipsIgnoredOnes) {
 // Runs until the harness has warned about it, and then a while longer, so a
 // second warning would have its chance.
 void outlast_the_warning() {
-    if (!shared.events->warnings.wait_for_value(1)) harness::fail("no warning about a long-running test");
+    if (!shared.events->warnings.wait_for_value(1))
+        harness::fail("no warning about a long-running test");
     std::this_thread::sleep_for(100ms);
 }
 
@@ -183,7 +197,8 @@ const TestDesc kLongRunning[] = {{"long_one", outlast_the_warning}, {"quick_one"
 
 TEST_F(RunnerTest, WarnsOnceAboutALongRunningTest) {
     const auto finished = run(kLongRunning, 2, 10ms);
-    for (const FinishedTest& f : finished) EXPECT_EQ(f.outcome.status, TestStatus::passed) << f.outcome.captured;
+    for (const FinishedTest& f : finished)
+        EXPECT_EQ(f.outcome.status, TestStatus::passed) << f.outcome.captured;
     EXPECT_EQ(events.count("long long_one 0"), 1);
     EXPECT_LE(events.count("long quick_one 0"), 1);
 }

@@ -21,7 +21,8 @@ bool matches_any(std::string_view name, const std::vector<std::string>& filters,
 Selection select_tests(std::span<const TestDesc> registry, const Options& options) {
     Selection selection;
     for (const TestDesc& test : registry) {
-        const bool wanted = options.filters.empty() || matches_any(test.name, options.filters, options.exact);
+        const bool wanted =
+            options.filters.empty() || matches_any(test.name, options.filters, options.exact);
         const bool skipped = matches_any(test.name, options.skip_filters, options.exact);
         const bool kind_wanted = !options.ignored_only || test.ignored;
         if (wanted && !skipped && kind_wanted) {

@@ -56,7 +56,8 @@ std::vector<std::string_view> names_of(const Selection& selection) {
 std::vector<std::string_view> all_names_except(const std::vector<std::string_view>& dropped) {
     std::vector<std::string_view> names;
     for (const TestDesc& test : kRegistry) {
-        if (std::find(dropped.begin(), dropped.end(), test.name) == dropped.end()) names.push_back(test.name);
+        if (std::find(dropped.begin(), dropped.end(), test.name) == dropped.end())
+            names.push_back(test.name);
     }
     return names;
 }
@@ -86,11 +87,13 @@ const std::vector<SelectionCase> kCases = {
       "native_deliver_without_from_arg_resolution_error", "native_poll_and_deliver"}},
     {{"--exact", "deliver"}, {}},
     {{"--exact", "native_deliver"}, {"native_deliver"}},
-    {{"native_setup", "native_reply"}, {"native_reply", "native_reply_without_my_id_resolution_error", "native_setup"}},
+    {{"native_setup", "native_reply"},
+     {"native_reply", "native_reply_without_my_id_resolution_error", "native_setup"}},
     {{"--exact", "native_setup", "native_reply"}, {"native_reply", "native_setup"}},
     {{"--skip", "live"}, all_names_except(kWithLive)},
     {{"--skip", "native_live"},
-     all_names_except({"native_live_commune_with_explicit_id", "native_live_commune_without_self_id_resolution_error",
+     all_names_except({"native_live_commune_with_explicit_id",
+                       "native_live_commune_without_self_id_resolution_error",
                        "native_live_psyche_download_without_self_id_resolution_error",
                        "native_live_signoff_with_true_as_first_arg"})},
     {{"--skip", "native_", "--skip", "deferred"}, {}},
@@ -144,7 +147,8 @@ TEST(Selection, IgnoredTestsAndBenchMode) {
         const Selection selection = select_tests(kMixedRegistry, options);
         EXPECT_EQ(names_of(selection), c.selected);
         std::vector<bool> ignored;
-        for (const TestDesc* test : selection.tests) ignored.push_back(reported_as_ignored(*test, options));
+        for (const TestDesc* test : selection.tests)
+            ignored.push_back(reported_as_ignored(*test, options));
         EXPECT_EQ(ignored, c.reported_ignored);
     }
 }

@@ -22,7 +22,8 @@ struct Failure {
 };
 
 Failure at_test_itself(const TestDesc& test, std::string message) {
-    return {std::string(test.span.file), test.span.start_line, test.span.start_column, std::move(message)};
+    return {std::string(test.span.file), test.span.start_line, test.span.start_column,
+            std::move(message)};
 }
 
 // Runs the entry and reports how it failed, if it did.
@@ -80,7 +81,8 @@ TestOutcome execute_test(const TestDesc& test, bool capture, ConsoleSink& consol
 
     if (test.should_fail) {
         failure = failure ? std::nullopt
-                          : std::optional(at_test_itself(test, "the test did not fail as it was expected to"));
+                          : std::optional(at_test_itself(
+                                test, "the test did not fail as it was expected to"));
     }
     if (!failure) {
         outcome.status = TestStatus::passed;

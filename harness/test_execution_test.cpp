@@ -20,9 +20,11 @@ namespace harness {
 namespace {
 
 TEST(FailureText, NamesThreadIdLocationAndMessage) {
-    EXPECT_EQ(failure_text("native_setup", 12345, "tests/native_rook.cpp", 92, 14, "setup should exit 0"),
-              "\nthread 'native_setup' (12345) failed at tests/native_rook.cpp:92:14:\nsetup should exit 0\n");
-    EXPECT_EQ(failure_text("t", 7, "f.cpp", 1, 2, "first\nsecond"), "\nthread 't' (7) failed at f.cpp:1:2:\nfirst\nsecond\n");
+    EXPECT_EQ(
+        failure_text("native_setup", 12345, "tests/native_rook.cpp", 92, 14, "setup should exit 0"),
+        "\nthread 'native_setup' (12345) failed at tests/native_rook.cpp:92:14:\nsetup should exit 0\n");
+    EXPECT_EQ(failure_text("t", 7, "f.cpp", 1, 2, "first\nsecond"),
+              "\nthread 't' (7) failed at f.cpp:1:2:\nfirst\nsecond\n");
 }
 
 const std::source_location kCheckSite = std::source_location::current();
@@ -48,21 +50,36 @@ std::vector<ExecutionCase> execution_cases() {
               std::clog << "log line\n";
           },
           kSpan},
-         TestStatus::passed, "out line\nerr line\nlog line\n", std::nullopt},
+         TestStatus::passed,
+         "out line\nerr line\nlog line\n",
+         std::nullopt},
         {{"fails_a_check",
           [] {
               std::cout << "before\n";
               harness::fail("setup should exit 0\nsecond line", kCheckSite);
           },
           kSpan},
-         TestStatus::failed, "before\n", "setup should exit 0\nsecond line", true},
-        {{"throws_runtime_error", [] { throw std::runtime_error("boom"); }, kSpan}, TestStatus::failed, "", "boom"},
+         TestStatus::failed,
+         "before\n",
+         "setup should exit 0\nsecond line",
+         true},
+        {{"throws_runtime_error", [] { throw std::runtime_error("boom"); }, kSpan},
+         TestStatus::failed,
+         "",
+         "boom"},
         {{"throws_int", [] { throw 7; }, kSpan},
-         TestStatus::failed, "", "the test threw an exception that is not a std::exception"},
-        {{"expected_to_fail", [] { harness::fail("as planned", kCheckSite); }, kSpan, false, "", true},
-         TestStatus::passed, "", std::nullopt},
+         TestStatus::failed,
+         "",
+         "the test threw an exception that is not a std::exception"},
+        {{"expected_to_fail", [] { harness::fail("as planned", kCheckSite); }, kSpan, false, "",
+          true},
+         TestStatus::passed,
+         "",
+         std::nullopt},
         {{"expected_to_fail_but_returns", [] {}, kSpan, false, "", true},
-         TestStatus::failed, "", "the test did not fail as it was expected to"},
+         TestStatus::failed,
+         "",
+         "the test did not fail as it was expected to"},
         {{"no_entry", nullptr, kSpan}, TestStatus::failed, "", "the test has no entry function"},
     };
 }
@@ -70,10 +87,11 @@ std::vector<ExecutionCase> execution_cases() {
 std::string expected_failure(const ExecutionCase& c) {
     if (!c.failure_message) return "";
     if (c.at_check_site) {
-        return failure_text(c.test.name, ::gettid(), kCheckSite.file_name(), kCheckSite.line(), kCheckSite.column(),
-                            *c.failure_message);
+        return failure_text(c.test.name, ::gettid(), kCheckSite.file_name(), kCheckSite.line(),
+                            kCheckSite.column(), *c.failure_message);
     }
-    return failure_text(c.test.name, ::gettid(), kSpan.file, kSpan.start_line, kSpan.start_column, *c.failure_message);
+    return failure_text(c.test.name, ::gettid(), kSpan.file, kSpan.start_line, kSpan.start_column,
+                        *c.failure_message);
 }
 
 TEST(ExecuteTest, WithCaptureEverythingLandsInTheOutcome) {

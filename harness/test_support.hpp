@@ -50,8 +50,9 @@ struct HarnessRun {
 };
 
 // Runs the harness as "prog ARGS..." on `console`.
-inline HarnessRun run_harness(const std::vector<std::string>& args, std::span<const TestDesc> registry,
-                              FakeConsole& console, const RunTuning& tuning = {}) {
+inline HarnessRun run_harness(const std::vector<std::string>& args,
+                              std::span<const TestDesc> registry, FakeConsole& console,
+                              const RunTuning& tuning = {}) {
     std::vector<std::string> full{"prog"};
     full.insert(full.end(), args.begin(), args.end());
     HarnessRun result;
@@ -61,7 +62,8 @@ inline HarnessRun run_harness(const std::vector<std::string>& args, std::span<co
     return result;
 }
 
-inline HarnessRun run_harness(const std::vector<std::string>& args, std::span<const TestDesc> registry) {
+inline HarnessRun run_harness(const std::vector<std::string>& args,
+                              std::span<const TestDesc> registry) {
     FakeConsole console;
     return run_harness(args, registry, console);
 }

@@ -107,8 +107,9 @@ Result<ExitStatus> Child::wait() {
 Result<Output> Child::wait_with_output() { return drain_and_wait(Fd(), {}); }
 
 Result<Output> Child::drain_and_wait(Fd input_end, std::string_view input) {
-    Result<Captured> captured = pump(std::move(input_end), input, stdout_ ? std::move(*stdout_) : Fd(),
-                                     stderr_ ? std::move(*stderr_) : Fd());
+    Result<Captured> captured =
+        pump(std::move(input_end), input, stdout_ ? std::move(*stdout_) : Fd(),
+             stderr_ ? std::move(*stderr_) : Fd());
     stdout_.reset();
     stderr_.reset();
     // pump() has closed every pipe end, so the child cannot stall on them.

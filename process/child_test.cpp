@@ -108,7 +108,8 @@ TEST(Child, DroppedFinishedChildIsReaped) {
     const int pid = started.value().pid();
     ASSERT_TRUE(eventually([&] { return process_state(pid) == 'Z'; }));
     { Child dropped = std::move(started).value(); }
-    EXPECT_TRUE(eventually([&] { return !process_state(pid).has_value(); })) << "zombie " << pid << " remains";
+    EXPECT_TRUE(eventually([&] { return !process_state(pid).has_value(); }))
+        << "zombie " << pid << " remains";
 }
 
 TEST(Child, KillEndsARunningChildBySignal) {

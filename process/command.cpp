@@ -79,7 +79,8 @@ std::vector<std::string> Command::child_environment() const {
         const EnvChange* change = change_for(name_of(text));
         if (change == nullptr) {
             entries.emplace_back(text);
-        } else if (change->value && std::find(placed.begin(), placed.end(), change->name) == placed.end()) {
+        } else if (change->value &&
+                   std::find(placed.begin(), placed.end(), change->name) == placed.end()) {
             entries.push_back(change->name + "=" + *change->value);
             placed.push_back(change->name);
         }
@@ -94,8 +95,10 @@ std::vector<std::string> Command::child_environment() const {
 
 std::optional<Error> Command::invalid_setting() const {
     for (const EnvChange& change : env_changes_) {
-        if (change.name.empty() || change.name.find_first_of(std::string_view("=\0", 2)) != std::string::npos) {
-            return Error("cannot start '" + program_ + "': invalid environment variable name '" + change.name + "'");
+        if (change.name.empty() ||
+            change.name.find_first_of(std::string_view("=\0", 2)) != std::string::npos) {
+            return Error("cannot start '" + program_ + "': invalid environment variable name '" +
+                         change.name + "'");
         }
     }
     return std::nullopt;
@@ -138,9 +141,9 @@ Result<Child> Command::start(Fd* input_end) const {
         return err.error();
     }
     const std::vector<std::string> environment = child_environment();
-    const Result<int> pid = launch(LaunchRequest{program_, arguments_, environment,
-                                                 input ? input->read_end.get() : -1,
-                                                 out.value().write_end.get(), err.value().write_end.get()});
+    const Result<int> pid =
+        launch(LaunchRequest{program_, arguments_, environment, input ? input->read_end.get() : -1,
+                             out.value().write_end.get(), err.value().write_end.get()});
     // The child holds its own copies now. Ours must go, or the output pipes
     // would never report their end.
     if (input) {

@@ -74,8 +74,10 @@ TEST_P(UnreadInputTest, ChildThatIgnoresLargeInputStillGivesItsResult) {
     // gone raises SIGPIPE, which would end this test program unless the
     // layer turns it into an ignored EPIPE.
     const UnreadInputCase& c = GetParam();
-    Result<Output> run =
-        Command(testing::child_program).args(c.arguments).stdin_bytes(std::string(8 * 1024 * 1024, 'i')).output();
+    Result<Output> run = Command(testing::child_program)
+                             .args(c.arguments)
+                             .stdin_bytes(std::string(8 * 1024 * 1024, 'i'))
+                             .output();
     ASSERT_TRUE(run.ok()) << run.error().message();
     EXPECT_EQ(run.value().exit_code(), c.exit_code);
     EXPECT_TRUE(run.value().stdout_bytes == c.stdout_bytes);
@@ -84,13 +86,15 @@ TEST_P(UnreadInputTest, ChildThatIgnoresLargeInputStillGivesItsResult) {
 
 INSTANTIATE_TEST_SUITE_P(
     Children, UnreadInputTest,
-    ::testing::Values(UnreadInputCase{"exits_at_once", {"write-exit", "", "", "0"}, 0, "", ""},
-                      UnreadInputCase{"exits_with_code_and_text", {"write-exit", "out", "SENT:x", "3"}, 3, "out", "SENT:x"},
-                      UnreadInputCase{"writes_megabytes_unread_input",
-                                      {"spew", std::to_string(2 * 1024 * 1024)},
-                                      0,
-                                      spew_pattern(2 * 1024 * 1024),
-                                      spew_pattern(2 * 1024 * 1024)}),
+    ::testing::Values(
+        UnreadInputCase{"exits_at_once", {"write-exit", "", "", "0"}, 0, "", ""},
+        UnreadInputCase{
+            "exits_with_code_and_text", {"write-exit", "out", "SENT:x", "3"}, 3, "out", "SENT:x"},
+        UnreadInputCase{"writes_megabytes_unread_input",
+                        {"spew", std::to_string(2 * 1024 * 1024)},
+                        0,
+                        spew_pattern(2 * 1024 * 1024),
+                        spew_pattern(2 * 1024 * 1024)}),
     testing::CaseLabel());
 
 TEST(Output, ChildReadingAbsentInputSeesEndAtOnce) {
@@ -129,13 +133,16 @@ TEST_P(ExitCodeTest, ReportsHowTheChildEnded) {
 
 INSTANTIATE_TEST_SUITE_P(
     Children, ExitCodeTest,
-    ::testing::Values(ExitCase{"code_0", {"write-exit", "", "", "0"}, 0, 0, "exit status: 0"},
-                      ExitCase{"code_1", {"write-exit", "", "", "1"}, 1, 0, "exit status: 1"},
-                      ExitCase{"code_3", {"write-exit", "", "", "3"}, 3, 0, "exit status: 3"},
-                      ExitCase{"code_255", {"write-exit", "", "", "255"}, 255, 0, "exit status: 255"},
-                      ExitCase{"sigkill", {"raise", std::to_string(SIGKILL)}, -1, SIGKILL, "signal: 9 (SIGKILL)"},
-                      ExitCase{"sigterm", {"raise", std::to_string(SIGTERM)}, -1, SIGTERM, "signal: 15 (SIGTERM)"},
-                      ExitCase{"sigusr1", {"raise", std::to_string(SIGUSR1)}, -1, SIGUSR1, "signal: 10 (SIGUSR1)"}),
+    ::testing::Values(
+        ExitCase{"code_0", {"write-exit", "", "", "0"}, 0, 0, "exit status: 0"},
+        ExitCase{"code_1", {"write-exit", "", "", "1"}, 1, 0, "exit status: 1"},
+        ExitCase{"code_3", {"write-exit", "", "", "3"}, 3, 0, "exit status: 3"},
+        ExitCase{"code_255", {"write-exit", "", "", "255"}, 255, 0, "exit status: 255"},
+        ExitCase{"sigkill", {"raise", std::to_string(SIGKILL)}, -1, SIGKILL, "signal: 9 (SIGKILL)"},
+        ExitCase{
+            "sigterm", {"raise", std::to_string(SIGTERM)}, -1, SIGTERM, "signal: 15 (SIGTERM)"},
+        ExitCase{
+            "sigusr1", {"raise", std::to_string(SIGUSR1)}, -1, SIGUSR1, "signal: 10 (SIGUSR1)"}),
     testing::CaseLabel());
 
 // Starts the command one way or the other; both must report start failures alike.
@@ -167,8 +174,10 @@ TEST(StartFailure, NamesTheProgramAndTheCauseAndLeaksNothing) {
     ASSERT_EQ(::chmod(not_executable.c_str(), 0644), 0);
     const std::string directory = dir.value().path().string();
 
-    const std::pair<std::string, int> programs[] = {
-        {missing, ENOENT}, {not_executable, EACCES}, {directory, EACCES}, {"no-such-program-on-path", ENOENT}};
+    const std::pair<std::string, int> programs[] = {{missing, ENOENT},
+                                                    {not_executable, EACCES},
+                                                    {directory, EACCES},
+                                                    {"no-such-program-on-path", ENOENT}};
     for (const auto& [name, starter] : starters) {
         for (const auto& [program, cause] : programs) {
             SCOPED_TRACE(name + " " + program);
@@ -195,7 +204,8 @@ TEST(StartFailure, RefusesEnvironmentNamesAChildCannotReceive) {
 }
 
 TEST(StartFailure, RefusesNulBytesInsteadOfCuttingArguments) {
-    std::optional<Error> error = starters.at("output")(Command("/bin/echo").arg(std::string("a\0b", 3)));
+    std::optional<Error> error =
+        starters.at("output")(Command("/bin/echo").arg(std::string("a\0b", 3)));
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->message(), "cannot start '/bin/echo': an argument contains a NUL byte");
 }
@@ -214,7 +224,8 @@ std::vector<std::string> inherited_names(std::size_t wanted) {
     return names;
 }
 
-std::map<std::string, std::string> child_view(const Command& command, const std::vector<std::string>& names) {
+std::map<std::string, std::string> child_view(const Command& command,
+                                              const std::vector<std::string>& names) {
     Command probe = command;
     for (const std::string& name : names) {
         probe.arg(name);
@@ -254,9 +265,10 @@ TEST(Environment, AppliesTheLastChangePerNameAndPassesTheRestThrough) {
                           .env("NR_TEST_EQUALS", "a=b=c")
                           .env_remove(removed)
                           .env(overridden, "new value");
-    const std::vector<std::string> names = {"NR_TEST_SET",   "NR_TEST_TWICE",  "NR_TEST_SET_THEN_REMOVED",
-                                            "NR_TEST_REMOVED_THEN_SET", "NR_TEST_EMPTY", "NR_TEST_EQUALS",
-                                            "NR_TEST_NEVER_SET", removed, untouched, overridden};
+    const std::vector<std::string> names = {
+        "NR_TEST_SET",   "NR_TEST_TWICE",  "NR_TEST_SET_THEN_REMOVED", "NR_TEST_REMOVED_THEN_SET",
+        "NR_TEST_EMPTY", "NR_TEST_EQUALS", "NR_TEST_NEVER_SET",        removed,
+        untouched,       overridden};
     const std::map<std::string, std::string> expected = {
         {"NR_TEST_SET", "NR_TEST_SET=1"},
         {"NR_TEST_TWICE", "NR_TEST_TWICE=second"},
@@ -275,8 +287,9 @@ TEST(Environment, AppliesTheLastChangePerNameAndPassesTheRestThrough) {
     // of an overridden variable could win in another program's lookup.
     const std::vector<std::string> entries = command.child_environment();
     for (const std::string& name : {overridden, std::string("NR_TEST_TWICE")}) {
-        const auto count = std::count_if(entries.begin(), entries.end(),
-                                         [&](const std::string& entry) { return entry.rfind(name + "=", 0) == 0; });
+        const auto count = std::count_if(
+            entries.begin(), entries.end(),
+            [&](const std::string& entry) { return entry.rfind(name + "=", 0) == 0; });
         EXPECT_EQ(count, 1) << name;
     }
     // This process's own environment is untouched.

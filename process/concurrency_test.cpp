@@ -61,7 +61,8 @@ TEST(DescriptorInheritance, ChildrenOfConcurrentThreadsHoldOnlyTheirOwnStreams) 
                     listing = run.value().stdout_bytes;
                 } else {
                     Result<Child> child = test_child({"fds"}).spawn();
-                    Result<Output> run = child.ok() ? child.value().wait_with_output() : Result<Output>(child.error());
+                    Result<Output> run = child.ok() ? child.value().wait_with_output()
+                                                    : Result<Output>(child.error());
                     if (!run.ok()) {
                         problems[t] = run.error().message();
                         break;
@@ -70,7 +71,8 @@ TEST(DescriptorInheritance, ChildrenOfConcurrentThreadsHoldOnlyTheirOwnStreams) 
                 }
                 for (int fd : parse_fds(listing)) {
                     if (allowed.count(fd) == 0) {
-                        problems[t] = "a child held descriptor " + std::to_string(fd) + "; it had:\n" + listing;
+                        problems[t] = "a child held descriptor " + std::to_string(fd) +
+                                      "; it had:\n" + listing;
                     }
                 }
             }
@@ -107,7 +109,8 @@ TEST(DescriptorInheritance, LongLivedChildOfOneThreadNeverStallsAnotherThreadsRu
     });
     std::future<std::string> runner = std::async(std::launch::async, [] {
         for (int i = 0; i < runs; ++i) {
-            Result<Output> run = test_child({"write-exit", "out", "err", "0"}).stdin_bytes("input").output();
+            Result<Output> run =
+                test_child({"write-exit", "out", "err", "0"}).stdin_bytes("input").output();
             if (!run.ok()) {
                 return run.error().message();
             }
@@ -118,7 +121,8 @@ TEST(DescriptorInheritance, LongLivedChildOfOneThreadNeverStallsAnotherThreadsRu
         return std::string();
     });
 
-    const bool runs_finished = runner.wait_for(std::chrono::minutes(3)) == std::future_status::ready;
+    const bool runs_finished =
+        runner.wait_for(std::chrono::minutes(3)) == std::future_status::ready;
     stop_spawning = true;
     spawner.join();
     EXPECT_GT(long_lived.size(), 0u);
@@ -139,7 +143,8 @@ TEST(Concurrency, ManyThreadsRunChildrenAtOnce) {
     for (int t = 0; t < thread_count; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < runs_per_thread; ++i) {
-                const std::string input = random_bytes(300 * 1024, static_cast<std::uint64_t>(t * 100 + i));
+                const std::string input =
+                    random_bytes(300 * 1024, static_cast<std::uint64_t>(t * 100 + i));
                 Result<Output> run = test_child({"mirror"}).stdin_bytes(input).output();
                 if (!run.ok()) {
                     problems[t] = run.error().message();

@@ -80,8 +80,11 @@ const LineCase line_cases[] = {
     {"no_final_newline", "a\nlast", {"a\n", "last"}},
     {"crlf_and_blank", "a\r\n\nb\n", {"a\r\n", "\n", "b\n"}},
     {"only_newlines", "\n\n", {"\n", "\n"}},
-    {"line_longer_than_buffer", std::string(200000, 'x') + "\ny", {std::string(200000, 'x') + "\n", "y"}},
-    {"many_short_lines", [] {
+    {"line_longer_than_buffer",
+     std::string(200000, 'x') + "\ny",
+     {std::string(200000, 'x') + "\n", "y"}},
+    {"many_short_lines",
+     [] {
          std::string s;
          for (int i = 0; i < 30000; ++i) s += std::to_string(i) + "\n";
          return s;

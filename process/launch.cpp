@@ -74,7 +74,8 @@ public:
             status_ = posix_spawnattr_setsigmask(&attributes_, &none);
         }
         if (status_ == 0) {
-            status_ = posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+            status_ = posix_spawnattr_setflags(&attributes_,
+                                               POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
         }
     }
     ~CleanSignalAttributes() { posix_spawnattr_destroy(&attributes_); }
@@ -124,8 +125,9 @@ Result<int> launch(const LaunchRequest& request) {
     if (actions.status() != 0) {
         return Error(context, actions.status());
     }
-    for (const auto& [fd, target] : {std::pair{request.stdin_fd, 0}, std::pair{request.stdout_fd, 1},
-                                    std::pair{request.stderr_fd, 2}}) {
+    for (const auto& [fd, target] :
+         {std::pair{request.stdin_fd, 0}, std::pair{request.stdout_fd, 1},
+          std::pair{request.stderr_fd, 2}}) {
         if (const int status = actions.wire(fd, target); status != 0) {
             return Error(context, status);
         }
@@ -141,11 +143,10 @@ Result<int> launch(const LaunchRequest& request) {
     const bool search_path = request.program.find('/') == std::string::npos;
     // The C library reports a failed exec (missing file, no permission) as the
     // spawn's own result, so no child is left behind on failure.
-    const int status = search_path
-                           ? posix_spawnp(&pid, request.program.c_str(), actions.get(), attributes.get(),
-                                          argv.data(), envp.data())
-                           : posix_spawn(&pid, request.program.c_str(), actions.get(), attributes.get(),
-                                         argv.data(), envp.data());
+    const int status = search_path ? posix_spawnp(&pid, request.program.c_str(), actions.get(),
+                                                  attributes.get(), argv.data(), envp.data())
+                                   : posix_spawn(&pid, request.program.c_str(), actions.get(),
+                                                 attributes.get(), argv.data(), envp.data());
     if (status != 0) {
         return Error(context, status);
     }

@@ -13,7 +13,8 @@ namespace process {
 namespace {
 
 constexpr std::size_t max_name_attempts = 65536;
-constexpr std::string_view name_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::string_view name_alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t random_name_length = 6;
 
 // One generator per thread: tests create their homes on many threads at once.

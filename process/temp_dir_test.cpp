@@ -103,7 +103,8 @@ TEST(TempDir, DirectoriesCreatedAtOnceOnManyThreadsDiffer) {
 }
 
 TEST(TempDir, RandomNamesUseEveryLetterAndDigit) {
-    for (const char* malformed : {".tmpABCDE", ".tmpABCDEFG", ".tmpAB-DEF", "xtmpABCDEF", ".tmpABC\xC3\xA9"}) {
+    for (const char* malformed :
+         {".tmpABCDE", ".tmpABCDEFG", ".tmpAB-DEF", "xtmpABCDEF", ".tmpABC\xC3\xA9"}) {
         ASSERT_FALSE(has_temp_name_shape(malformed)) << malformed;
     }
     std::set<char> seen;
@@ -200,7 +201,8 @@ TEST(CreateUniqueDir, DrawsAgainWhileTakenAndGivesUpAfterTheLimit) {
     names = {".tmpAAAAAA"};
     Result<fs::path> exhausted = detail::create_unique_dir(parent.path(), next, 5);
     ASSERT_FALSE(exhausted.ok());
-    EXPECT_EQ(exhausted.error().message(), "too many temporary files exist in '" + parent.path().string() + "'");
+    EXPECT_EQ(exhausted.error().message(),
+              "too many temporary files exist in '" + parent.path().string() + "'");
     EXPECT_EQ(drawn, 5u) << "exactly the allowed number of names is tried";
 }
 
@@ -209,7 +211,12 @@ TEST(CreateUniqueDir, OtherFailuresReturnAtOnceWithPathAndCause) {
     const fs::path missing_parent = parent.path() / "missing";
     std::size_t drawn = 0;
     Result<fs::path> failed = detail::create_unique_dir(
-        missing_parent, [&] { ++drawn; return std::string(".tmpCCCCCC"); }, 65536);
+        missing_parent,
+        [&] {
+            ++drawn;
+            return std::string(".tmpCCCCCC");
+        },
+        65536);
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().message(), "cannot create temporary directory '" +
                                             (missing_parent / ".tmpCCCCCC").string() +
@@ -246,7 +253,8 @@ TEST(SystemTempDir, HonoursTmpdirOnlyWhenSetAndNonEmpty) {
         {"unset", child().env_remove("TMPDIR"), "/tmp"},
         {"empty", child().env("TMPDIR", ""), "/tmp"},
         {"absolute", child().env("TMPDIR", chosen.path().string()), chosen.path()},
-        {"relative", child().env("TMPDIR", chosen.path().lexically_relative(fs::current_path()).string()),
+        {"relative",
+         child().env("TMPDIR", chosen.path().lexically_relative(fs::current_path()).string()),
          fs::current_path() / chosen.path().lexically_relative(fs::current_path())},
     };
     for (const Case& c : cases) {

@@ -35,7 +35,11 @@ const DecodeCase decode_cases[] = {
     {"four_byte", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
     {"boundaries", "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
      "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
-    {"literal_replacement_kept", "a\xEF\xBF\xBD" "b", "a\xEF\xBF\xBD" "b"},
+    {"literal_replacement_kept",
+     "a\xEF\xBF\xBD"
+     "b",
+     "a\xEF\xBF\xBD"
+     "b"},
     {"truncated_four_byte_at_end", "\xF0\x9F\x98", fffd},
     {"truncated_three_byte_at_end", "x\xE2\x82", "x" + fffd},
     {"truncated_two_byte_at_end", "x\xC3", "x" + fffd},
@@ -54,7 +58,8 @@ const DecodeCase decode_cases[] = {
     {"lead_fe_ff", "\xFE\xFF", repeat(fffd, 2)},
     {"stray_continuations", "\x80\xBF", repeat(fffd, 2)},
     {"bad_second_continuation", "\xE2\x28\xA1", fffd + "(" + fffd},
-    {"marker_between_invalid", "\xFF\xFESENT:recvr\xC0\n", repeat(fffd, 2) + "SENT:recvr" + fffd + "\n"},
+    {"marker_between_invalid", "\xFF\xFESENT:recvr\xC0\n",
+     repeat(fffd, 2) + "SENT:recvr" + fffd + "\n"},
     {"nul_byte_kept", std::string("a\0b", 3), std::string("a\0b", 3)},
 };
 

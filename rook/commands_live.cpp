@@ -49,11 +49,13 @@ int live_signoff(Context& ctx, Args args) {
         rest.erase(rest.begin());
     }
     ParsedArgs parsed = parse_args(rest, {}, 0, 1);
-    auto id = live_perch(ctx, parsed.at(0), "name the perch: rook live signoff [true|false] <your id>");
+    auto id =
+        live_perch(ctx, parsed.at(0), "name the perch: rook live signoff [true|false] <your id>");
     if (!id) return exit_failure;
     std::filesystem::path perch = ctx.store().dir(*id);
-    files::write_then_rename(perch / (".signoff-" + files::ordered_unique_name()), perch / signoff_file,
-                             json::write({{"signed_off", signed_off}, {"at", files::utc_timestamp()}}));
+    files::write_then_rename(
+        perch / (".signoff-" + files::ordered_unique_name()), perch / signoff_file,
+        json::write({{"signed_off", signed_off}, {"at", files::utc_timestamp()}}));
     ctx.err() << "SIGNOFF:" << *id << ':' << (signed_off ? "true" : "false") << '\n';
     return exit_ok;
 }
@@ -66,9 +68,12 @@ int live_psyche_download(Context& ctx, Args args) {
     auto record = files::read_if_exists(perch / "info.json");
     auto signoff = files::read_if_exists(perch / signoff_file);
     auto log = files::read_if_exists(perch / commune_log);
-    ctx.out() << "== record ==\n" << record.value_or("(none)") << '\n'
-              << "== sign-off ==\n" << signoff.value_or("(none)") << '\n'
-              << "== commune log ==\n" << log.value_or("");
+    ctx.out() << "== record ==\n"
+              << record.value_or("(none)") << '\n'
+              << "== sign-off ==\n"
+              << signoff.value_or("(none)") << '\n'
+              << "== commune log ==\n"
+              << log.value_or("");
     ctx.out().flush();
     if (!ctx.out()) throw Error("cannot write to standard output");
     ctx.err() << "DOWNLOADED:" << *id << '\n';

@@ -13,8 +13,8 @@ namespace {
 
 // deliver and send differ only in the option they take and the hint they give.
 int store_message(Context& ctx, Args args, bool allow_deferred, std::string_view hint) {
-    ParsedArgs parsed = allow_deferred ? parse_args(args, {"--deferred"}, 1, 2)
-                                       : parse_args(args, {}, 1, 2);
+    ParsedArgs parsed =
+        allow_deferred ? parse_args(args, {"--deferred"}, 1, 2) : parse_args(args, {}, 1, 2);
     const std::string& to = parsed.positional[0];
     require_valid_id(to, "recipient");
     if (parsed.at(1)) require_valid_id(*parsed.at(1), "sender");
@@ -36,8 +36,9 @@ int store_message(Context& ctx, Args args, bool allow_deferred, std::string_view
 }  // namespace
 
 int deliver(Context& ctx, Args args) {
-    return store_message(ctx, args, false,
-                         "name the sender: rook deliver <to> <from>, or use rook send <to> <your id>");
+    return store_message(
+        ctx, args, false,
+        "name the sender: rook deliver <to> <from>, or use rook send <to> <your id>");
 }
 
 int send(Context& ctx, Args args) {
@@ -88,12 +89,14 @@ int poll(Context& ctx, Args args) {
     while (!watch.gone()) {
         if (std::optional<ClaimedBatch> batch = spool.claim_if_awake()) {
             std::string text;
-            for (const auto& spooled : batch->messages()) text += format_for_poller(spooled.message);
+            for (const auto& spooled : batch->messages())
+                text += format_for_poller(spooled.message);
             ctx.out().write(text.data(), static_cast<std::streamsize>(text.size()));
             ctx.out().flush();
             if (!ctx.out()) {
                 batch->give_back();
-                throw Error("cannot write the messages to standard output; they are back in the inbox");
+                throw Error(
+                    "cannot write the messages to standard output; they are back in the inbox");
             }
             batch->commit();
             return exit_ok;

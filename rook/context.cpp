@@ -35,8 +35,8 @@ std::string Context::own_id(const std::optional<std::string>& explicit_id, std::
     });
     for (const auto& warning : resolution.warnings) warn(warning);
     if (!resolution.id) {
-        throw Error(std::string(resolution_error_text) + ": " + resolution.failure + ".\nhint: " +
-                    std::string(hint));
+        throw Error(std::string(resolution_error_text) + ": " + resolution.failure +
+                    ".\nhint: " + std::string(hint));
     }
     return *resolution.id;
 }

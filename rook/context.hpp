@@ -20,7 +20,8 @@ inline constexpr int exit_usage = 2;
 
 class Context {
 public:
-    Context(Env env, std::istream& in, std::ostream& out, std::ostream& err, std::int64_t caller_pid)
+    Context(Env env, std::istream& in, std::ostream& out, std::ostream& err,
+            std::int64_t caller_pid)
         : env_(std::move(env)), in_(in), out_(out), err_(err), caller_pid_(caller_pid) {}
 
     const Env& env() const noexcept { return env_; }

@@ -89,7 +89,8 @@ void write_then_rename(const std::filesystem::path& aside, const std::filesystem
     if (::rename(aside.c_str(), target.c_str()) != 0) {
         int saved = errno;
         ::unlink(aside.c_str());
-        throw Error(system_message("cannot move " + aside.string() + " to " + target.string(), saved));
+        throw Error(
+            system_message("cannot move " + aside.string() + " to " + target.string(), saved));
     }
 }
 

@@ -10,7 +10,7 @@
 namespace rook {
 
 struct Home {
-    std::filesystem::path nst_dir;   // the tool family's folder
+    std::filesystem::path nst_dir;  // the tool family's folder
     // The host agent's settings folder; absent without a user home.
     std::optional<std::filesystem::path> host_dir;
 

@@ -50,7 +50,8 @@ Resolution resolve_own_id(const IdentityQuery& query, const std::vector<PerchEnt
                 }
             }
         } catch (const Error& e) {
-            result.warnings.push_back(std::string("ignored the host's live agent ids: ") + e.what());
+            result.warnings.push_back(std::string("ignored the host's live agent ids: ") +
+                                      e.what());
         }
     }
     result.id = candidates.front();

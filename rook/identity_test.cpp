@@ -15,7 +15,8 @@ PerchEntry perch(std::string id, std::string session, std::string state = "liste
     PerchEntry entry;
     entry.id = id;
     entry.has_info = true;
-    entry.info = PerchInfo{id, 4242, "listen", "2026-01-01T00:00:00Z", std::move(session), std::move(state)};
+    entry.info =
+        PerchInfo{id, 4242, "listen", "2026-01-01T00:00:00Z", std::move(session), std::move(state)};
     return entry;
 }
 
@@ -42,7 +43,8 @@ class ResolveTest : public ::testing::TestWithParam<ResolveCase> {};
 TEST_P(ResolveTest, PicksTheCallersPerch) {
     const ResolveCase& c = GetParam();
     Resolution r = resolve_own_id(IdentityQuery{c.explicit_id, c.session}, c.perches, [&c] {
-        if (c.live_ids_broken) throw Error("cannot use LIVE_AGENT_IDS.json: invalid JSON at byte 0");
+        if (c.live_ids_broken)
+            throw Error("cannot use LIVE_AGENT_IDS.json: invalid JSON at byte 0");
         return c.live_ids;
     });
     EXPECT_EQ(r.id, c.expected);
@@ -55,37 +57,111 @@ const std::vector<PerchEntry> two_normal = {perch("alpha", "S"), perch("beta", "
 INSTANTIATE_TEST_SUITE_P(
     Rules, ResolveTest,
     ::testing::Values(
-        ResolveCase{"explicit_wins_over_session", "me", "S", {perch("other", "S")}, {}, false, "me", 0},
-        ResolveCase{"explicit_without_perch_still_wins", "me", std::nullopt, {}, {}, false, "me", 0},
-        ResolveCase{"explicit_invalid_fails", "..", "S", {perch("other", "S")}, {}, false, std::nullopt, 0},
-        ResolveCase{"no_session_fails", std::nullopt, std::nullopt, {perch("alpha", "S")}, {}, false,
-                    std::nullopt, 0},
-        ResolveCase{"session_match", std::nullopt, "S", {perch("alpha", "S")}, {}, false, "alpha", 0},
-        ResolveCase{"other_sessions_ignored", std::nullopt, "S", {perch("alpha", "T"), perch("beta", "S")}, {},
-                    false, "beta", 0},
-        ResolveCase{"no_perch_of_session_fails", std::nullopt, "S", {perch("alpha", "T")}, {}, false,
-                    std::nullopt, 0},
+        ResolveCase{
+            "explicit_wins_over_session", "me", "S", {perch("other", "S")}, {}, false, "me", 0},
+        ResolveCase{
+            "explicit_without_perch_still_wins", "me", std::nullopt, {}, {}, false, "me", 0},
+        ResolveCase{
+            "explicit_invalid_fails", "..", "S", {perch("other", "S")}, {}, false, std::nullopt, 0},
+        ResolveCase{"no_session_fails",
+                    std::nullopt,
+                    std::nullopt,
+                    {perch("alpha", "S")},
+                    {},
+                    false,
+                    std::nullopt,
+                    0},
+        ResolveCase{
+            "session_match", std::nullopt, "S", {perch("alpha", "S")}, {}, false, "alpha", 0},
+        ResolveCase{"other_sessions_ignored",
+                    std::nullopt,
+                    "S",
+                    {perch("alpha", "T"), perch("beta", "S")},
+                    {},
+                    false,
+                    "beta",
+                    0},
+        ResolveCase{"no_perch_of_session_fails",
+                    std::nullopt,
+                    "S",
+                    {perch("alpha", "T")},
+                    {},
+                    false,
+                    std::nullopt,
+                    0},
         ResolveCase{"several_lowest_wins", std::nullopt, "S", two_normal, {}, false, "alpha", 0},
-        ResolveCase{"worker_by_suffix_never_chosen", std::nullopt, "S",
-                    {perch("alpha-w1", "S"), perch("beta", "S")}, {}, false, "beta", 0},
-        ResolveCase{"worker_by_state_never_chosen", std::nullopt, "S",
-                    {perch("alpha", "S", "working"), perch("beta", "S")}, {}, false, "beta", 0},
-        ResolveCase{"only_workers_fails", std::nullopt, "S",
-                    {perch("alpha", "S", "working"), perch("alpha-w2", "S")}, {}, false, std::nullopt, 0},
-        ResolveCase{"unreadable_record_skipped_with_warning", std::nullopt, "S",
-                    {unreadable("aardvark"), perch("beta", "S")}, {}, false, "beta", 1},
-        ResolveCase{"live_ids_preferred", std::nullopt, "S", two_normal, {"gamma", "beta"}, false, "beta", 0},
-        ResolveCase{"live_ids_unrelated_lowest_wins", std::nullopt, "S", two_normal, {"gamma"}, false, "alpha", 0},
-        ResolveCase{"live_ids_naming_a_worker_ignored", std::nullopt, "S",
-                    {perch("alpha", "S"), perch("beta-w1", "S"), perch("gamma", "S")}, {"beta-w1"}, false,
-                    "alpha", 0},
-        ResolveCase{"broken_live_ids_warn_and_fall_back", std::nullopt, "S", two_normal, {}, true, "alpha", 1}),
+        ResolveCase{"worker_by_suffix_never_chosen",
+                    std::nullopt,
+                    "S",
+                    {perch("alpha-w1", "S"), perch("beta", "S")},
+                    {},
+                    false,
+                    "beta",
+                    0},
+        ResolveCase{"worker_by_state_never_chosen",
+                    std::nullopt,
+                    "S",
+                    {perch("alpha", "S", "working"), perch("beta", "S")},
+                    {},
+                    false,
+                    "beta",
+                    0},
+        ResolveCase{"only_workers_fails",
+                    std::nullopt,
+                    "S",
+                    {perch("alpha", "S", "working"), perch("alpha-w2", "S")},
+                    {},
+                    false,
+                    std::nullopt,
+                    0},
+        ResolveCase{"unreadable_record_skipped_with_warning",
+                    std::nullopt,
+                    "S",
+                    {unreadable("aardvark"), perch("beta", "S")},
+                    {},
+                    false,
+                    "beta",
+                    1},
+        ResolveCase{"live_ids_preferred",
+                    std::nullopt,
+                    "S",
+                    two_normal,
+                    {"gamma", "beta"},
+                    false,
+                    "beta",
+                    0},
+        ResolveCase{"live_ids_unrelated_lowest_wins",
+                    std::nullopt,
+                    "S",
+                    two_normal,
+                    {"gamma"},
+                    false,
+                    "alpha",
+                    0},
+        ResolveCase{"live_ids_naming_a_worker_ignored",
+                    std::nullopt,
+                    "S",
+                    {perch("alpha", "S"), perch("beta-w1", "S"), perch("gamma", "S")},
+                    {"beta-w1"},
+                    false,
+                    "alpha",
+                    0},
+        ResolveCase{"broken_live_ids_warn_and_fall_back",
+                    std::nullopt,
+                    "S",
+                    two_normal,
+                    {},
+                    true,
+                    "alpha",
+                    1}),
     [](const auto& param_info) { return param_info.param.label; });
 
 TEST(Resolve, FailureSaysWhatWasMissing) {
-    Resolution none = resolve_own_id({std::nullopt, std::nullopt}, {}, [] { return std::vector<std::string>{}; });
+    Resolution none =
+        resolve_own_id({std::nullopt, std::nullopt}, {}, [] { return std::vector<std::string>{}; });
     EXPECT_NE(none.failure.find("ROOK_SESSION_ID is not set"), std::string::npos) << none.failure;
-    Resolution unmatched = resolve_own_id({std::nullopt, "S"}, {}, [] { return std::vector<std::string>{}; });
+    Resolution unmatched =
+        resolve_own_id({std::nullopt, "S"}, {}, [] { return std::vector<std::string>{}; });
     EXPECT_NE(unmatched.failure.find("session 'S'"), std::string::npos) << unmatched.failure;
 }
 
@@ -126,7 +202,12 @@ TEST_F(ContextIdentityTest, HostListOfLiveIdsChoosesAmongSessionPerches) {
 }
 
 TEST_F(ContextIdentityTest, BadLiveIdsContentFallsBackWithAWarning) {
-    const std::string contents[] = {"", "{", "[]", "{\"ids\":5}", "{\"ids\":[1,2]}", "{\"ids\":{\"a\":1}}",
+    const std::string contents[] = {"",
+                                    "{",
+                                    "[]",
+                                    "{\"ids\":5}",
+                                    "{\"ids\":[1,2]}",
+                                    "{\"ids\":{\"a\":1}}",
                                     std::string("\xff\xfe\0\x01", 4)};
     for (const auto& text : contents) {
         err_.str("");

@@ -27,21 +27,15 @@ TEST_P(IdValidationTest, AcceptsOnlyIdsThatStayInsideTheRookery) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ids, IdValidationTest,
-    ::testing::Values(IdCase{"empty", "", false},
-                      IdCase{"slash", "/", false},
-                      IdCase{"nested", "a/b", false},
-                      IdCase{"absolute", "/tmp/x", false},
-                      IdCase{"dot", ".", false},
-                      IdCase{"dotdot", "..", false},
+    ::testing::Values(IdCase{"empty", "", false}, IdCase{"slash", "/", false},
+                      IdCase{"nested", "a/b", false}, IdCase{"absolute", "/tmp/x", false},
+                      IdCase{"dot", ".", false}, IdCase{"dotdot", "..", false},
                       IdCase{"parent_escape", "../x", false},
                       IdCase{"embedded_nul", std::string("a\0b", 3), false},
                       IdCase{"too_long", std::string(256, 'a'), false},
-                      IdCase{"worker", "testbird-w1", true},
-                      IdCase{"plain", "testbird", true},
-                      IdCase{"three_dots", "...", true},
-                      IdCase{"leading_dot", ".hidden", true},
-                      IdCase{"space", "a b", true},
-                      IdCase{"longest", std::string(255, 'a'), true},
+                      IdCase{"worker", "testbird-w1", true}, IdCase{"plain", "testbird", true},
+                      IdCase{"three_dots", "...", true}, IdCase{"leading_dot", ".hidden", true},
+                      IdCase{"space", "a b", true}, IdCase{"longest", std::string(255, 'a'), true},
                       IdCase{"utf8", "r\xc3\xb6k", true}),
     [](const auto& param_info) { return param_info.param.label; });
 
@@ -72,18 +66,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WorkerCase{"testbird-w1", "working", true},
                       WorkerCase{"testbird-w1", "listener", true},
                       WorkerCase{"testbird", "working", true},
-                      WorkerCase{"testbird", "listener", false},
-                      WorkerCase{"a-w0", "", true},
-                      WorkerCase{"a-w123", "", true},
-                      WorkerCase{"-w7", "", true},
-                      WorkerCase{"a-w", "", false},
-                      WorkerCase{"a-wx1", "", false},
-                      WorkerCase{"a-w1x", "", false},
-                      WorkerCase{"a-W1", "", false},
-                      WorkerCase{"aw1", "", false},
-                      WorkerCase{"a-w1-main", "", false},
-                      WorkerCase{"a-w1-w2", "", true},
-                      WorkerCase{"testbird", "Working", false}));
+                      WorkerCase{"testbird", "listener", false}, WorkerCase{"a-w0", "", true},
+                      WorkerCase{"a-w123", "", true}, WorkerCase{"-w7", "", true},
+                      WorkerCase{"a-w", "", false}, WorkerCase{"a-wx1", "", false},
+                      WorkerCase{"a-w1x", "", false}, WorkerCase{"a-W1", "", false},
+                      WorkerCase{"aw1", "", false}, WorkerCase{"a-w1-main", "", false},
+                      WorkerCase{"a-w1-w2", "", true}, WorkerCase{"testbird", "Working", false}));
 
 }  // namespace
 }  // namespace rook

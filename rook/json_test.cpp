@@ -30,8 +30,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StringCase{"empty", "", "\"\""},
                       StringCase{"quote_and_backslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
                       StringCase{"named_escapes", "\n\r\t\b\f", "\"\\n\\r\\t\\b\\f\""},
-                      StringCase{"other_controls", std::string("\x01\x1f\0", 3), "\"\\u0001\\u001f\\u0000\""},
-                      StringCase{"utf8_passes_through", "h\xc3\xbcp \xf0\x9f\x90\xa6", "\"h\xc3\xbcp \xf0\x9f\x90\xa6\""},
+                      StringCase{"other_controls", std::string("\x01\x1f\0", 3),
+                                 "\"\\u0001\\u001f\\u0000\""},
+                      StringCase{"utf8_passes_through", "h\xc3\xbcp \xf0\x9f\x90\xa6",
+                                 "\"h\xc3\xbcp \xf0\x9f\x90\xa6\""},
                       StringCase{"slash_unescaped", "a/b", "\"a/b\""}),
     [](const auto& param_info) { return param_info.param.label; });
 
@@ -64,8 +66,11 @@ TEST(JsonRead, ReadsEveryKindOfValueInOrder) {
 }
 
 TEST(JsonWrite, WritesCompactMembersInOrder) {
-    Object object{{"b", std::string("x")}, {"a", std::int64_t{-5}}, {"t", true},
-                  {"n", nullptr},          {"l", StringList{"p", "q\""}}};
+    Object object{{"b", std::string("x")},
+                  {"a", std::int64_t{-5}},
+                  {"t", true},
+                  {"n", nullptr},
+                  {"l", StringList{"p", "q\""}}};
     EXPECT_EQ(write(object), R"({"b":"x","a":-5,"t":true,"n":null,"l":["p","q\""]})");
     EXPECT_EQ(write(Object{}), "{}");
 }
@@ -88,26 +93,20 @@ TEST_P(JsonRejectTest, ThrowsParseErrorNamingTheOffset) {
 
 INSTANTIATE_TEST_SUITE_P(
     Malformed, JsonRejectTest,
-    ::testing::Values(BadCase{"empty", ""},
-                      BadCase{"unclosed", "{"},
-                      BadCase{"array_document", "[\"a\"]"},
-                      BadCase{"missing_value", "{\"a\":}"},
-                      BadCase{"trailing_comma", "{\"a\":1,}"},
-                      BadCase{"fraction", "{\"a\":1.5}"},
-                      BadCase{"exponent", "{\"a\":1e3}"},
-                      BadCase{"leading_zero", "{\"a\":01}"},
-                      BadCase{"integer_overflow", "{\"a\":9223372036854775808}"},
-                      BadCase{"nested_object", "{\"a\":{\"b\":1}}"},
-                      BadCase{"number_in_array", "{\"a\":[1]}"},
-                      BadCase{"unknown_escape", "{\"a\":\"\\x\"}"},
-                      BadCase{"lone_high_surrogate", "{\"a\":\"\\ud800\"}"},
-                      BadCase{"lone_low_surrogate", "{\"a\":\"\\udc00\"}"},
-                      BadCase{"raw_control_char", "{\"a\":\"tab\there\"}"},
-                      BadCase{"unterminated_string", "{\"a\":\"abc"},
-                      BadCase{"text_after_object", "{\"a\":1} x"},
-                      BadCase{"duplicate_member", "{\"a\":1,\"a\":2}"},
-                      BadCase{"bare_word", "{\"a\":yes}"},
-                      BadCase{"binary_garbage", std::string("\xff\x00{", 3)}),
+    ::testing::Values(
+        BadCase{"empty", ""}, BadCase{"unclosed", "{"}, BadCase{"array_document", "[\"a\"]"},
+        BadCase{"missing_value", "{\"a\":}"}, BadCase{"trailing_comma", "{\"a\":1,}"},
+        BadCase{"fraction", "{\"a\":1.5}"}, BadCase{"exponent", "{\"a\":1e3}"},
+        BadCase{"leading_zero", "{\"a\":01}"},
+        BadCase{"integer_overflow", "{\"a\":9223372036854775808}"},
+        BadCase{"nested_object", "{\"a\":{\"b\":1}}"}, BadCase{"number_in_array", "{\"a\":[1]}"},
+        BadCase{"unknown_escape", "{\"a\":\"\\x\"}"},
+        BadCase{"lone_high_surrogate", "{\"a\":\"\\ud800\"}"},
+        BadCase{"lone_low_surrogate", "{\"a\":\"\\udc00\"}"},
+        BadCase{"raw_control_char", "{\"a\":\"tab\there\"}"},
+        BadCase{"unterminated_string", "{\"a\":\"abc"}, BadCase{"text_after_object", "{\"a\":1} x"},
+        BadCase{"duplicate_member", "{\"a\":1,\"a\":2}"}, BadCase{"bare_word", "{\"a\":yes}"},
+        BadCase{"binary_garbage", std::string("\xff\x00{", 3)}),
     [](const auto& param_info) { return param_info.param.label; });
 
 }  // namespace

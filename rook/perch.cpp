@@ -160,7 +160,8 @@ std::vector<PerchEntry> PerchStore::entries() const {
 PerchInfo PerchStore::read_info(std::string_view id) const {
     fs::path path = dir(id) / info_file;
     auto text = files::read_if_exists(path);
-    if (!text) throw Error("the perch '" + std::string(id) + "' has no record (" + path.string() + ")");
+    if (!text)
+        throw Error("the perch '" + std::string(id) + "' has no record (" + path.string() + ")");
     try {
         return perch_info_from_json(*text);
     } catch (const Error& e) {

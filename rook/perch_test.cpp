@@ -14,7 +14,8 @@ const char* const host_record =
     R"({"rook_id":"testbird","pid":999999,"mode":"listen","started":"2026-01-01T00:00:00Z","session_id":"test-session","state":"listener"})";
 
 TEST(PerchInfoJson, WritesTheHostsRecordByteForByteAndReadsItBack) {
-    PerchInfo info{"testbird", 999999, "listen", "2026-01-01T00:00:00Z", "test-session", "listener"};
+    PerchInfo info{"testbird",     999999,    "listen", "2026-01-01T00:00:00Z",
+                   "test-session", "listener"};
     EXPECT_EQ(to_json(info), host_record);
     EXPECT_EQ(perch_info_from_json(host_record), info);
 }
@@ -34,10 +35,11 @@ TEST_P(PerchInfoRejectTest, UnusableRecordIsAnError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Records, PerchInfoRejectTest,
-    ::testing::Values("", "not json", "{\"rook_id\":\"x\"}",
-                      R"({"rook_id":"x","pid":"7","mode":"m","started":"s","session_id":"","state":"listener"})",
-                      R"({"rook_id":"x","pid":7,"mode":"m","started":"s","session_id":null,"state":"listener"})",
-                      R"({"rook_id":"x","pid":7,"mode":"m","started":"s","session_id":""})"));
+    ::testing::Values(
+        "", "not json", "{\"rook_id\":\"x\"}",
+        R"({"rook_id":"x","pid":"7","mode":"m","started":"s","session_id":"","state":"listener"})",
+        R"({"rook_id":"x","pid":7,"mode":"m","started":"s","session_id":null,"state":"listener"})",
+        R"({"rook_id":"x","pid":7,"mode":"m","started":"s","session_id":""})"));
 
 TEST(NewPerchInfo, StateFollowsTheId) {
     PerchInfo normal = new_perch_info("bird", 12, "sess");
@@ -81,7 +83,8 @@ TEST_F(PerchStoreTest, CreateMakesTheLayoutAndRepeatingItKeepsTheInbox) {
     EXPECT_EQ(store_.read_info("bird").session_id, "two");
     // Only the perch folder: no aside files left in it.
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(home_.perch("bird"))) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(home_.perch("bird")))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"inbox", "info.json", "ready"}));
 }

@@ -91,7 +91,9 @@ void ClaimedBatch::commit() {
     for (const auto& spooled : messages_) {
         std::error_code ec;
         fs::remove(claimed_path(spooled.name), ec);
-        if (ec) throw Error("cannot delete " + claimed_path(spooled.name).string() + ": " + ec.message());
+        if (ec)
+            throw Error("cannot delete " + claimed_path(spooled.name).string() + ": " +
+                        ec.message());
     }
 }
 
@@ -147,7 +149,8 @@ std::vector<SpooledMessage> Spool::waiting() const {
         try {
             result.push_back(SpooledMessage{name, decode_message(*bytes)});
         } catch (const Error& e) {
-            throw Error("damaged message file " + path.string() + " (remove it to go on): " + e.what());
+            throw Error("damaged message file " + path.string() +
+                        " (remove it to go on): " + e.what());
         }
     }
     return result;

@@ -31,8 +31,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Message{"big", true, std::string(70000, 'z')}));
 
 TEST(MessageCoding, DamagedHeadersAreErrors) {
-    for (std::string bad : {"", "no header line", "{\"from\":\"a\"}\nbody", "{\"deferred\":false}\n",
-                            "{\"from\":\"a\",\"deferred\":\"no\"}\n", "{\"from\":\n\"a\"}"}) {
+    for (std::string bad :
+         {"", "no header line", "{\"from\":\"a\"}\nbody", "{\"deferred\":false}\n",
+          "{\"from\":\"a\",\"deferred\":\"no\"}\n", "{\"from\":\n\"a\"}"}) {
         EXPECT_THROW(decode_message(bad), Error) << bad;
     }
 }
@@ -65,7 +66,8 @@ protected:
     }
 
     std::size_t files_in(const fs::path& dir) {
-        return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+        return static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
     }
 
     ToolHome home_;
@@ -130,13 +132,15 @@ TEST_F(SpoolTest, LastSenderRecordOutlivesThePolledMessage) {
 }
 
 TEST_F(SpoolTest, DamagedMessageFileIsReportedByName) {
-    testing::write_file(home_.perch("bird") / "inbox" / "00000000000000000001-0000000001-000000.msg", "junk");
+    testing::write_file(
+        home_.perch("bird") / "inbox" / "00000000000000000001-0000000001-000000.msg", "junk");
     testing::write_file(home_.perch("bird") / "inbox" / "README.txt", "not a message, ignored");
     try {
         spool_.waiting();
         FAIL() << "a damaged message was read";
     } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find("00000000000000000001-0000000001-000000.msg"), std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("00000000000000000001-0000000001-000000.msg"),
+                  std::string::npos)
             << e.what();
     }
 }
@@ -152,12 +156,14 @@ TEST_F(SpoolTest, StoringIntoARemovedPerchFails) {
 std::string body_for(int index, std::size_t size) {
     std::string body = "message " + std::to_string(index) + "\n";
     const char alphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    for (std::size_t n = 0; n < size; ++n) body += alphabet[(n * 7 + static_cast<std::size_t>(index)) % 36];
+    for (std::size_t n = 0; n < size; ++n)
+        body += alphabet[(n * 7 + static_cast<std::size_t>(index)) % 36];
     return body + "\n";
 }
 
 TEST(PollTool, ConcurrentSendersReachARestartedPollerExactlyOnce) {
-    const std::vector<std::size_t> sizes = {0, 1, 100, 4095, 4096, 65535, 65536, 70000, 131072, 200000, 3, 50000};
+    const std::vector<std::size_t> sizes = {0,     1,     100,    4095,   4096, 65535,
+                                            65536, 70000, 131072, 200000, 3,    50000};
     ToolHome home;
     ASSERT_EQ(home.run({"setup", "sink"}).code, 0);
 
@@ -165,7 +171,8 @@ TEST(PollTool, ConcurrentSendersReachARestartedPollerExactlyOnce) {
     std::vector<std::jthread> senders;  // joined on every way out
     for (std::size_t n = 0; n < sizes.size(); ++n) {
         senders.emplace_back([&, n] {
-            sends[n] = home.run({"send", "sink", "s" + std::to_string(n)}, body_for(static_cast<int>(n), sizes[n]));
+            sends[n] = home.run({"send", "sink", "s" + std::to_string(n)},
+                                body_for(static_cast<int>(n), sizes[n]));
         });
     }
 
@@ -175,8 +182,8 @@ TEST(PollTool, ConcurrentSendersReachARestartedPollerExactlyOnce) {
     while (total < sizes.size()) {
         Poller poller(home, {"sink"});
         std::optional<int> code = poller.finish();
-        ASSERT_TRUE(code.has_value()) << "poller still waiting; " << total << " of " << sizes.size()
-                                      << " received";
+        ASSERT_TRUE(code.has_value())
+            << "poller still waiting; " << total << " of " << sizes.size() << " received";
         ASSERT_EQ(*code, 0) << poller.err_seen();
         ++polls;
         for (auto& message : testing::parse_poll_output(poller.out())) {
@@ -203,7 +210,8 @@ TEST(PollTool, DeferredMessageWaitsForTheNextNormalOne) {
     Poller poller(home, {"parent", "--setup"});
     ASSERT_TRUE(poller.await_stderr("WAITING:parent")) << poller.err_seen();
 
-    testing::ToolRun deferred = home.run({"send", "parent", "notifier", "--deferred"}, "DEFERRED_NOTICE\n");
+    testing::ToolRun deferred =
+        home.run({"send", "parent", "notifier", "--deferred"}, "DEFERRED_NOTICE\n");
     ASSERT_EQ(deferred.code, 0) << deferred.err;
     testing::ToolRun normal = home.run({"send", "parent", "notifier"}, "REAL_MESSAGE\n");
     ASSERT_EQ(normal.code, 0) << normal.err;
@@ -211,7 +219,8 @@ TEST(PollTool, DeferredMessageWaitsForTheNextNormalOne) {
     // Had the deferred message woken the poller, it would have left with that
     // message alone and the normal one would still be waiting.
     ASSERT_EQ(poller.finish(), 0) << poller.err_seen();
-    EXPECT_EQ(poller.out(), "DEFERRED_NOTICE\n__REPLY_TO__:notifier\nREAL_MESSAGE\n__REPLY_TO__:notifier\n");
+    EXPECT_EQ(poller.out(),
+              "DEFERRED_NOTICE\n__REPLY_TO__:notifier\nREAL_MESSAGE\n__REPLY_TO__:notifier\n");
     EXPECT_TRUE(fs::is_empty(home.perch("parent") / "inbox"));
 }
 
@@ -267,10 +276,17 @@ TEST_P(PollerRemovalTest, PollerEndsWhenItsPerchGoes) {
 INSTANTIATE_TEST_SUITE_P(
     Ways, PollerRemovalTest,
     ::testing::Values(
-        RemovalCase{"stop", [](const ToolHome& h) { ASSERT_EQ(h.run({"stop", "bird"}).code, 0); }},
-        RemovalCase{"stop_all", [](const ToolHome& h) { ASSERT_EQ(h.run({"stop", "--all"}).code, 0); }},
+        RemovalCase{"stop",
+                    [](const ToolHome& h) {
+                        ASSERT_EQ(h.run({"stop", "bird"}).code, 0);
+                    }},
+        RemovalCase{"stop_all",
+                    [](const ToolHome& h) {
+                        ASSERT_EQ(h.run({"stop", "--all"}).code, 0);
+                    }},
         RemovalCase{"home_removed", [](const ToolHome& h) { fs::remove_all(h.nst()); }},
-        RemovalCase{"perch_renamed", [](const ToolHome& h) { fs::rename(h.perch("bird"), h.nst() / "elsewhere"); }}),
+        RemovalCase{"perch_renamed",
+                    [](const ToolHome& h) { fs::rename(h.perch("bird"), h.nst() / "elsewhere"); }}),
     [](const auto& param_info) { return param_info.param.label; });
 
 }  // namespace

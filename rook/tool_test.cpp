@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 using testing::ToolHome;
 using testing::ToolRun;
 
-bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
 
 // Every path under `dir`, relative to it, sorted.
 std::vector<std::string> tree(const fs::path& dir) {
@@ -35,14 +37,16 @@ class RejectedIdTest : public ::testing::TestWithParam<RejectedIdCase> {};
 
 TEST_P(RejectedIdTest, FailsWithoutWritingAnything) {
     ToolHome home;
-    testing::write_file(home.path() / ".zodizu" / "LIVE_AGENT_IDS.json", R"({"ids":[],"last_used":""})");
+    testing::write_file(home.path() / ".zodizu" / "LIVE_AGENT_IDS.json",
+                        R"({"ids":[],"last_used":""})");
     // A perch the escaping ids could otherwise reach into.
     home.lay_perch("target", testing::perch_record("target", 1, "", "listener"));
     const std::vector<std::string> before = tree(home.path());
 
     std::vector<std::string> args = GetParam().args;
     for (auto& arg : args) {
-        if (auto at = arg.find("{home}"); at != std::string::npos) arg.replace(at, 6, home.path().string());
+        if (auto at = arg.find("{home}"); at != std::string::npos)
+            arg.replace(at, 6, home.path().string());
     }
     ToolRun run = home.run(args, "body\n", "session");
     EXPECT_EQ(run.code, 1) << run.err;
@@ -91,7 +95,8 @@ TEST_P(ResolutionErrorTest, ExitsOneWithTheResolutionErrorAndNoUsageText) {
     // A perch of another session and a worker of the same session: neither is the caller's.
     home.lay_perch("targetid", testing::perch_record("targetid", 1, "other", "listener"));
     home.lay_perch("mine-w1", testing::perch_record("mine-w1", 1, "mine", "working"));
-    for (const std::optional<std::string>& session : {std::optional<std::string>{}, std::optional<std::string>{"mine"}}) {
+    for (const std::optional<std::string>& session :
+         {std::optional<std::string>{}, std::optional<std::string>{"mine"}}) {
         SCOPED_TRACE(session ? "ROOK_SESSION_ID=mine" : "no ROOK_SESSION_ID");
         ToolRun run = home.run(c.args, c.input, session);
         EXPECT_EQ(run.code, 1);
@@ -105,16 +110,17 @@ TEST_P(ResolutionErrorTest, ExitsOneWithTheResolutionErrorAndNoUsageText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, ResolutionErrorTest,
-    ::testing::Values(ResolutionCase{"deliver", {"deliver", "targetid"}, "test message\n", {"rook send"}},
-                      ResolutionCase{"send_unknown_target", {"send", "sometarget"}, "send body\n", {}},
-                      ResolutionCase{"send_deferred", {"send", "targetid", "--deferred"}, "x", {}},
-                      ResolutionCase{"reply", {"reply", "sometarget"}, "reply body\n", {}},
-                      ResolutionCase{"reboot", {"reboot"}, "", {}},
-                      ResolutionCase{"signoff_true", {"live", "signoff", "true"}, "", {}},
-                      ResolutionCase{"signoff_false", {"live", "signoff", "false"}, "", {}},
-                      ResolutionCase{"signoff_bare", {"live", "signoff"}, "", {}},
-                      ResolutionCase{"psyche_download", {"live", "psyche-download"}, "", {}},
-                      ResolutionCase{"commune", {"live", "commune"}, "world", {}}),
+    ::testing::Values(
+        ResolutionCase{"deliver", {"deliver", "targetid"}, "test message\n", {"rook send"}},
+        ResolutionCase{"send_unknown_target", {"send", "sometarget"}, "send body\n", {}},
+        ResolutionCase{"send_deferred", {"send", "targetid", "--deferred"}, "x", {}},
+        ResolutionCase{"reply", {"reply", "sometarget"}, "reply body\n", {}},
+        ResolutionCase{"reboot", {"reboot"}, "", {}},
+        ResolutionCase{"signoff_true", {"live", "signoff", "true"}, "", {}},
+        ResolutionCase{"signoff_false", {"live", "signoff", "false"}, "", {}},
+        ResolutionCase{"signoff_bare", {"live", "signoff"}, "", {}},
+        ResolutionCase{"psyche_download", {"live", "psyche-download"}, "", {}},
+        ResolutionCase{"commune", {"live", "commune"}, "world", {}}),
     [](const auto& param_info) { return param_info.param.label; });
 
 class UsageErrorTest : public ::testing::TestWithParam<std::vector<std::string>> {};
@@ -131,9 +137,11 @@ TEST_P(UsageErrorTest, ExitsTwoWithAUsageText) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, UsageErrorTest,
     ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"bogus"},
-                      std::vector<std::string>{"setup"}, std::vector<std::string>{"setup", "a", "b"},
-                      std::vector<std::string>{"stop"}, std::vector<std::string>{"stop", "--all", "x"},
-                      std::vector<std::string>{"list", "x"}, std::vector<std::string>{"send", "a", "b", "c"},
+                      std::vector<std::string>{"setup"},
+                      std::vector<std::string>{"setup", "a", "b"}, std::vector<std::string>{"stop"},
+                      std::vector<std::string>{"stop", "--all", "x"},
+                      std::vector<std::string>{"list", "x"},
+                      std::vector<std::string>{"send", "a", "b", "c"},
                       std::vector<std::string>{"send", "a", "--later"},
                       std::vector<std::string>{"deliver", "a", "b", "--deferred"},
                       std::vector<std::string>{"poll"}, std::vector<std::string>{"poll", "a", "b"},
@@ -147,9 +155,10 @@ TEST(Help, DocumentsEveryCommandAndTheExitCodes) {
     for (const char* flag : {"help", "--help", "-h"}) {
         ToolRun run = home.run({flag});
         EXPECT_EQ(run.code, 0);
-        for (const char* part : {"setup", "stop", "list", "deliver", "send", "reply", "poll", "session-resume",
-                                 "cleanup-session", "reboot", "live commune", "live signoff",
-                                 "live psyche-download", "Exit codes: 0", "2 an unknown command"}) {
+        for (const char* part :
+             {"setup", "stop", "list", "deliver", "send", "reply", "poll", "session-resume",
+              "cleanup-session", "reboot", "live commune", "live signoff", "live psyche-download",
+              "Exit codes: 0", "2 an unknown command"}) {
             EXPECT_TRUE(contains(run.out, part)) << flag << " lacks " << part;
         }
     }
@@ -262,7 +271,8 @@ TEST(Reply, AnswersTheLastMessageFromTheOtherPerch) {
 TEST(Sessions, EmptyHomeIsNoError) {
     ToolHome home;
     for (const char* command : {"session-resume", "cleanup-session"}) {
-        for (const std::optional<std::string>& session : {std::optional<std::string>{}, std::optional<std::string>{"s"}}) {
+        for (const std::optional<std::string>& session :
+             {std::optional<std::string>{}, std::optional<std::string>{"s"}}) {
             ToolRun run = home.run({command}, "", session);
             EXPECT_EQ(run.code, 0) << command << ": " << run.err;
             EXPECT_EQ(run.out, "") << command;
@@ -272,20 +282,25 @@ TEST(Sessions, EmptyHomeIsNoError) {
 
 TEST(Sessions, ResumeNamesNormalPerchesOnlyAndSkipsDamagedRecords) {
     ToolHome home;
-    home.lay_perch("testbird", testing::perch_record("testbird", 999999, "test-session", "listener"));
-    home.lay_perch("testbird-w1", testing::perch_record("testbird-w1", 999999, "test-session", "working"));
-    home.lay_perch("suffixonly-w12", testing::perch_record("suffixonly-w12", 1, "test-session", "listener"));
+    home.lay_perch("testbird",
+                   testing::perch_record("testbird", 999999, "test-session", "listener"));
+    home.lay_perch("testbird-w1",
+                   testing::perch_record("testbird-w1", 999999, "test-session", "working"));
+    home.lay_perch("suffixonly-w12",
+                   testing::perch_record("suffixonly-w12", 1, "test-session", "listener"));
     home.lay_perch("stateonly", testing::perch_record("stateonly", 1, "test-session", "working"));
     home.lay_perch("broken", "{\"rook_id\":\"broken\",");
     home.lay_perch("otherbird", testing::perch_record("otherbird", 1, "another", "listener"));
 
     ToolRun run = home.run({"session-resume"}, "", "unrelated-session");
     EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_EQ(run.out, "otherbird\tlistener\tsession another\ntestbird\tlistener\tsession test-session\n");
+    EXPECT_EQ(run.out,
+              "otherbird\tlistener\tsession another\ntestbird\tlistener\tsession test-session\n");
     EXPECT_TRUE(contains(run.err, "broken")) << run.err;
 
     ToolRun mine = home.run({"session-resume"}, "", "another");
-    EXPECT_TRUE(contains(mine.out, "otherbird\tlistener\tsession another\t(this session)\n")) << mine.out;
+    EXPECT_TRUE(contains(mine.out, "otherbird\tlistener\tsession another\t(this session)\n"))
+        << mine.out;
 }
 
 TEST(Sessions, CleanupRemovesOnlyDeadPerchesOfTheCallersSession) {
@@ -335,7 +350,8 @@ TEST(Live, CommuneSignoffAndPsycheDownloadKeepTheirRecords) {
     EXPECT_EQ(download.code, 0) << download.err;
     EXPECT_TRUE(contains(download.out, "{\"rook_id\":\"communer\"")) << download.out;
     EXPECT_TRUE(contains(download.out, "\"signed_off\":true")) << download.out;
-    EXPECT_TRUE(contains(download.out, "== commune log ==\nmy commune message\nsecond\n")) << download.out;
+    EXPECT_TRUE(contains(download.out, "== commune log ==\nmy commune message\nsecond\n"))
+        << download.out;
 
     ToolRun no_perch = home.run({"live", "commune", "hello"}, "world");
     EXPECT_EQ(no_perch.code, 1);

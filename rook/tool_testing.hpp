@@ -73,9 +73,11 @@ public:
 
     ToolRun run(const std::vector<std::string>& args, std::string input = "",
                 const std::optional<std::string>& session = std::nullopt) const {
-        process::Result<process::Output> result = command(args, session).stdin_bytes(std::move(input)).output();
+        process::Result<process::Output> result =
+            command(args, session).stdin_bytes(std::move(input)).output();
         if (!result.ok()) throw std::runtime_error(result.error().message());
-        return {result.value().exit_code(), result.value().stdout_bytes, result.value().stderr_bytes};
+        return {result.value().exit_code(), result.value().stdout_bytes,
+                result.value().stderr_bytes};
     }
 
     // Lays down a perch by hand, as a host or another tool version would.
@@ -228,9 +230,11 @@ inline std::vector<Received> parse_poll_output(std::string_view out) {
             continue;
         }
         std::size_t line_end = out.find('\n', at);
-        if (line_end == std::string_view::npos) throw std::runtime_error("unterminated __REPLY_TO__ line");
-        messages.push_back({std::string(out.substr(body_start, at - body_start)),
-                            std::string(out.substr(at + marker.size(), line_end - at - marker.size()))});
+        if (line_end == std::string_view::npos)
+            throw std::runtime_error("unterminated __REPLY_TO__ line");
+        messages.push_back(
+            {std::string(out.substr(body_start, at - body_start)),
+             std::string(out.substr(at + marker.size(), line_end - at - marker.size()))});
         body_start = search = line_end + 1;
     }
     if (body_start != out.size()) throw std::runtime_error("output after the last message");

@@ -46,15 +46,18 @@ int main(int argc, char** argv) {
             tests.push_back({match[1].str(), line, kNameColumn});
         }
     }
-    std::sort(tests.begin(), tests.end(), [](const Found& a, const Found& b) { return a.name < b.name; });
+    std::sort(tests.begin(), tests.end(),
+              [](const Found& a, const Found& b) { return a.name < b.name; });
     for (std::size_t i = 1; i < tests.size(); ++i) {
         if (tests[i].name == tests[i - 1].name) {
-            std::cerr << source << ":" << tests[i].line << ": test '" << tests[i].name << "' is defined twice\n";
+            std::cerr << source << ":" << tests[i].line << ": test '" << tests[i].name
+                      << "' is defined twice\n";
             return 1;
         }
     }
     if (tests.empty()) {
-        std::cerr << source << ": no test found (a test is written as `void name() {` at a line start)\n";
+        std::cerr << source
+                  << ": no test found (a test is written as `void name() {` at a line start)\n";
         return 1;
     }
 

@@ -70,7 +70,8 @@ TEST(Registry, EverySpanCoversExactlyTheTestNameInTheSource) {
 
 TEST(Registry, TestsStandInTheSourceInTheOrderOfTheirStartLines) {
     std::vector<std::pair<unsigned, std::string_view>> by_line;
-    for (const auto& test : runner::registry()) by_line.emplace_back(test.span.start_line, test.name);
+    for (const auto& test : runner::registry())
+        by_line.emplace_back(test.span.start_line, test.name);
     std::sort(by_line.begin(), by_line.end());
     ASSERT_EQ(by_line.size(), 22u);
     EXPECT_EQ(by_line.front().second, "native_list_empty");

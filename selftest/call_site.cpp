@@ -12,7 +12,8 @@ bool is_name_char(char c) {
 
 // Reads an ordinary literal that starts at `at` (the opening quote); returns
 // the position after its closing quote.
-std::size_t read_literal(std::string_view source, std::size_t at, char quote, std::string& contents) {
+std::size_t read_literal(std::string_view source, std::size_t at, char quote,
+                         std::string& contents) {
     std::size_t i = at + 1;
     while (i < source.size() && source[i] != quote) {
         if (source[i] == '\\' && i + 1 < source.size()) {
@@ -44,13 +45,15 @@ ParsedCall call_at(std::string_view source, unsigned line, unsigned column) {
     std::size_t line_start = 0;
     for (unsigned n = 1; n < line; ++n) {
         line_start = source.find('\n', line_start);
-        if (line_start == std::string_view::npos) return {std::nullopt, "the source has no line " + std::to_string(line)};
+        if (line_start == std::string_view::npos)
+            return {std::nullopt, "the source has no line " + std::to_string(line)};
         ++line_start;
     }
     const auto line_end = std::min(source.find('\n', line_start), source.size());
     const std::size_t at = line_start + column - 1;
     if (at >= line_end || source[at] != '(') {
-        return {std::nullopt, "column " + std::to_string(column) + " of line " + std::to_string(line) +
+        return {std::nullopt, "column " + std::to_string(column) + " of line " +
+                                  std::to_string(line) +
                                   " is not the opening parenthesis of a call: " +
                                   std::string(source.substr(line_start, line_end - line_start))};
     }
@@ -58,7 +61,8 @@ ParsedCall call_at(std::string_view source, unsigned line, unsigned column) {
     while (name_start > line_start && is_name_char(source[name_start - 1])) --name_start;
     CallSite call;
     call.callee = std::string(source.substr(name_start, at - name_start));
-    if (call.callee.empty()) return {std::nullopt, "no name before the parenthesis at line " + std::to_string(line)};
+    if (call.callee.empty())
+        return {std::nullopt, "no name before the parenthesis at line " + std::to_string(line)};
 
     int depth = 0;
     for (std::size_t i = at; i < source.size();) {

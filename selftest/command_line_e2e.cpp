@@ -32,17 +32,30 @@ void PrintTo(const CommandLineCase& c, std::ostream* out) { *out << c.name; }
 
 const std::vector<CommandLineCase>& command_line_cases() {
     static const std::vector<CommandLineCase> cases = {
-        {.name = "filter_selects_by_substring", .args = {"deliver"}, .running_line = "running 5 tests",
-         .ran = {"native_deliver", "native_deliver_no_target", "native_deliver_with_both_args_backward_compat",
+        {.name = "filter_selects_by_substring",
+         .args = {"deliver"},
+         .running_line = "running 5 tests",
+         .ran = {"native_deliver", "native_deliver_no_target",
+                 "native_deliver_with_both_args_backward_compat",
                  "native_deliver_without_from_arg_resolution_error", "native_poll_and_deliver"},
-         .summary_head = "ok. 5 passed; 0 failed; 0 ignored; 0 measured; 17 filtered out; finished in "},
-        {.name = "exact_filter_matches_whole_name", .args = {"--exact", "native_deliver"},
-         .running_line = "running 1 test", .ran = {"native_deliver"},
-         .summary_head = "ok. 1 passed; 0 failed; 0 ignored; 0 measured; 21 filtered out; finished in "},
-        {.name = "skip_drops_matching_tests", .args = {"--skip", "native_live"}, .running_line = "running 18 tests",
-         .ran_count = 18, .never_runs = "native_live",
-         .summary_head = "ok. 18 passed; 0 failed; 0 ignored; 0 measured; 4 filtered out; finished in "},
-        {.name = "zero_test_threads_is_refused", .args = {"--test-threads", "0"}, .exit_code = 101,
+         .summary_head =
+             "ok. 5 passed; 0 failed; 0 ignored; 0 measured; 17 filtered out; finished in "},
+        {.name = "exact_filter_matches_whole_name",
+         .args = {"--exact", "native_deliver"},
+         .running_line = "running 1 test",
+         .ran = {"native_deliver"},
+         .summary_head =
+             "ok. 1 passed; 0 failed; 0 ignored; 0 measured; 21 filtered out; finished in "},
+        {.name = "skip_drops_matching_tests",
+         .args = {"--skip", "native_live"},
+         .running_line = "running 18 tests",
+         .ran_count = 18,
+         .never_runs = "native_live",
+         .summary_head =
+             "ok. 18 passed; 0 failed; 0 ignored; 0 measured; 4 filtered out; finished in "},
+        {.name = "zero_test_threads_is_refused",
+         .args = {"--test-threads", "0"},
+         .exit_code = 101,
          .stderr_text = "error: argument for --test-threads must not be 0\n"},
     };
     return cases;

@@ -36,14 +36,17 @@ TEST_P(SessionIdInLaunchEnvironment, AllTestsStillPass) {
     EXPECT_EQ(parsed.report->results.size(), 22u);
     for (const auto& line : parsed.report->results) EXPECT_EQ(line.word, "ok") << line.name;
     EXPECT_TRUE(selftest::summary_matches(
-        parsed.report->summary, "ok. 22 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in "))
+        parsed.report->summary,
+        "ok. 22 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in "))
         << parsed.report->summary;
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SessionIdInLaunchEnvironment,
-                         testing::Values(std::string_view(""), std::string_view("identity-trust-session-env")),
+                         testing::Values(std::string_view(""),
+                                         std::string_view("identity-trust-session-env")),
                          [](const testing::TestParamInfo<std::string_view>& param_info) {
-                             return std::string(param_info.param.empty() ? "no_fault" : "trust_session_env");
+                             return std::string(param_info.param.empty() ? "no_fault"
+                                                                         : "trust_session_env");
                          });
 
 // The contrast: the same fault, called the way native_send_without_from_
@@ -71,7 +74,8 @@ TEST_P(SendWithoutSender, ShowsTheResolutionErrorOnlyWhenItShould) {
         .env("NST_HOME", (path / ".nst").string())
         .args({"send", "sometarget"})
         .stdin_bytes("send body\n");
-    if (GetParam().session_id_present) command.env("ROOK_SESSION_ID", std::string(kLaunchSessionId));
+    if (GetParam().session_id_present)
+        command.env("ROOK_SESSION_ID", std::string(kLaunchSessionId));
     const auto result = command.output();
     ASSERT_TRUE(result.ok()) << result.error().message();
     const auto& run = result.value();
@@ -83,10 +87,12 @@ TEST_P(SendWithoutSender, ShowsTheResolutionErrorOnlyWhenItShould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Direct, SendWithoutSender,
-                         testing::Values(
-                             DirectSendCase{"fault_with_session_id", "identity-trust-session-env", true, false},
-                             DirectSendCase{"fault_without_session_id", "identity-trust-session-env", false, true},
-                             DirectSendCase{"stand_in_with_session_id", "", true, true}),
+                         testing::Values(DirectSendCase{"fault_with_session_id",
+                                                        "identity-trust-session-env", true, false},
+                                         DirectSendCase{"fault_without_session_id",
+                                                        "identity-trust-session-env", false, true},
+                                         DirectSendCase{"stand_in_with_session_id", "", true,
+                                                        true}),
                          [](const testing::TestParamInfo<DirectSendCase>& param_info) {
                              return std::string(param_info.param.name);
                          });
@@ -113,10 +119,12 @@ TEST(TemporaryDirectory, IsLeftEmptyAfterARunWithAFailedTest) {
     const auto failure = selftest::parse_failure_text(parsed.report->captured[0].text);
     ASSERT_TRUE(failure.failure) << failure.error;
 
-    const std::string head = "setup stderr should contain 'READY:testid', got: set up testid under ";
+    const std::string head =
+        "setup stderr should contain 'READY:testid', got: set up testid under ";
     const auto& message = failure.failure->message;
     ASSERT_TRUE(message.starts_with(head) && message.ends_with("\n")) << message;
-    const std::filesystem::path sandbox = message.substr(head.size(), message.size() - head.size() - 1);
+    const std::filesystem::path sandbox =
+        message.substr(head.size(), message.size() - head.size() - 1);
     EXPECT_EQ(sandbox.parent_path(), private_tmp) << sandbox;
     EXPECT_TRUE(sandbox.filename().string().starts_with(".tmp")) << sandbox;
     EXPECT_FALSE(std::filesystem::exists(sandbox)) << sandbox;

@@ -46,12 +46,16 @@ struct FaultCase {
     std::optional<LooseText> loose = {};  // for one more {} after those
     int left = 0;                         // exit-code assertions: actual and required code
     int right = 0;
-    std::string_view marker = {};  // the literal the failing check looks for, where two checks share a message
+    std::string_view marker =
+        {};  // the literal the failing check looks for, where two checks share a message
 };
 
-void PrintTo(const FaultCase& c, std::ostream* out) { *out << (c.fault.empty() ? "no fault" : c.fault); }
+void PrintTo(const FaultCase& c, std::ostream* out) {
+    *out << (c.fault.empty() ? "no fault" : c.fault);
+}
 
 const std::vector<FaultCase>& fault_cases() {
+    // clang-format off
     static const std::vector<FaultCase> cases = {
         {.fault = ""},
         // ---- Perch lifecycle ----
@@ -138,6 +142,7 @@ const std::vector<FaultCase>& fault_cases() {
         {.fault = "deliver-no-send-hint", .failing_test = "native_deliver_without_from_arg_resolution_error",
          .message = "error should contain command hint, got: {}", .fills = {"Could not determine your perch\n"}},
     };
+    // clang-format on
     return cases;
 }
 
@@ -214,22 +219,26 @@ TEST_P(FaultCaseTest, FailsExactlyItsOwnTestWithItsMessage) {
         EXPECT_EQ(line.word, expected_word) << "test " << line.name << "\n" << describe(run);
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "a test reported twice";
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end())
+        << "a test reported twice";
 
     if (c.failing_test.empty()) {
         EXPECT_EQ(run.exit_code(), 0) << describe(run);
         EXPECT_TRUE(report.failed_list.empty()) << describe(run);
         EXPECT_TRUE(selftest::summary_matches(
-            report.summary, "ok. 22 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in "))
+            report.summary,
+            "ok. 22 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in "))
             << report.summary;
         return;
     }
 
-    EXPECT_TRUE(std::binary_search(names.begin(), names.end(), c.failing_test)) << "no result line for the test";
+    EXPECT_TRUE(std::binary_search(names.begin(), names.end(), c.failing_test))
+        << "no result line for the test";
     EXPECT_EQ(run.exit_code(), 101) << describe(run);
     EXPECT_EQ(report.failed_list, std::vector<std::string>{std::string(c.failing_test)});
     EXPECT_TRUE(selftest::summary_matches(
-        report.summary, "FAILED. 21 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; finished in "))
+        report.summary,
+        "FAILED. 21 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; finished in "))
         << report.summary;
 
     ASSERT_EQ(report.captured.size(), 1u) << describe(run);
@@ -247,8 +256,8 @@ TEST_P(FaultCaseTest, FailsExactlyItsOwnTestWithItsMessage) {
         ASSERT_GE(message.size(), expected.head.size() + expected.tail.size()) << message;
         EXPECT_TRUE(message.starts_with(expected.head)) << message;
         EXPECT_TRUE(message.ends_with(expected.tail)) << message;
-        const auto middle =
-            message.substr(expected.head.size(), message.size() - expected.head.size() - expected.tail.size());
+        const auto middle = message.substr(
+            expected.head.size(), message.size() - expected.head.size() - expected.tail.size());
         EXPECT_NE(middle.find(c.loose->holds), std::string::npos) << middle;
         EXPECT_EQ(middle.find(c.loose->lacks), std::string::npos) << middle;
     }
@@ -259,10 +268,11 @@ TEST_P(FaultCaseTest, FailsExactlyItsOwnTestWithItsMessage) {
     const auto call = selftest::call_at(source, failure.failure->line, failure.failure->column);
     ASSERT_TRUE(call.call) << call.error;
     EXPECT_TRUE(holds_literal(*call.call, c.message))
-        << "the call " << call.call->callee << " at " << failure.failure->line << ":" << failure.failure->column
-        << " does not carry the message \"" << c.message << "\"";
+        << "the call " << call.call->callee << " at " << failure.failure->line << ":"
+        << failure.failure->column << " does not carry the message \"" << c.message << "\"";
     if (!c.marker.empty()) {
-        EXPECT_TRUE(holds_literal(*call.call, c.marker)) << "the call does not look for \"" << c.marker << "\"";
+        EXPECT_TRUE(holds_literal(*call.call, c.marker))
+            << "the call does not look for \"" << c.marker << "\"";
     }
 }
 

@@ -87,7 +87,8 @@ std::string env_or_empty(const char* name) {
 // The tool's data folder, as the stand-in finds it.
 std::filesystem::path nst_home() {
     if (const auto nst = env_or_empty("NST_HOME"); !nst.empty()) return nst;
-    if (const auto home = env_or_empty("HOME"); !home.empty()) return std::filesystem::path(home) / ".nst";
+    if (const auto home = env_or_empty("HOME"); !home.empty())
+        return std::filesystem::path(home) / ".nst";
     refuse("neither NST_HOME nor HOME is set");
 }
 
@@ -102,7 +103,8 @@ bool has_perch(const std::string& id) {
 std::vector<std::string> perch_ids() {
     std::vector<std::string> ids;
     std::error_code error;
-    for (std::filesystem::directory_iterator it(rookery(), error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::directory_iterator it(rookery(), error), end; !error && it != end;
+         it.increment(error)) {
         if (it->is_directory()) ids.push_back(it->path().filename().string());
     }
     std::sort(ids.begin(), ids.end());
@@ -151,7 +153,9 @@ const Fault kFaults[] = {
     // ---- Perch lifecycle ----
     {"setup-no-marker", [](const Invocation& c) { return c.is("setup", 1); },
      // Other tests run setup too, but none of them looks at its output.
-     [](const Invocation& c) -> int { stand_in_with_stderr(c, "setting up " + c.positional(0) + "\nperch ready\n"); }},
+     [](const Invocation& c) -> int {
+         stand_in_with_stderr(c, "setting up " + c.positional(0) + "\nperch ready\n");
+     }},
     {"setup-marker-on-stdout", [](const Invocation& c) { return c.is("setup", 1); },
      [](const Invocation& c) -> int {
          const auto run = run_stand_in(c.args);
@@ -163,7 +167,8 @@ const Fault kFaults[] = {
      [](const Invocation& c) { return stand_in_exiting(c, 1); }},
     // Scoped to "testid": the delivery tests need the ready file of their own
     // perches, and only native_setup sets up "testid".
-    {"setup-testid-no-ready-file", [](const Invocation& c) { return c.is("setup", 1) && c.positional(0) == "testid"; },
+    {"setup-testid-no-ready-file",
+     [](const Invocation& c) { return c.is("setup", 1) && c.positional(0) == "testid"; },
      [](const Invocation& c) -> int {
          const auto run = run_stand_in(c.args);
          std::error_code ignored;
@@ -174,13 +179,18 @@ const Fault kFaults[] = {
      }},
     // Shows where the tool's home is, in place of the ready marker: a failed
     // native_setup then reports the sandbox path in its message.
-    {"setup-home-in-error", [](const Invocation& c) { return c.is("setup", 1) && c.positional(0) == "testid"; },
-     [](const Invocation& c) -> int { stand_in_with_stderr(c, "set up testid under " + env_or_empty("HOME") + "\n"); }},
+    {"setup-home-in-error",
+     [](const Invocation& c) { return c.is("setup", 1) && c.positional(0) == "testid"; },
+     [](const Invocation& c) -> int {
+         stand_in_with_stderr(c, "set up testid under " + env_or_empty("HOME") + "\n");
+     }},
     // Only for an id without a perch; the clean-up stops of other tests stop
     // perches that exist and discard the result anyway.
     {"stop-missing-no-marker",
      [](const Invocation& c) { return c.is("stop", 1) && !has_perch(c.positional(0)); },
-     [](const Invocation& c) -> int { stand_in_with_stderr(c, "no perch named " + c.positional(0) + "\n"); }},
+     [](const Invocation& c) -> int {
+         stand_in_with_stderr(c, "no perch named " + c.positional(0) + "\n");
+     }},
     {"stop-all-exit1", [](const Invocation& c) { return c.command() == "stop" && c.has("--all"); },
      [](const Invocation& c) { return stand_in_exiting(c, 1); }},
     {"list-stdout-newline", [](const Invocation& c) { return c.command() == "list"; },
@@ -201,7 +211,8 @@ const Fault kFaults[] = {
 
     // ---- Delivery and reply ----
     // Scoped to "recvr": the other deliveries check their own markers.
-    {"deliver-recvr-no-marker", [](const Invocation& c) { return c.is("deliver", 2) && c.positional(0) == "recvr"; },
+    {"deliver-recvr-no-marker",
+     [](const Invocation& c) { return c.is("deliver", 2) && c.positional(0) == "recvr"; },
      [](const Invocation& c) -> int { stand_in_with_stderr(c, "delivered to recvr\n"); }},
     {"deliver-missing-exit2", [](const Invocation& c) { return c.command() == "deliver"; },
      [](const Invocation& c) -> int {
@@ -219,11 +230,13 @@ const Fault kFaults[] = {
 
     // ---- Live polling ----
     // Stores the deferred message as a normal one, which wakes the poller.
-    {"send-deferred-wakes-poller", [](const Invocation& c) { return c.command() == "send" && c.has("--deferred"); },
+    {"send-deferred-wakes-poller",
+     [](const Invocation& c) { return c.command() == "send" && c.has("--deferred"); },
      [](const Invocation& c) -> int { exec_stand_in(c.without("--deferred")); }},
     // Refuses the deferred send. The poller that the failed test leaves
     // behind stops by itself once the test's sandbox is removed.
-    {"send-deferred-exit1", [](const Invocation& c) { return c.command() == "send" && c.has("--deferred"); },
+    {"send-deferred-exit1",
+     [](const Invocation& c) { return c.command() == "send" && c.has("--deferred"); },
      [](const Invocation&) -> int {
          write_all(STDERR_FILENO, "deferred queue unavailable\n");
          return 1;
@@ -247,7 +260,8 @@ const Fault kFaults[] = {
      }},
     // Readies the id as "--setup" asks, then ends at once. Scoped to "parent":
     // the poller of native_poll_and_deliver would miss its message too.
-    {"poll-parent-exits-early", [](const Invocation& c) { return c.is("poll", 1) && c.positional(0) == "parent"; },
+    {"poll-parent-exits-early",
+     [](const Invocation& c) { return c.is("poll", 1) && c.positional(0) == "parent"; },
      [](const Invocation& c) -> int {
          (void)run_stand_in({"setup", c.positional(0)});
          return 0;
@@ -287,7 +301,8 @@ const Fault kFaults[] = {
     // Finds the held messages and ends without handing them over. Scoped to a
     // poll without "--setup": only the spool test starts a poller for an id
     // that was set up before, to collect what is held for it.
-    {"poll-spool-never-handed-over", [](const Invocation& c) { return c.command() == "poll" && !c.has("--setup"); },
+    {"poll-spool-never-handed-over",
+     [](const Invocation& c) { return c.command() == "poll" && !c.has("--setup"); },
      [](const Invocation& c) -> int {
          const auto run = run_stand_in(c.args);
          pass_stderr(run);
@@ -296,7 +311,8 @@ const Fault kFaults[] = {
 
     // ---- Sessions ----
     // Names every perch folder, workers included.
-    {"session-resume-lists-worker", [](const Invocation& c) { return c.command() == "session-resume"; },
+    {"session-resume-lists-worker",
+     [](const Invocation& c) { return c.command() == "session-resume"; },
      [](const Invocation&) -> int {
          std::string listing;
          for (const auto& id : perch_ids()) listing += id + "\n";
@@ -305,19 +321,22 @@ const Fault kFaults[] = {
      }},
     // Takes every perch of a session that has a worker for a worker, so it
     // names nothing under its heading.
-    {"session-resume-omits-normal", [](const Invocation& c) { return c.command() == "session-resume"; },
+    {"session-resume-omits-normal",
+     [](const Invocation& c) { return c.command() == "session-resume"; },
      [](const Invocation&) -> int {
          write_all(STDOUT_FILENO, "perches to resume:\n");
          return 0;
      }},
-    {"session-resume-names-on-stderr", [](const Invocation& c) { return c.command() == "session-resume"; },
+    {"session-resume-names-on-stderr",
+     [](const Invocation& c) { return c.command() == "session-resume"; },
      [](const Invocation& c) -> int {
          const auto run = run_stand_in(c.args);
          write_all(STDERR_FILENO, run.stdout_bytes);
          pass_stderr(run);
          finish_like(run);
      }},
-    {"cleanup-session-exit1-empty", [](const Invocation& c) { return c.command() == "cleanup-session" && perch_ids().empty(); },
+    {"cleanup-session-exit1-empty",
+     [](const Invocation& c) { return c.command() == "cleanup-session" && perch_ids().empty(); },
      [](const Invocation&) -> int {
          write_all(STDERR_FILENO, "nothing to clean up\n");
          return 1;
@@ -338,14 +357,19 @@ const Fault kFaults[] = {
          if (run.exited() && run.exit_code() == 1) return 2;
          finish_like(run);
      }},
-    {"live-signoff-usage-error", [](const Invocation& c) { return c.command() == "live" && c.positional(0) == "signoff"; },
+    {"live-signoff-usage-error",
+     [](const Invocation& c) { return c.command() == "live" && c.positional(0) == "signoff"; },
      [](const Invocation&) -> int {
-         write_all(STDERR_FILENO, std::string(kResolutionError) + "\nUsage: rook live signoff [SELF_ID]\n");
+         write_all(STDERR_FILENO,
+                   std::string(kResolutionError) + "\nUsage: rook live signoff [SELF_ID]\n");
          return 1;
      }},
     // Only when the argument names no perch: commune with an explicit id passes.
     {"live-commune-lowercase-usage",
-     [](const Invocation& c) { return c.command() == "live" && c.positional(0) == "commune" && !has_perch(c.positional(1)); },
+     [](const Invocation& c) {
+         return c.command() == "live" && c.positional(0) == "commune" &&
+                !has_perch(c.positional(1));
+     },
      [](const Invocation&) -> int {
          write_all(STDERR_FILENO, "usage: rook live commune <SELF_ID> [MESSAGE]\n");
          return 2;

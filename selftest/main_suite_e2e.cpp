@@ -38,7 +38,8 @@ TEST(MainSuite, AllScenarioTestsPassAgainstTheStandIn) {
     EXPECT_EQ(report.running_line, "running 22 tests");
     EXPECT_TRUE(report.failed_list.empty()) << describe(run);
     EXPECT_TRUE(selftest::summary_matches(
-        report.summary, "ok. 22 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in "))
+        report.summary,
+        "ok. 22 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in "))
         << report.summary;
 
     std::vector<std::string> ran;

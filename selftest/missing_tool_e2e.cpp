@@ -27,7 +27,8 @@ const std::map<std::string, std::string, std::less<>>& first_run_messages() {
         {"native_list_empty", "failed to run rook list"},
         {"native_live_commune_with_explicit_id", "setup failed"},
         {"native_live_commune_without_self_id_resolution_error", "commune without self_id failed"},
-        {"native_live_psyche_download_without_self_id_resolution_error", "psyche-download without self_id failed"},
+        {"native_live_psyche_download_without_self_id_resolution_error",
+         "psyche-download without self_id failed"},
         {"native_live_signoff_with_true_as_first_arg", "signoff true failed"},
         {"native_poll_and_deliver", "failed to spawn poll"},
         {"native_reboot_without_id_resolution_error", "reboot without id failed"},
@@ -57,7 +58,8 @@ TEST(MissingTool, EveryTestFailsWithItsOwnStartFailureMessage) {
     EXPECT_EQ(report.results.size(), 22u);
     for (const auto& line : report.results) EXPECT_EQ(line.word, "FAILED") << line.name;
     EXPECT_TRUE(selftest::summary_matches(
-        report.summary, "FAILED. 0 passed; 22 failed; 0 ignored; 0 measured; 0 filtered out; finished in "))
+        report.summary,
+        "FAILED. 0 passed; 22 failed; 0 ignored; 0 measured; 0 filtered out; finished in "))
         << report.summary;
 
     ASSERT_EQ(report.captured.size(), 22u) << describe(run);

@@ -33,7 +33,8 @@ std::optional<std::vector<CapturedBlock>> split_blocks(std::string_view blocks) 
     while (!blocks.empty()) {
         const auto header_line = take_line(blocks);
         std::match_results<std::string_view::const_iterator> match;
-        if (!header_line || !std::regex_match(header_line->begin(), header_line->end(), match, header)) {
+        if (!header_line ||
+            !std::regex_match(header_line->begin(), header_line->end(), match, header)) {
             return std::nullopt;
         }
         // The block runs to the next header at a line start, or to the end.
@@ -58,14 +59,16 @@ std::optional<std::vector<CapturedBlock>> split_blocks(std::string_view blocks) 
 
 ParsedReport parse_report(std::string_view text) {
     Report report;
-    if (!text.starts_with("\nrunning ")) return {std::nullopt, "the report does not begin with \"\\nrunning \""};
+    if (!text.starts_with("\nrunning "))
+        return {std::nullopt, "the report does not begin with \"\\nrunning \""};
     text.remove_prefix(1);
     report.running_line = std::string(*take_line(text));
 
     while (text.starts_with("test ")) {
         const auto line = take_line(text);
         const auto parsed = line ? result_line(*line) : std::nullopt;
-        if (!parsed) return {std::nullopt, "malformed result line: " + std::string(line.value_or(text))};
+        if (!parsed)
+            return {std::nullopt, "malformed result line: " + std::string(line.value_or(text))};
         report.results.push_back(*parsed);
     }
 
@@ -80,11 +83,13 @@ ParsedReport parse_report(std::string_view text) {
     auto sections = text.substr(0, summary_at);
     if (sections.empty()) return {report, ""};
     if (!sections.starts_with(kFailuresTitle)) {
-        return {std::nullopt, "unexpected text between the result lines and the summary: " + std::string(sections)};
+        return {std::nullopt, "unexpected text between the result lines and the summary: " +
+                                  std::string(sections)};
     }
     sections.remove_prefix(kFailuresTitle.size());
     const auto list_at = sections.rfind(kFailuresTitle);
-    if (list_at == std::string_view::npos) return {std::nullopt, "the failures section has no closing list"};
+    if (list_at == std::string_view::npos)
+        return {std::nullopt, "the failures section has no closing list"};
 
     auto list = sections.substr(list_at + kFailuresTitle.size());
     while (!list.empty()) {
@@ -95,7 +100,8 @@ ParsedReport parse_report(std::string_view text) {
 
     auto blocks = sections.substr(0, list_at);
     if (!blocks.empty()) {
-        if (!blocks.starts_with('\n')) return {std::nullopt, "no empty line before the captured output"};
+        if (!blocks.starts_with('\n'))
+            return {std::nullopt, "no empty line before the captured output"};
         blocks.remove_prefix(1);
         auto split = split_blocks(blocks);
         if (!split) return {std::nullopt, "malformed captured-output blocks"};
@@ -106,14 +112,18 @@ ParsedReport parse_report(std::string_view text) {
 
 ParsedFailure parse_failure_text(std::string_view captured) {
     static const std::regex location(R"(thread '([^']+)' \((\d+)\) failed at (.+):(\d+):(\d+):)");
-    if (!captured.starts_with('\n')) return {std::nullopt, "the failure text does not begin with an empty line"};
+    if (!captured.starts_with('\n'))
+        return {std::nullopt, "the failure text does not begin with an empty line"};
     captured.remove_prefix(1);
     const auto line = take_line(captured);
     std::match_results<std::string_view::const_iterator> match;
     if (!line || !std::regex_match(line->begin(), line->end(), match, location)) {
-        return {std::nullopt, "no location line of the shape \"thread '<name>' (<id>) failed at <file>:<line>:<col>:\""};
+        return {
+            std::nullopt,
+            "no location line of the shape \"thread '<name>' (<id>) failed at <file>:<line>:<col>:\""};
     }
-    if (!captured.ends_with('\n')) return {std::nullopt, "the message does not end with a line feed"};
+    if (!captured.ends_with('\n'))
+        return {std::nullopt, "the message does not end with a line feed"};
     FailureText failure;
     failure.thread_name = match[1].str();
     failure.file = match[3].str();

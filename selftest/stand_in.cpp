@@ -71,9 +71,11 @@ StandInRun run_stand_in(const std::vector<std::string>& args) {
     const pid_t pid = ::fork();
     if (pid < 0) die("fork");
     if (pid == 0) {
-        if (::dup2(out_pipe[1], STDOUT_FILENO) < 0 || ::dup2(err_pipe[1], STDERR_FILENO) < 0) _exit(126);
+        if (::dup2(out_pipe[1], STDOUT_FILENO) < 0 || ::dup2(err_pipe[1], STDERR_FILENO) < 0)
+            _exit(126);
         ::execv(kStandIn, argv.data());
-        std::fprintf(stderr, "fault_rook: cannot start the stand-in %s: %s\n", kStandIn, std::strerror(errno));
+        std::fprintf(stderr, "fault_rook: cannot start the stand-in %s: %s\n", kStandIn,
+                     std::strerror(errno));
         _exit(127);
     }
     ::close(out_pipe[1]);

@@ -61,7 +61,8 @@ static process::Command without_own_id(const SandboxHome& home,
 
 void native_list_empty() {
     auto home = sandbox_home();
-    const auto out = started(rook_command(home.path()).arg("list").output(), "failed to run rook list");
+    const auto out =
+        started(rook_command(home.path()).arg("list").output(), "failed to run rook list");
     check_exit(out.exit_code(), 0, "list empty should exit 0");
     check(out.stdout_bytes.empty(), "list empty stdout should be empty");
     check_contains(captured_text(out.stderr_bytes), "No rooks.",
@@ -117,7 +118,8 @@ void native_session_resume_empty() {
 
 void native_deliver() {
     auto home = sandbox_home();
-    (void)started(rook_command(home.path()).arg("setup").arg("recvr").output(), "setup recvr failed");
+    (void)started(rook_command(home.path()).arg("setup").arg("recvr").output(),
+                  "setup recvr failed");
     const auto out = started(rook_command(home.path())
                                  .arg("deliver")
                                  .arg("recvr")
@@ -165,7 +167,8 @@ void native_reply() {
     const auto stderr_text = captured_text(out.stderr_bytes);
     const bool answered = stderr_text.find("REPLIED:") != std::string::npos ||
                           stderr_text.find("NO_MESSAGES:") != std::string::npos;
-    check(answered, fill("reply stderr should contain REPLIED or NO_MESSAGES, got: {}", {stderr_text}));
+    check(answered,
+          fill("reply stderr should contain REPLIED or NO_MESSAGES, got: {}", {stderr_text}));
     best_effort(rook_command(home.path()).arg("stop").arg("replier"));
     best_effort(rook_command(home.path()).arg("stop").arg("target"));
 }
@@ -193,10 +196,12 @@ void native_session_resume_skip_worker() {
         fixtures::write_file(perch / "ready", "");
         fixtures::write_file(perch / "info.json", record);
     }
-    const auto out = started(rook_command(home.path()).arg("session-resume").stdin_bytes("").output(),
-                             "failed to run rook session-resume");
+    const auto out =
+        started(rook_command(home.path()).arg("session-resume").stdin_bytes("").output(),
+                "failed to run rook session-resume");
     const auto stdout_text = captured_text(out.stdout_bytes);
-    check_contains(stdout_text, "testbird", "session-resume should include normal perch 'testbird', got: {}");
+    check_contains(stdout_text, "testbird",
+                   "session-resume should include normal perch 'testbird', got: {}");
     check_not_contains(stdout_text, "testbird-w1",
                        "session-resume should NOT include worker perch 'testbird-w1', got: {}");
 }
@@ -232,8 +237,10 @@ void deferred_send_does_not_wake_idle_poll() {
     // The reader thread collects the poller's lines while it runs; on every
     // failing path it is left to end by itself when the poller's output ends.
     auto output = std::make_shared<fixtures::SharedText>();
-    fixtures::DetachOnRelease reader{std::thread(
-        [stream = std::move(*poll_stdout), output]() mutable { fixtures::collect_lines(std::move(stream), output); })};
+    fixtures::DetachOnRelease reader{
+        std::thread([stream = std::move(*poll_stdout), output]() mutable {
+            fixtures::collect_lines(std::move(stream), output);
+        })};
 
     std::this_thread::sleep_for(500ms);
     const auto deferred = started(rook_command(home.path())
@@ -245,7 +252,8 @@ void deferred_send_does_not_wake_idle_poll() {
                                       .output(),
                                   "rook send --deferred failed");
     check_exit(deferred.exit_code(), 0,
-               fill("rook send --deferred should exit 0; stderr: {}", {captured_text(deferred.stderr_bytes)}));
+               fill("rook send --deferred should exit 0; stderr: {}",
+                    {captured_text(deferred.stderr_bytes)}));
 
     std::this_thread::sleep_for(1500ms);
     const auto idle = poller.try_wait();
@@ -254,8 +262,9 @@ void deferred_send_does_not_wake_idle_poll() {
         fail(fill("poll child exited early after deferred send (status: {}); stdout captured: {}",
                   {idle.value()->describe(), output->copy()}));
     }
-    check_not_contains(output->copy(), "DEFERRED_NOTICE",
-                       "deferred send must not wake idle poll, but stdout contained DEFERRED_NOTICE: {}");
+    check_not_contains(
+        output->copy(), "DEFERRED_NOTICE",
+        "deferred send must not wake idle poll, but stdout contained DEFERRED_NOTICE: {}");
 
     const auto normal = started(rook_command(home.path())
                                     .arg("send")
@@ -264,8 +273,9 @@ void deferred_send_does_not_wake_idle_poll() {
                                     .stdin_bytes("REAL_MESSAGE\n")
                                     .output(),
                                 "rook send failed");
-    check_exit(normal.exit_code(), 0,
-               fill("rook send (normal) should exit 0; stderr: {}", {captured_text(normal.stderr_bytes)}));
+    check_exit(
+        normal.exit_code(), 0,
+        fill("rook send (normal) should exit 0; stderr: {}", {captured_text(normal.stderr_bytes)}));
 
     const auto deadline = std::chrono::steady_clock::now() + 2s;
     bool ended = false;
@@ -273,7 +283,8 @@ void deferred_send_does_not_wake_idle_poll() {
         const auto state = poller.try_wait();
         if (!state.ok()) fail(fill("try_wait failed: {}", {state.error().message()}));
         if (const auto& status = state.value()) {
-            if (!status->success()) fail(fill("poll should exit successfully; got: {}", {status->describe()}));
+            if (!status->success())
+                fail(fill("poll should exit successfully; got: {}", {status->describe()}));
             ended = true;
             break;
         }
@@ -282,19 +293,22 @@ void deferred_send_does_not_wake_idle_poll() {
     if (!ended) {
         (void)poller.kill();
         (void)poller.wait();
-        fail(fill("normal send did not wake poll within 2 s; captured stdout: {}", {output->copy()}));
+        fail(fill("normal send did not wake poll within 2 s; captured stdout: {}",
+                  {output->copy()}));
     }
 
     reader.join();
     const auto collected = output->copy();
-    check_contains(collected, "REAL_MESSAGE", "poll must deliver REAL_MESSAGE on normal send; got: {}");
+    check_contains(collected, "REAL_MESSAGE",
+                   "poll must deliver REAL_MESSAGE on normal send; got: {}");
     check_contains(collected, "DEFERRED_NOTICE",
                    "on wake, poll should drain all messages incl. deferred; got: {}");
 }
 
 void native_spool_fallback() {
     auto home = sandbox_home();
-    (void)started(rook_command(home.path()).arg("setup").arg("spooltest").output(), "setup spooltest failed");
+    (void)started(rook_command(home.path()).arg("setup").arg("spooltest").output(),
+                  "setup spooltest failed");
     const auto delivered = started(rook_command(home.path())
                                        .arg("deliver")
                                        .arg("spooltest")
@@ -309,7 +323,8 @@ void native_spool_fallback() {
     const auto stdout_text = captured_text(polled.stdout_bytes);
     const bool received = stdout_text.find("spooled message") != std::string::npos ||
                           stdout_text.find("__REPLY_TO__:sender2") != std::string::npos;
-    check(received, fill("poll should have received the spooled message, got stdout: {}", {stdout_text}));
+    check(received,
+          fill("poll should have received the spooled message, got stdout: {}", {stdout_text}));
 }
 
 // ---- Identity resolution ---------------------------------------------------
@@ -317,8 +332,9 @@ void native_spool_fallback() {
 void native_deliver_without_from_arg_resolution_error() {
     auto home = sandbox_home();
     (void)started(rook_command(home.path()).arg("setup").arg("targetid").output(), "setup failed");
-    const auto out = started(without_own_id(home, {"deliver", "targetid"}).stdin_bytes("test message\n").output(),
-                             "deliver without from failed");
+    const auto out = started(
+        without_own_id(home, {"deliver", "targetid"}).stdin_bytes("test message\n").output(),
+        "deliver without from failed");
     check_exit(out.exit_code(), 1, "deliver without from should exit 1 when resolution fails");
     const auto stderr_text = captured_text(out.stderr_bytes);
     check_contains(stderr_text, "Could not determine your perch",
@@ -338,14 +354,16 @@ void native_deliver_with_both_args_backward_compat() {
                                  .output(),
                              "deliver with both args failed");
     check_exit(out.exit_code(), 0, "deliver with both args should exit 0");
-    check_contains(captured_text(out.stderr_bytes), "SENT:recvbc", "deliver with both args should succeed, got: {}");
+    check_contains(captured_text(out.stderr_bytes), "SENT:recvbc",
+                   "deliver with both args should succeed, got: {}");
     best_effort(rook_command(home.path()).arg("stop").arg("recvbc"));
 }
 
 void native_reply_without_my_id_resolution_error() {
     auto home = sandbox_home();
-    const auto out = started(without_own_id(home, {"reply", "sometarget"}).stdin_bytes("reply body\n").output(),
-                             "reply without my_id failed");
+    const auto out =
+        started(without_own_id(home, {"reply", "sometarget"}).stdin_bytes("reply body\n").output(),
+                "reply without my_id failed");
     check_exit(out.exit_code(), 1, "reply without my_id should exit 1 when resolution fails");
     check_contains(captured_text(out.stderr_bytes), "Could not determine your perch",
                    "reply without my_id should show resolution error, got: {}");
@@ -353,8 +371,9 @@ void native_reply_without_my_id_resolution_error() {
 
 void native_send_without_from_resolution_error() {
     auto home = sandbox_home();
-    const auto out = started(without_own_id(home, {"send", "sometarget"}).stdin_bytes("send body\n").output(),
-                             "send without from failed");
+    const auto out =
+        started(without_own_id(home, {"send", "sometarget"}).stdin_bytes("send body\n").output(),
+                "send without from failed");
     check_exit(out.exit_code(), 1, "send without from should exit 1 when resolution fails");
     check_contains(captured_text(out.stderr_bytes), "Could not determine your perch",
                    "send without from should show resolution error, got: {}");
@@ -370,8 +389,9 @@ void native_reboot_without_id_resolution_error() {
 
 void native_live_commune_without_self_id_resolution_error() {
     auto home = sandbox_home();
-    const auto out = started(without_own_id(home, {"live", "commune", "hello"}).stdin_bytes("world").output(),
-                             "commune without self_id failed");
+    const auto out =
+        started(without_own_id(home, {"live", "commune", "hello"}).stdin_bytes("world").output(),
+                "commune without self_id failed");
     const auto stderr_text = captured_text(out.stderr_bytes);
     check_not_contains(stderr_text, "Usage:",
                        "commune without self_id should not produce optkit usage error, got: {}");
@@ -382,9 +402,10 @@ void native_live_commune_without_self_id_resolution_error() {
 void native_live_commune_with_explicit_id() {
     auto home = sandbox_home();
     (void)started(rook_command(home.path()).arg("setup").arg("communer").output(), "setup failed");
-    const auto out = started(
-        without_own_id(home, {"live", "commune", "communer"}).stdin_bytes("my commune message").output(),
-        "commune with explicit id failed");
+    const auto out = started(without_own_id(home, {"live", "commune", "communer"})
+                                 .stdin_bytes("my commune message")
+                                 .output(),
+                             "commune with explicit id failed");
     check_not_contains(captured_text(out.stderr_bytes), "Usage:",
                        "commune with explicit id should not produce usage error, got: {}");
     best_effort(rook_command(home.path()).arg("stop").arg("communer"));
@@ -394,19 +415,23 @@ void native_live_psyche_download_without_self_id_resolution_error() {
     auto home = sandbox_home();
     const auto out = started(without_own_id(home, {"live", "psyche-download"}).output(),
                              "psyche-download without self_id failed");
-    check_exit(out.exit_code(), 1, "psyche-download without self_id should exit 1 when resolution fails");
+    check_exit(out.exit_code(), 1,
+               "psyche-download without self_id should exit 1 when resolution fails");
     const auto stderr_text = captured_text(out.stderr_bytes);
     check_contains(stderr_text, "Could not determine your perch",
                    "psyche-download without self_id should show resolution error, got: {}");
-    check_not_contains(stderr_text, "Usage:", "psyche-download should not show optkit usage error, got: {}");
+    check_not_contains(stderr_text,
+                       "Usage:", "psyche-download should not show optkit usage error, got: {}");
 }
 
 void native_live_signoff_with_true_as_first_arg() {
     auto home = sandbox_home();
-    const auto out = started(without_own_id(home, {"live", "signoff", "true"}).output(), "signoff true failed");
+    const auto out =
+        started(without_own_id(home, {"live", "signoff", "true"}).output(), "signoff true failed");
     check_exit(out.exit_code(), 1, "signoff true should exit 1 when resolution fails");
     const auto stderr_text = captured_text(out.stderr_bytes);
     check_contains(stderr_text, "Could not determine your perch",
                    "signoff true should attempt resolution and show error, got: {}");
-    check_not_contains(stderr_text, "Usage:", "signoff true should not show optkit usage error, got: {}");
+    check_not_contains(stderr_text,
+                       "Usage:", "signoff true should not show optkit usage error, got: {}");
 }
