@@ -3,6 +3,7 @@
 // process has exited) to the poller's exit. Reported per repetition as the
 // mean in manual time, with the median and the 90th percentile of the rounds
 // as counters, and median/spread over the repetitions as aggregates.
+// `--smoke` runs one round.
 #include <poll.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_main.hpp"
 #include "process/command.hpp"
 #include "process/temp_dir.hpp"
 
@@ -103,19 +105,27 @@ void BM_WakeLatency(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_WakeLatency)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(40)
-    ->Repetitions(5)
-    ->ComputeStatistics("min",
-                        [](const std::vector<double>& v) {
-                            return *std::min_element(v.begin(), v.end());
-                        })
-    ->ComputeStatistics("max", [](const std::vector<double>& v) {
-        return *std::max_element(v.begin(), v.end());
-    });
+double minimum(const std::vector<double>& values) {
+    return *std::min_element(values.begin(), values.end());
+}
+
+double maximum(const std::vector<double>& values) {
+    return *std::max_element(values.begin(), values.end());
+}
+
+void register_wake_latency(bool smoke) {
+    auto* registered = benchmark::RegisterBenchmark("BM_WakeLatency", BM_WakeLatency)
+                           ->UseManualTime()
+                           ->Unit(benchmark::kMillisecond)
+                           ->Iterations(40)
+                           ->Repetitions(5)
+                           ->ComputeStatistics("min", minimum)
+                           ->ComputeStatistics("max", maximum);
+    bench::once_if_smoke(registered, smoke);
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench::run_benchmarks(argc, argv, bench::Suite{register_wake_latency, {}, {}});
+}

@@ -1,0 +1,98 @@
+// Lossy UTF-8 decoding of captured text, for text that is valid and for text
+// with invalid bytes sprinkled through it, each against a plain copy of the
+// same bytes: the least that turning captured bytes into a string can cost.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/bench_main.hpp"
+#include "bench/process_benchmarks.hpp"
+#include "process/text.hpp"
+
+namespace bench {
+namespace {
+
+constexpr std::int64_t mebibyte = 1024 * 1024;
+
+// One to four bytes per character, as a tool's messages and user text mix them.
+constexpr std::string_view sample_line =
+    "status: ok — naïve café, Grüße, Ελληνικά, 日本語のテキスト, emoji 🚀✨, ascii 0123456789\n";
+
+// Bytes that break a sequence wherever they land: a stray continuation byte,
+// an overlong lead, a lead beyond U+10FFFF, bytes that never occur.
+constexpr char invalid_bytes[] = {'\x80', '\xC0', '\xF5', '\xFF', '\xBF'};
+constexpr std::size_t invalid_every = 199;
+
+enum class Sample { valid, invalid_sprinkled };
+
+std::string make_sample(Sample kind, std::size_t size) {
+    std::string text;
+    text.reserve(size);
+    while (text.size() < size) {
+        text.append(sample_line.substr(0, size - text.size()));
+    }
+    if (kind == Sample::invalid_sprinkled) {
+        std::size_t used = 0;
+        for (std::size_t at = invalid_every / 2; at < text.size(); at += invalid_every) {
+            text[at] = invalid_bytes[used++ % sizeof invalid_bytes];
+        }
+    }
+    return text;
+}
+
+// Empty when decoding `input` gave what it should: the same bytes for valid
+// input, well-formed text that differs from it for the sprinkled input.
+std::string check_decoding(Sample kind, const std::string& input) {
+    const std::string decoded = process::decode_utf8_lossy(input);
+    if (kind == Sample::valid) {
+        return decoded == input ? "" : "decoding changed valid text";
+    }
+    if (decoded == input || !process::is_valid_utf8(decoded)) {
+        return "decoding left invalid bytes in the text";
+    }
+    return {};
+}
+
+void decode(benchmark::State& state, Sample kind) {
+    const std::string input = make_sample(kind, static_cast<std::size_t>(state.range(0)));
+    if (const std::string wrong = check_decoding(kind, input); !wrong.empty()) {
+        state.SkipWithError(wrong.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        std::string text = process::decode_utf8_lossy(input);
+        benchmark::DoNotOptimize(text.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+void copy(benchmark::State& state, Sample kind) {
+    const std::string input = make_sample(kind, static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        std::string text(input);
+        benchmark::DoNotOptimize(text.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+}  // namespace
+
+void register_decode_benchmarks(bool smoke) {
+    const std::int64_t size = (smoke ? 1 : 16) * mebibyte;
+    for (const auto& [name, kind] :
+         {std::pair{"utf8_valid", Sample::valid},
+          std::pair{"utf8_invalid_sprinkled", Sample::invalid_sprinkled}}) {
+        const std::string family = name;
+        for (auto* registered :
+             {benchmark::RegisterBenchmark((family + "/decode_lossy").c_str(), decode, kind),
+              benchmark::RegisterBenchmark((family + "/copy").c_str(), copy, kind)}) {
+            once_if_smoke(registered->Arg(size)->Unit(benchmark::kMillisecond), smoke);
+        }
+    }
+}
+
+}  // namespace bench

@@ -1,0 +1,71 @@
+// A reporter that shows every run through another reporter and remembers, per
+// benchmark, the time of one iteration. From those it prints, after the run,
+// how a benchmark compares with its baseline and how a benchmark's time grows
+// with its input size. It also notes every run that ended with an error, so
+// that the program can fail on it.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+namespace bench {
+
+// "How many times the baseline's time does the subject take?" Both are
+// family names as registered; runs with the same arguments are paired.
+struct Comparison {
+    std::string subject;
+    std::string baseline;
+    // The highest acceptable ratio, if there is one.
+    std::optional<double> target;
+};
+
+class SummaryReporter : public benchmark::BenchmarkReporter {
+public:
+    explicit SummaryReporter(std::unique_ptr<benchmark::BenchmarkReporter> shown);
+
+    bool ReportContext(const Context& context) override;
+    void ReportRuns(const std::vector<Run>& runs) override;
+    void Finalize() override;
+
+    // The names of the runs that ended with an error, with the error.
+    const std::vector<std::string>& errors() const noexcept { return errors_; }
+
+    // One line per comparison and argument for which both sides ran, e.g.
+    // "ratio a/layer : a/bare = 1.04 (median of 5 : median of 5; target 1.20: met)".
+    std::vector<std::string> compare(const std::vector<Comparison>& comparisons) const;
+
+    // For each family that ran with two or more sizes (its argument), the time
+    // per unit of size at each, and the largest size's against the smallest's:
+    // near 1 when the cost grows linearly, far above when it grows faster.
+    std::vector<std::string> growth(const std::vector<std::string>& families) const;
+
+private:
+    // Real time of one iteration, in seconds: the median over repetitions when
+    // it was reported, else the mean of the iteration runs seen.
+    struct Timing {
+        std::optional<double> median;
+        double sum_of_means = 0;
+        int runs = 0;
+        int repetitions = 0;
+
+        std::optional<double> estimate() const;
+        std::string basis() const;
+    };
+    using ArgumentTimings = std::vector<std::pair<std::string, Timing>>;
+
+    // The timing of a family's run with these arguments ("" when none).
+    Timing& timing_of(const std::string& family, const std::string& args);
+
+    std::unique_ptr<benchmark::BenchmarkReporter> shown_;
+    std::vector<std::string> errors_;
+    // family name -> (arguments, timing), in the order the runs came
+    std::map<std::string, ArgumentTimings> timings_;
+};
+
+}  // namespace bench
