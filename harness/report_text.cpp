@@ -32,6 +32,7 @@ std::string section(std::string_view title, const std::vector<const FinishedTest
     text += title_line;
 
     std::vector<std::string_view> names;
+    names.reserve(tests.size());
     for (const FinishedTest* test : tests) names.push_back(test->test->name);
     std::sort(names.begin(), names.end());
     for (const std::string_view name : names) text += "    " + std::string(name) + "\n";

@@ -1,7 +1,7 @@
 #include "harness/result_log.hpp"
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 namespace harness {
 namespace {
@@ -24,7 +24,7 @@ std::variant<ResultLog, std::string> ResultLog::open(const std::string& path) {
     if (!file->is_open()) {
         const int error = errno;
         return "cannot open the log file '" + path + "'" +
-               (error != 0 ? ": " + std::string(std::strerror(error)) : std::string());
+               (error != 0 ? ": " + std::generic_category().message(error) : std::string());
     }
     return ResultLog(path, std::move(file));
 }

@@ -80,7 +80,7 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
     const std::string program = args.empty() ? "..." : args.front();
     const auto parsed = parse_options(args.empty() ? args : args.subspan(1));
     if (const auto* error = std::get_if<OptionError>(&parsed)) return refuse(sink, error->message);
-    const Options& options = std::get<Options>(parsed);
+    const auto& options = std::get<Options>(parsed);
 
     if (options.help) {
         sink.write(ConsoleStream::out, help_text(program));

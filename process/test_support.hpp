@@ -33,8 +33,10 @@ struct CaseLabel {
 // Prints a case as its label instead of its raw bytes. Test files bring it
 // into the namespace of their case types with `using testing::PrintTo;`.
 template <class Case>
-requires requires(const Case& c) { std::string(c.label); }
-void PrintTo(const Case& c, std::ostream* out) { *out << c.label; }
+    requires requires(const Case& c) { std::string(c.label); }
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.label;
+}
 
 // A command that starts the test child with the given mode and arguments.
 inline Command test_child(std::initializer_list<std::string> arguments) {
