@@ -30,9 +30,11 @@ enum class Sample { valid, invalid_sprinkled };
 std::string make_sample(Sample kind, std::size_t size) {
     std::string text;
     text.reserve(size);
-    while (text.size() < size) {
-        text.append(sample_line.substr(0, size - text.size()));
+    while (text.size() + sample_line.size() <= size) {
+        text.append(sample_line);
     }
+    // Padded with ASCII: a cut line could end inside a character.
+    text.append(size - text.size(), '.');
     if (kind == Sample::invalid_sprinkled) {
         std::size_t used = 0;
         for (std::size_t at = invalid_every / 2; at < text.size(); at += invalid_every) {

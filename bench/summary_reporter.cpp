@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 namespace bench {
 namespace {
 
-double seconds_per_iteration(const benchmark::BenchmarkReporter::Run& run) {
+double real_seconds(const benchmark::BenchmarkReporter::Run& run) {
     return run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+}
+
+double cpu_seconds(const benchmark::BenchmarkReporter::Run& run) {
+    return run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
 }
 
 std::string format_number(const char* format, double value) {
@@ -27,20 +32,43 @@ std::optional<double> size_of(const std::string& args) {
     return static_cast<double>(size);
 }
 
+// The slope of the least-squares line through (log size, log time): the
+// exponent k in time ~ size^k. `points` holds (size, time).
+double growth_exponent(const std::vector<std::pair<double, double>>& points) {
+    double mean_x = 0;
+    double mean_y = 0;
+    for (const auto& [size, seconds] : points) {
+        mean_x += std::log(size);
+        mean_y += std::log(seconds);
+    }
+    const auto count = static_cast<double>(points.size());
+    mean_x /= count;
+    mean_y /= count;
+    double covariance = 0;
+    double variance = 0;
+    for (const auto& [size, seconds] : points) {
+        const double dx = std::log(size) - mean_x;
+        covariance += dx * (std::log(seconds) - mean_y);
+        variance += dx * dx;
+    }
+    return covariance / variance;
+}
+
 }  // namespace
 
-std::optional<double> SummaryReporter::Timing::estimate() const {
-    if (median) {
-        return median;
+std::optional<double> SummaryReporter::Timing::estimate(Clock clock) const {
+    if (median[clock]) {
+        return median[clock];
     }
     if (runs > 0) {
-        return sum_of_means / runs;
+        return sum_of_means[clock] / runs;
     }
     return std::nullopt;
 }
 
 std::string SummaryReporter::Timing::basis() const {
-    return median ? "median of " + std::to_string(repetitions) : "mean of " + std::to_string(runs);
+    return median[real] ? "median of " + std::to_string(repetitions)
+                        : "mean of " + std::to_string(runs);
 }
 
 SummaryReporter::SummaryReporter(std::unique_ptr<benchmark::BenchmarkReporter> shown)
@@ -62,11 +90,13 @@ void SummaryReporter::ReportRuns(const std::vector<Run>& runs) {
         }
         Timing& timing = timing_of(run.run_name.function_name, run.run_name.args);
         if (run.run_type == Run::RT_Iteration) {
-            timing.sum_of_means += seconds_per_iteration(run);
+            timing.sum_of_means[real] += real_seconds(run);
+            timing.sum_of_means[cpu] += cpu_seconds(run);
             ++timing.runs;
         } else if (run.aggregate_name == "median" &&
                    run.aggregate_unit == benchmark::StatisticUnit::kTime) {
-            timing.median = seconds_per_iteration(run);
+            timing.median[real] = real_seconds(run);
+            timing.median[cpu] = cpu_seconds(run);
             timing.repetitions = static_cast<int>(run.repetitions);
         }
     }
@@ -100,8 +130,8 @@ std::vector<std::string> SummaryReporter::compare(
             if (paired == baseline->second.end()) {
                 continue;
             }
-            const std::optional<double> subject_time = subject_timing.estimate();
-            const std::optional<double> baseline_time = paired->second.estimate();
+            const std::optional<double> subject_time = subject_timing.estimate(real);
+            const std::optional<double> baseline_time = paired->second.estimate(real);
             if (!subject_time || !baseline_time || *baseline_time <= 0) {
                 continue;
             }
@@ -127,28 +157,30 @@ std::vector<std::string> SummaryReporter::growth(const std::vector<std::string>&
         if (found == timings_.end()) {
             continue;
         }
-        // (size, seconds per unit of size), smallest size first
-        std::vector<std::pair<double, double>> per_unit;
+        // (size, seconds per iteration), smallest size first
+        std::vector<std::pair<double, double>> real_points;
+        std::vector<std::pair<double, double>> cpu_points;
         for (const auto& [args, timing] : found->second) {
             const std::optional<double> size = size_of(args);
-            const std::optional<double> seconds = timing.estimate();
-            if (size && seconds) {
-                per_unit.emplace_back(*size, *seconds / *size);
+            const std::optional<double> real_time = timing.estimate(real);
+            const std::optional<double> cpu_time = timing.estimate(cpu);
+            if (size && real_time && cpu_time && *real_time > 0 && *cpu_time > 0) {
+                real_points.emplace_back(*size, *real_time);
+                cpu_points.emplace_back(*size, *cpu_time);
             }
         }
-        if (per_unit.size() < 2) {
+        if (real_points.size() < 2) {
             continue;
         }
-        std::sort(per_unit.begin(), per_unit.end());
-        std::string line = "growth " + family + ": ns per unit of size";
-        for (const auto& [size, seconds] : per_unit) {
-            line += " " + format_number("%.3g", seconds * 1e9) + " at " +
+        std::sort(real_points.begin(), real_points.end());
+        std::string line = "growth " + family + ": real ns per unit of size";
+        for (const auto& [size, seconds] : real_points) {
+            line += " " + format_number("%.3g", seconds / size * 1e9) + " at " +
                     format_number("%.0f", size) + ",";
         }
-        const double size_ratio = per_unit.back().first / per_unit.front().first;
-        const double cost_ratio = per_unit.back().second / per_unit.front().second;
-        line += " largest : smallest = " + format_number("%.2f", cost_ratio) +
-                " (linear: about 1; quadratic: " + format_number("%.0f", size_ratio) + ")";
+        line += " time grows as size^" + format_number("%.2f", growth_exponent(real_points)) +
+                " (CPU time: size^" + format_number("%.2f", growth_exponent(cpu_points)) +
+                "; linear: 1, quadratic: 2)";
         lines.push_back(line);
     }
     return lines;

@@ -40,21 +40,27 @@ public:
     // "ratio a/layer : a/bare = 1.04 (median of 5 : median of 5; target 1.20: met)".
     std::vector<std::string> compare(const std::vector<Comparison>& comparisons) const;
 
-    // For each family that ran with two or more sizes (its argument), the time
-    // per unit of size at each, and the largest size's against the smallest's:
-    // near 1 when the cost grows linearly, far above when it grows faster.
+    // For each family that ran with two or more sizes (its argument), the real
+    // time per unit of size at each, and the exponent k of the fit time ~ size^k
+    // for real time and for this process's CPU time: about 1 when the cost
+    // grows linearly, about 2 when it grows with the square. The CPU time is
+    // what copying inside this process costs, and is less disturbed by a
+    // loaded machine than the real time.
     std::vector<std::string> growth(const std::vector<std::string>& families) const;
 
 private:
-    // Real time of one iteration, in seconds: the median over repetitions when
-    // it was reported, else the mean of the iteration runs seen.
+    // Which time of a run: wall-clock time, or the CPU time of this process.
+    enum Clock { real = 0, cpu = 1 };
+
+    // Time of one iteration, in seconds: the median over repetitions when it
+    // was reported, else the mean of the iteration runs seen.
     struct Timing {
-        std::optional<double> median;
-        double sum_of_means = 0;
+        std::optional<double> median[2];
+        double sum_of_means[2] = {0, 0};
         int runs = 0;
         int repetitions = 0;
 
-        std::optional<double> estimate() const;
+        std::optional<double> estimate(Clock clock) const;
         std::string basis() const;
     };
     using ArgumentTimings = std::vector<std::pair<std::string, Timing>>;
