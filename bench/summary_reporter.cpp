@@ -173,14 +173,20 @@ std::vector<std::string> SummaryReporter::growth(const std::vector<std::string>&
             continue;
         }
         std::sort(real_points.begin(), real_points.end());
-        std::string line = "growth " + family + ": real ns per unit of size";
-        for (const auto& [size, seconds] : real_points) {
-            line += " " + format_number("%.3g", seconds / size * 1e9) + " at " +
-                    format_number("%.0f", size) + ",";
-        }
-        line += " time grows as size^" + format_number("%.2f", growth_exponent(real_points)) +
-                " (CPU time: size^" + format_number("%.2f", growth_exponent(cpu_points)) +
-                "; linear: 1, quadratic: 2)";
+        std::sort(cpu_points.begin(), cpu_points.end());
+        auto per_unit = [](const std::vector<std::pair<double, double>>& points) {
+            std::string text;
+            for (const auto& [size, seconds] : points) {
+                text += " " + format_number("%.3g", seconds / size * 1e9) + " at " +
+                        format_number("%.0f", size) + ",";
+            }
+            return text;
+        };
+        const std::string line =
+            "growth " + family + ": ns per unit of size, real" + per_unit(real_points) + " CPU" +
+            per_unit(cpu_points) + " time grows as size^" +
+            format_number("%.2f", growth_exponent(real_points)) + " (CPU: size^" +
+            format_number("%.2f", growth_exponent(cpu_points)) + "; linear: 1, quadratic: 2)";
         lines.push_back(line);
     }
     return lines;

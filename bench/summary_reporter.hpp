@@ -41,7 +41,7 @@ public:
     std::vector<std::string> compare(const std::vector<Comparison>& comparisons) const;
 
     // For each family that ran with two or more sizes (its argument), the real
-    // time per unit of size at each, and the exponent k of the fit time ~ size^k
+    // and CPU time per unit of size at each, and the exponent k of the fit time ~ size^k
     // for real time and for this process's CPU time: about 1 when the cost
     // grows linearly, about 2 when it grows with the square. The CPU time is
     // what copying inside this process costs, and is less disturbed by a
