@@ -5,7 +5,8 @@
 // to 256 MiB; the growth printed after the run shows whether the cost per byte
 // stays flat (linear) or climbs with the size (repeated copying). Google
 // Benchmark's own Complexity() fit is not used: it crashes when every run of a
-// family failed, and a failed check must end in a report, not a crash.
+// family failed, and a failed check must end in a report, not a crash. At
+// 64 MiB both sides also run in alternation.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 
 #include "bench/bare_spawn.hpp"
 #include "bench/bench_main.hpp"
+#include "bench/paired.hpp"
 #include "bench/process_benchmarks.hpp"
 #include "process/command.hpp"
 
@@ -34,46 +36,41 @@ std::string check_sizes(const std::string& out, const std::string& err, std::int
            " each";
 }
 
-void record_size(benchmark::State& state, std::int64_t bytes) {
+std::string capture_through_layer(std::int64_t bytes) {
+    process::Result<process::Output> output =
+        process::Command(flood_program).arg(std::to_string(bytes)).output();
+    if (!output) {
+        return output.error().message();
+    }
+    if (output.value().exit_code() != 0) {
+        return "bench_flood ended with " + output.value().status.describe();
+    }
+    return check_sizes(output.value().stdout_bytes, output.value().stderr_bytes, bytes);
+}
+
+std::string capture_bare(std::int64_t bytes) {
+    const BareRun run = bare_capture({flood_program, std::to_string(bytes)});
+    return run.error.empty() ? check_sizes(run.stdout_bytes, run.stderr_bytes, bytes) : run.error;
+}
+
+// Runs one side at the size in the benchmark's argument.
+void capture(benchmark::State& state, std::string (*side)(std::int64_t)) {
+    const std::int64_t bytes = state.range(0);
+    for (auto _ : state) {
+        if (const std::string error = side(bytes); !error.empty()) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * bytes);
 }
 
-void capture_through_layer(benchmark::State& state) {
+void capture_alternating(benchmark::State& state) {
     const std::int64_t bytes = state.range(0);
-    for (auto _ : state) {
-        process::Result<process::Output> output =
-            process::Command(flood_program).arg(std::to_string(bytes)).output();
-        if (!output) {
-            state.SkipWithError(output.error().message().c_str());
-            break;
-        }
-        if (output.value().exit_code() != 0) {
-            state.SkipWithError(
-                ("bench_flood ended with " + output.value().status.describe()).c_str());
-            break;
-        }
-        const std::string wrong =
-            check_sizes(output.value().stdout_bytes, output.value().stderr_bytes, bytes);
-        if (!wrong.empty()) {
-            state.SkipWithError(wrong.c_str());
-            break;
-        }
-    }
-    record_size(state, bytes);
-}
-
-void capture_bare(benchmark::State& state) {
-    const std::int64_t bytes = state.range(0);
-    for (auto _ : state) {
-        const BareRun run = bare_capture({flood_program, std::to_string(bytes)});
-        const std::string wrong =
-            run.error.empty() ? check_sizes(run.stdout_bytes, run.stderr_bytes, bytes) : run.error;
-        if (!wrong.empty()) {
-            state.SkipWithError(wrong.c_str());
-            break;
-        }
-    }
-    record_size(state, bytes);
+    run_paired(state, PairedSides{"layer", [bytes] { return capture_through_layer(bytes); }, "bare",
+                                  [bytes] { return capture_bare(bytes); }});
+    // Each iteration captures both streams twice, once per side.
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 4 * bytes);
 }
 
 }  // namespace
@@ -81,14 +78,23 @@ void capture_bare(benchmark::State& state) {
 void register_capture_benchmarks(bool smoke) {
     const std::int64_t largest = (smoke ? 4 : 256) * mebibyte;
     for (auto* registered :
-         {benchmark::RegisterBenchmark("capture_both/process_layer", capture_through_layer),
-          benchmark::RegisterBenchmark("capture_both/bare_poll_loop", capture_bare)}) {
+         {benchmark::RegisterBenchmark("capture_both/process_layer", capture,
+                                       capture_through_layer),
+          benchmark::RegisterBenchmark("capture_both/bare_poll_loop", capture, capture_bare)}) {
         registered->RangeMultiplier(4)
             ->Range(mebibyte, largest)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
         once_if_smoke(registered, smoke);
     }
+    // An even count, so that each side goes first equally often.
+    auto* alternating =
+        benchmark::RegisterBenchmark("capture_both/alternating", capture_alternating)
+            ->Arg((smoke ? 1 : 64) * mebibyte)
+            ->Iterations(4)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    once_if_smoke(alternating, smoke);
 }
 
 }  // namespace bench

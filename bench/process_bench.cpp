@@ -13,8 +13,10 @@ int main(int argc, char** argv) {
             bench::register_decode_benchmarks(smoke);
         },
         {
-            {"spawn_true/process_layer", "spawn_true/bare_posix_spawn", 1.2},
-            {"capture_both/process_layer", "capture_both/bare_poll_loop", 1.2},
+            {"spawn_true/process_layer", "spawn_true/bare_posix_spawn", 1.2,
+             "spawn_true/alternating"},
+            {"capture_both/process_layer", "capture_both/bare_poll_loop", 1.2,
+             "capture_both/alternating"},
             {"utf8_valid/decode_lossy", "utf8_valid/copy", std::nullopt},
             {"utf8_invalid_sprinkled/decode_lossy", "utf8_invalid_sprinkled/copy", std::nullopt},
         },

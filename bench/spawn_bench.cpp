@@ -1,6 +1,7 @@
 // Run to completion of /bin/true: what one short tool run costs through the
 // process layer (three pipes, a clean signal state, the environment, the
-// drain loop) against posix_spawn + waitpid and nothing else.
+// drain loop) against posix_spawn + waitpid and nothing else. Each side runs
+// as a benchmark of its own, and both together in alternation.
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 #include "bench/bare_spawn.hpp"
 #include "bench/bench_main.hpp"
+#include "bench/paired.hpp"
 #include "bench/process_benchmarks.hpp"
 #include "process/command.hpp"
 
@@ -16,27 +18,23 @@ namespace {
 
 const std::string trivial_program = "/bin/true";
 
-void run_through_layer(benchmark::State& state) {
-    for (auto _ : state) {
-        process::Result<process::Output> output = process::Command(trivial_program).output();
-        if (!output) {
-            state.SkipWithError(output.error().message().c_str());
-            break;
-        }
-        if (output.value().exit_code() != 0) {
-            state.SkipWithError(
-                (trivial_program + " ended with " + output.value().status.describe()).c_str());
-            break;
-        }
+std::string run_through_layer() {
+    process::Result<process::Output> output = process::Command(trivial_program).output();
+    if (!output) {
+        return output.error().message();
     }
+    if (output.value().exit_code() != 0) {
+        return trivial_program + " ended with " + output.value().status.describe();
+    }
+    return {};
 }
 
-void run_bare(benchmark::State& state) {
-    const std::vector<std::string> argv{trivial_program};
+std::string run_bare() { return bare_run({trivial_program}).error; }
+
+void repeat(benchmark::State& state, const Attempt& attempt) {
     for (auto _ : state) {
-        const BareRun run = bare_run(argv);
-        if (!run.error.empty()) {
-            state.SkipWithError(run.error.c_str());
+        if (const std::string error = attempt(); !error.empty()) {
+            state.SkipWithError(error.c_str());
             break;
         }
     }
@@ -46,8 +44,11 @@ void run_bare(benchmark::State& state) {
 
 void register_spawn_benchmarks(bool smoke) {
     for (auto* registered :
-         {benchmark::RegisterBenchmark("spawn_true/process_layer", run_through_layer),
-          benchmark::RegisterBenchmark("spawn_true/bare_posix_spawn", run_bare)}) {
+         {benchmark::RegisterBenchmark("spawn_true/process_layer", repeat, run_through_layer),
+          benchmark::RegisterBenchmark("spawn_true/bare_posix_spawn", repeat, run_bare),
+          benchmark::RegisterBenchmark(
+              "spawn_true/alternating", run_paired,
+              PairedSides{"layer", run_through_layer, "bare", run_bare})}) {
         once_if_smoke(registered->UseRealTime()->Unit(benchmark::kMicrosecond), smoke);
     }
 }

@@ -56,19 +56,24 @@ double growth_exponent(const std::vector<std::pair<double, double>>& points) {
 
 }  // namespace
 
-std::optional<double> SummaryReporter::Timing::estimate(Clock clock) const {
-    if (median[clock]) {
-        return median[clock];
+void SummaryReporter::Timing::add(Measure measure, double value) {
+    sum[measure] += value;
+    ++counted[measure];
+}
+
+std::optional<double> SummaryReporter::Timing::estimate(Measure measure) const {
+    if (median[measure]) {
+        return median[measure];
     }
-    if (runs > 0) {
-        return sum_of_means[clock] / runs;
+    if (counted[measure] > 0) {
+        return sum[measure] / counted[measure];
     }
     return std::nullopt;
 }
 
-std::string SummaryReporter::Timing::basis() const {
-    return median[real] ? "median of " + std::to_string(repetitions)
-                        : "mean of " + std::to_string(runs);
+std::string SummaryReporter::Timing::basis(Measure measure) const {
+    return median[measure] ? "median of " + std::to_string(repetitions)
+                           : "mean of " + std::to_string(counted[measure]);
 }
 
 SummaryReporter::SummaryReporter(std::unique_ptr<benchmark::BenchmarkReporter> shown)
@@ -89,14 +94,21 @@ void SummaryReporter::ReportRuns(const std::vector<Run>& runs) {
             continue;
         }
         Timing& timing = timing_of(run.run_name.function_name, run.run_name.args);
+        const auto ratio = run.counters.find("ratio");
         if (run.run_type == Run::RT_Iteration) {
-            timing.sum_of_means[real] += real_seconds(run);
-            timing.sum_of_means[cpu] += cpu_seconds(run);
-            ++timing.runs;
+            timing.add(real, real_seconds(run));
+            timing.add(cpu, cpu_seconds(run));
+            if (ratio != run.counters.end()) {
+                timing.add(ratio_counter, ratio->second.value);
+            }
         } else if (run.aggregate_name == "median" &&
                    run.aggregate_unit == benchmark::StatisticUnit::kTime) {
+            // The median aggregate holds the median of each counter too.
             timing.median[real] = real_seconds(run);
             timing.median[cpu] = cpu_seconds(run);
+            if (ratio != run.counters.end()) {
+                timing.median[ratio_counter] = ratio->second.value;
+            }
             timing.repetitions = static_cast<int>(run.repetitions);
         }
     }
@@ -118,33 +130,51 @@ SummaryReporter::Timing& SummaryReporter::timing_of(const std::string& family,
 std::vector<std::string> SummaryReporter::compare(
     const std::vector<Comparison>& comparisons) const {
     std::vector<std::string> lines;
+    auto verdict = [](const Comparison& comparison, double ratio) -> std::string {
+        if (!comparison.target) {
+            return "";
+        }
+        return "; target " + format_number("%.2f", *comparison.target) + ": " +
+               (ratio <= *comparison.target ? "met" : "MISSED");
+    };
+    auto with_args = [](const std::string& family, const std::string& args) {
+        return args.empty() ? family : family + "/" + args;
+    };
     for (const Comparison& comparison : comparisons) {
         auto subject = timings_.find(comparison.subject);
         auto baseline = timings_.find(comparison.baseline);
-        if (subject == timings_.end() || baseline == timings_.end()) {
+        if (subject != timings_.end() && baseline != timings_.end()) {
+            for (const auto& [args, subject_timing] : subject->second) {
+                auto same_args = [&](const auto& entry) { return entry.first == args; };
+                auto paired =
+                    std::find_if(baseline->second.begin(), baseline->second.end(), same_args);
+                if (paired == baseline->second.end()) {
+                    continue;
+                }
+                const std::optional<double> subject_time = subject_timing.estimate(real);
+                const std::optional<double> baseline_time = paired->second.estimate(real);
+                if (!subject_time || !baseline_time || *baseline_time <= 0) {
+                    continue;
+                }
+                const double ratio = *subject_time / *baseline_time;
+                lines.push_back("ratio " + with_args(comparison.subject, args) + " : " +
+                                with_args(comparison.baseline, args) + " = " +
+                                format_number("%.2f", ratio) + " (" + subject_timing.basis(real) +
+                                " : " + paired->second.basis(real) + verdict(comparison, ratio) +
+                                ")");
+            }
+        }
+        auto alternating = timings_.find(comparison.alternating);
+        if (alternating == timings_.end()) {
             continue;
         }
-        for (const auto& [args, subject_timing] : subject->second) {
-            auto same_args = [&](const auto& entry) { return entry.first == args; };
-            auto paired = std::find_if(baseline->second.begin(), baseline->second.end(), same_args);
-            if (paired == baseline->second.end()) {
-                continue;
+        for (const auto& [args, timing] : alternating->second) {
+            if (const std::optional<double> ratio = timing.estimate(ratio_counter)) {
+                lines.push_back(
+                    "ratio " + with_args(comparison.alternating, args) +
+                    " (subject : baseline, calls taking turns) = " + format_number("%.2f", *ratio) +
+                    " (" + timing.basis(ratio_counter) + verdict(comparison, *ratio) + ")");
             }
-            const std::optional<double> subject_time = subject_timing.estimate(real);
-            const std::optional<double> baseline_time = paired->second.estimate(real);
-            if (!subject_time || !baseline_time || *baseline_time <= 0) {
-                continue;
-            }
-            const double ratio = *subject_time / *baseline_time;
-            const std::string suffix = args.empty() ? "" : "/" + args;
-            std::string line = "ratio " + comparison.subject + suffix + " : " +
-                               comparison.baseline + suffix + " = " + format_number("%.2f", ratio) +
-                               " (" + subject_timing.basis() + " : " + paired->second.basis();
-            if (comparison.target) {
-                line += "; target " + format_number("%.2f", *comparison.target) + ": " +
-                        (ratio <= *comparison.target ? "met" : "MISSED");
-            }
-            lines.push_back(line + ")");
         }
     }
     return lines;

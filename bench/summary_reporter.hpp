@@ -23,6 +23,9 @@ struct Comparison {
     std::string baseline;
     // The highest acceptable ratio, if there is one.
     std::optional<double> target;
+    // A benchmark that runs both sides in alternation and reports their ratio
+    // as its "ratio" counter (see paired.hpp), if there is one.
+    std::string alternating = {};
 };
 
 class SummaryReporter : public benchmark::BenchmarkReporter {
@@ -37,7 +40,8 @@ public:
     const std::vector<std::string>& errors() const noexcept { return errors_; }
 
     // One line per comparison and argument for which both sides ran, e.g.
-    // "ratio a/layer : a/bare = 1.04 (median of 5 : median of 5; target 1.20: met)".
+    // "ratio a/layer : a/bare = 1.04 (median of 5 : median of 5; target 1.20: met)",
+    // and one per argument of the alternating benchmark that ran.
     std::vector<std::string> compare(const std::vector<Comparison>& comparisons) const;
 
     // For each family that ran with two or more sizes (its argument), the real
@@ -49,19 +53,23 @@ public:
     std::vector<std::string> growth(const std::vector<std::string>& families) const;
 
 private:
-    // Which time of a run: wall-clock time, or the CPU time of this process.
-    enum Clock { real = 0, cpu = 1 };
+    // What is taken from a run: its wall-clock time, the CPU time of this
+    // process, or its "ratio" counter.
+    enum Measure { real = 0, cpu = 1, ratio_counter = 2 };
+    static constexpr int measures = 3;
 
-    // Time of one iteration, in seconds: the median over repetitions when it
-    // was reported, else the mean of the iteration runs seen.
+    // Per measure, one iteration's worth (times in seconds): the median over
+    // repetitions when it was reported, else the mean of the iteration runs
+    // that carried the measure.
     struct Timing {
-        std::optional<double> median[2];
-        double sum_of_means[2] = {0, 0};
-        int runs = 0;
+        std::optional<double> median[measures];
+        double sum[measures] = {0, 0, 0};
+        int counted[measures] = {0, 0, 0};
         int repetitions = 0;
 
-        std::optional<double> estimate(Clock clock) const;
-        std::string basis() const;
+        void add(Measure measure, double value);
+        std::optional<double> estimate(Measure measure) const;
+        std::string basis(Measure measure) const;
     };
     using ArgumentTimings = std::vector<std::pair<std::string, Timing>>;
 
