@@ -1,0 +1,40 @@
+// A snapshot of what this process holds that outlives a run: its open file
+// descriptors and its child processes, whether alive or zombies. Comparing a
+// snapshot taken after a run with one taken before names what the run leaked.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace stress {
+
+struct OpenDescriptor {
+    int number = -1;
+    std::string target;  // what /proc/self/fd/N links to, e.g. "pipe:[1234]"
+};
+
+struct ChildProcess {
+    int pid = -1;
+    char state = '?';  // as in /proc/PID/stat: 'R', 'S', 'Z' (zombie), ...
+};
+
+struct Census {
+    std::vector<OpenDescriptor> descriptors;  // by number
+    std::vector<ChildProcess> children;       // by pid
+};
+
+// Reads /proc/self/fd and every /proc/PID/stat whose parent is this process.
+Census take_census();
+
+// What `after` holds that `before` did not: descriptors that were not open
+// before (or now name something else) and children that were not there
+// before, one per line. Empty when nothing leaked.
+std::string leaks_since(const Census& before, const Census& after);
+
+// Takes censuses until nothing has leaked since `before`, or `patience` has
+// passed; returns the leaks of the last one (empty: none). The wait lets
+// background reapers and detached readers finish their work.
+std::string leaks_after_settling(const Census& before, std::chrono::milliseconds patience);
+
+}  // namespace stress

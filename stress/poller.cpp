@@ -1,0 +1,62 @@
+#include "stress/poller.hpp"
+
+#include <sstream>
+#include <thread>
+
+#include "fixtures/checks.hpp"
+#include "harness/failure.hpp"
+#include "stress/programs.hpp"
+
+namespace stress {
+namespace {
+
+process::Child start_ticker(unsigned lines, std::chrono::milliseconds interval) {
+    return fixtures::started(
+        process::Command(std::string(kStressChild))
+            .args({"tick", std::to_string(lines), std::to_string(interval.count())})
+            .spawn(),
+        "cannot start the ticker");
+}
+
+// The reader is started before anything can fail, so that no path leaves the
+// child's output unread.
+std::thread start_reader(process::Child& child, const std::shared_ptr<fixtures::SharedText>& text) {
+    std::optional<process::Fd> stream = child.take_stdout();
+    if (!stream) harness::fail("the ticker's standard output was taken before");
+    return std::thread([stream = std::move(*stream), text]() mutable {
+        fixtures::collect_lines(std::move(stream), text);
+    });
+}
+
+}  // namespace
+
+Poller::Poller(unsigned lines, std::chrono::milliseconds interval)
+    : child_(start_ticker(lines, interval)), reader_(start_reader(child_, text_)) {}
+
+unsigned Poller::checked_line_count() const {
+    const std::string text = text_->copy();
+    std::istringstream lines(text);
+    unsigned count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        const std::string expected = "tick " + std::to_string(count);
+        if (line != expected) {
+            harness::fail("poller line " + std::to_string(count) + " is '" + line +
+                          "', expected '" + expected + "'; all lines:\n" + text);
+        }
+    }
+    return count;
+}
+
+void Poller::await_lines(unsigned lines, std::chrono::milliseconds patience) const {
+    const auto give_up = std::chrono::steady_clock::now() + patience;
+    while (checked_line_count() < lines) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            harness::fail("the poller wrote " + std::to_string(checked_line_count()) +
+                          " lines in " + std::to_string(patience.count()) + " ms, expected " +
+                          std::to_string(lines));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace stress
