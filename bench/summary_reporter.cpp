@@ -157,11 +157,18 @@ std::vector<std::string> SummaryReporter::compare(
                     continue;
                 }
                 const double ratio = *subject_time / *baseline_time;
-                lines.push_back("ratio " + with_args(comparison.subject, args) + " : " +
-                                with_args(comparison.baseline, args) + " = " +
-                                format_number("%.2f", ratio) + " (" + subject_timing.basis(real) +
-                                " : " + paired->second.basis(real) + verdict(comparison, ratio) +
-                                ")");
+                std::string line = "ratio " + with_args(comparison.subject, args) + " : " +
+                                   with_args(comparison.baseline, args) + " = " +
+                                   format_number("%.2f", ratio);
+                // The CPU time of this process shows what the subject adds
+                // itself, and a loaded machine disturbs it less.
+                const std::optional<double> subject_cpu = subject_timing.estimate(cpu);
+                const std::optional<double> baseline_cpu = paired->second.estimate(cpu);
+                if (subject_cpu && baseline_cpu && *baseline_cpu > 0) {
+                    line += ", CPU time " + format_number("%.2f", *subject_cpu / *baseline_cpu);
+                }
+                lines.push_back(line + " (" + subject_timing.basis(real) + " : " +
+                                paired->second.basis(real) + verdict(comparison, ratio) + ")");
             }
         }
         auto alternating = timings_.find(comparison.alternating);

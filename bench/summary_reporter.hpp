@@ -40,7 +40,8 @@ public:
     const std::vector<std::string>& errors() const noexcept { return errors_; }
 
     // One line per comparison and argument for which both sides ran, e.g.
-    // "ratio a/layer : a/bare = 1.04 (median of 5 : median of 5; target 1.20: met)",
+    // "ratio a/layer : a/bare = 1.04, CPU time 1.10 (median of 5 : median of 5;
+    // target 1.20: met)" (the target is for the real-time ratio),
     // and one per argument of the alternating benchmark that ran.
     std::vector<std::string> compare(const std::vector<Comparison>& comparisons) const;
 
