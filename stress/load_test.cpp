@@ -32,7 +32,8 @@ harness::testing::HarnessRun run_with_watchdog(const std::vector<std::string>& a
     if (run.wait_for(patience) == std::future_status::timeout) {
         stalled = "the run stalled for " + std::to_string(patience.count()) + " s; killed:";
         do {
-            // Listed children are not reaped yet, so their pids are still theirs.
+            // Listed a moment ago as our unreaped children; a pid freed since
+            // then is not handed to another process this soon.
             for (const ChildProcess& child : take_census().children) {
                 if (child.state != 'Z' && ::kill(child.pid, SIGKILL) == 0) {
                     stalled += " " + std::to_string(child.pid);

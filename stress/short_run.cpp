@@ -1,7 +1,9 @@
 #include "stress/short_run.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string_view>
 
@@ -10,11 +12,15 @@
 namespace stress {
 namespace {
 
-// Bytes of every value, fixed by `seed`.
+// Bytes of every value, fixed by `seed`; eight per draw, which keeps the
+// sanitized builds quick.
 std::string random_bytes(std::size_t size, std::uint64_t seed) {
     std::mt19937_64 generator(seed);
     std::string bytes(size, '\0');
-    for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
+    for (std::size_t at = 0; at < size; at += sizeof(std::uint64_t)) {
+        const std::uint64_t draw = generator();
+        std::memcpy(bytes.data() + at, &draw, std::min(sizeof draw, size - at));
+    }
     return bytes;
 }
 
@@ -43,6 +49,7 @@ std::string hex(char byte) {
 // How `actual` differs from `expected` as bytes of one stream, or "".
 std::string stream_difference(std::string_view stream, std::string_view expected,
                               std::string_view actual) {
+    if (expected == actual) return "";
     const std::size_t common = std::min(expected.size(), actual.size());
     std::size_t at = 0;
     while (at < common && expected[at] == actual[at]) ++at;
@@ -116,9 +123,9 @@ ShortRun short_run(int test_index, int run_index) {
             // write, not a stall or a SIGPIPE of this process.
             const std::size_t size = 8 * 1024 + seed % (56 * 1024);
             std::string pattern = spew_pattern(size);
-            return {"spew " + std::to_string(size) + " bytes, 200 KiB unread input",
+            return {"spew " + std::to_string(size) + " bytes, 128 KiB unread input",
                     stress_child({"spew", std::to_string(size)})
-                        .stdin_bytes(random_bytes(200 * 1024, seed)),
+                        .stdin_bytes(random_bytes(128 * 1024, seed)),
                     {pattern, pattern, ExpectedEnd::exits_with(0)}};
         }
         case Kind::large_output: {
