@@ -8,20 +8,21 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 namespace bench {
 namespace {
 
 // The same read size as the process layer, so both loops make as many calls.
-constexpr std::size_t chunk_size = 64 * 1024;
+constexpr std::size_t chunk_size = std::size_t{64} * 1024;
 
 std::string failure(const std::string& what, int errno_value) {
-    return what + ": " + std::strerror(errno_value);
+    return what + ": " + std::generic_category().message(errno_value);
 }
 
 std::vector<char*> c_strings(const std::vector<std::string>& texts) {
     std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
     for (const std::string& text : texts) {
         pointers.push_back(const_cast<char*>(text.c_str()));
     }

@@ -22,7 +22,7 @@
 namespace bench {
 namespace {
 
-constexpr std::int64_t mebibyte = 1024 * 1024;
+constexpr std::int64_t mebibyte = std::int64_t{1024} * 1024;
 const std::string flood_program = BENCH_FLOOD_PATH;
 
 // Empty when both streams carried exactly `bytes`.
@@ -56,7 +56,7 @@ std::string capture_bare(std::int64_t bytes) {
 // Runs one side at the size in the benchmark's argument.
 void capture(benchmark::State& state, std::string (*side)(std::int64_t)) {
     const std::int64_t bytes = state.range(0);
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         if (const std::string error = side(bytes); !error.empty()) {
             state.SkipWithError(error.c_str());
             break;
@@ -77,24 +77,24 @@ void capture_alternating(benchmark::State& state) {
 
 void register_capture_benchmarks(bool smoke) {
     const std::int64_t largest = (smoke ? 4 : 256) * mebibyte;
-    for (auto* registered :
-         {benchmark::RegisterBenchmark("capture_both/process_layer", capture,
-                                       capture_through_layer),
-          benchmark::RegisterBenchmark("capture_both/bare_poll_loop", capture, capture_bare)}) {
-        registered->RangeMultiplier(4)
-            ->Range(mebibyte, largest)
-            ->UseRealTime()
-            ->Unit(benchmark::kMillisecond);
-        once_if_smoke(registered, smoke);
-    }
+    auto configure_sizes = [&](benchmark::internal::Benchmark* registered) {
+        once_if_smoke(registered->RangeMultiplier(4)
+                          ->Range(mebibyte, largest)
+                          ->UseRealTime()
+                          ->Unit(benchmark::kMillisecond),
+                      smoke);
+    };
+    configure_sizes(
+        benchmark::RegisterBenchmark("capture_both/process_layer", capture, capture_through_layer));
+    configure_sizes(
+        benchmark::RegisterBenchmark("capture_both/bare_poll_loop", capture, capture_bare));
     // An even count, so that each side goes first equally often.
-    auto* alternating =
-        benchmark::RegisterBenchmark("capture_both/alternating", capture_alternating)
-            ->Arg((smoke ? 1 : 64) * mebibyte)
-            ->Iterations(4)
-            ->UseRealTime()
-            ->Unit(benchmark::kMillisecond);
-    once_if_smoke(alternating, smoke);
+    once_if_smoke(benchmark::RegisterBenchmark("capture_both/alternating", capture_alternating)
+                      ->Arg((smoke ? 1 : 64) * mebibyte)
+                      ->Iterations(4)
+                      ->UseRealTime()
+                      ->Unit(benchmark::kMillisecond),
+                  smoke);
 }
 
 }  // namespace bench

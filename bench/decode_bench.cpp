@@ -14,7 +14,7 @@
 namespace bench {
 namespace {
 
-constexpr std::int64_t mebibyte = 1024 * 1024;
+constexpr std::int64_t mebibyte = std::int64_t{1024} * 1024;
 
 // One to four bytes per character, as a tool's messages and user text mix them.
 constexpr std::string_view sample_line =
@@ -63,7 +63,7 @@ void decode(benchmark::State& state, Sample kind) {
         state.SkipWithError(wrong.c_str());
         return;
     }
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         std::string text = process::decode_utf8_lossy(input);
         benchmark::DoNotOptimize(text.data());
         benchmark::ClobberMemory();
@@ -73,7 +73,7 @@ void decode(benchmark::State& state, Sample kind) {
 
 void copy(benchmark::State& state, Sample kind) {
     const std::string input = make_sample(kind, static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         std::string text(input);
         benchmark::DoNotOptimize(text.data());
         benchmark::ClobberMemory();
@@ -85,15 +85,15 @@ void copy(benchmark::State& state, Sample kind) {
 
 void register_decode_benchmarks(bool smoke) {
     const std::int64_t size = (smoke ? 1 : 16) * mebibyte;
+    auto configure = [&](benchmark::internal::Benchmark* registered) {
+        once_if_smoke(registered->Arg(size)->Unit(benchmark::kMillisecond), smoke);
+    };
     for (const auto& [name, kind] :
          {std::pair{"utf8_valid", Sample::valid},
           std::pair{"utf8_invalid_sprinkled", Sample::invalid_sprinkled}}) {
         const std::string family = name;
-        for (auto* registered :
-             {benchmark::RegisterBenchmark((family + "/decode_lossy").c_str(), decode, kind),
-              benchmark::RegisterBenchmark((family + "/copy").c_str(), copy, kind)}) {
-            once_if_smoke(registered->Arg(size)->Unit(benchmark::kMillisecond), smoke);
-        }
+        configure(benchmark::RegisterBenchmark((family + "/decode_lossy").c_str(), decode, kind));
+        configure(benchmark::RegisterBenchmark((family + "/copy").c_str(), copy, kind));
     }
 }
 

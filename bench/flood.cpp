@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr std::size_t default_chunk = 64 * 1024;
+constexpr std::size_t default_chunk = std::size_t{64} * 1024;
 
 int usage() {
     std::fputs(

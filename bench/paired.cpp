@@ -34,7 +34,7 @@ void run_paired(benchmark::State& state, const PairedSides& sides) {
     std::vector<double> subject_ms;
     std::vector<double> baseline_ms;
     bool subject_first = true;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         // Taking turns at going first cancels whatever the first call leaves
         // behind for the second (a warm cache, a pending reap).
         const bool ok = subject_first ? timed(state, sides.subject, subject_ms) &&

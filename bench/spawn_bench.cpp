@@ -32,7 +32,7 @@ std::string run_through_layer() {
 std::string run_bare() { return bare_run({trivial_program}).error; }
 
 void repeat(benchmark::State& state, const Attempt& attempt) {
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         if (const std::string error = attempt(); !error.empty()) {
             state.SkipWithError(error.c_str());
             break;
@@ -43,14 +43,14 @@ void repeat(benchmark::State& state, const Attempt& attempt) {
 }  // namespace
 
 void register_spawn_benchmarks(bool smoke) {
-    for (auto* registered :
-         {benchmark::RegisterBenchmark("spawn_true/process_layer", repeat, run_through_layer),
-          benchmark::RegisterBenchmark("spawn_true/bare_posix_spawn", repeat, run_bare),
-          benchmark::RegisterBenchmark(
-              "spawn_true/alternating", run_paired,
-              PairedSides{"layer", run_through_layer, "bare", run_bare})}) {
+    auto configure = [smoke](benchmark::internal::Benchmark* registered) {
         once_if_smoke(registered->UseRealTime()->Unit(benchmark::kMicrosecond), smoke);
-    }
+    };
+    configure(benchmark::RegisterBenchmark("spawn_true/process_layer", repeat, run_through_layer));
+    configure(benchmark::RegisterBenchmark("spawn_true/bare_posix_spawn", repeat, run_bare));
+    configure(
+        benchmark::RegisterBenchmark("spawn_true/alternating", run_paired,
+                                     PairedSides{"layer", run_through_layer, "bare", run_bare}));
 }
 
 }  // namespace bench

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,7 @@ bool await_waiting(process::Fd& err, std::chrono::milliseconds limit) {
 
 double quantile(std::vector<double> values, double q) {
     std::sort(values.begin(), values.end());
-    auto index = static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5);
+    auto index = static_cast<std::size_t>(std::lround(q * static_cast<double>(values.size() - 1)));
     return values[index];
 }
 
@@ -66,7 +67,7 @@ void BM_WakeLatency(benchmark::State& state) {
     std::vector<double> wake_ms;
     std::vector<double> send_and_wake_ms;
 
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         auto poller = rook(path, {"poll", "bench", "--setup"}).spawn();
         if (!poller.ok()) {
             state.SkipWithError(poller.error().message().c_str());
