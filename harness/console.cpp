@@ -14,9 +14,7 @@ SystemConsole::SystemConsole() : out_(std::cout.rdbuf()), err_(std::cerr.rdbuf()
 bool SystemConsole::out_is_terminal() const { return ::isatty(STDOUT_FILENO) == 1; }
 
 std::optional<std::string> SystemConsole::environment(const std::string& name) const {
-    // getenv races only with changes to the environment, and the program
-    // never changes its own.
-    const char* value = std::getenv(name.c_str());  // NOLINT(concurrency-mt-unsafe)
+    const char* value = std::getenv(name.c_str());
     if (value == nullptr) return std::nullopt;
     return std::string(value);
 }

@@ -39,7 +39,7 @@ public:
         while (next_ < plan_.size() || !running_.empty()) {
             start_while_slots_free();
             if (running_.empty()) continue;
-            const std::optional<Result> result = wait_for_result();
+            std::optional<Result> result = wait_for_result();
             if (!result) {
                 warn_about_long_running();
                 continue;

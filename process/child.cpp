@@ -74,7 +74,8 @@ Result<std::optional<ExitStatus>> Child::try_wait() {
     return polled;
 }
 
-Result<Done> Child::kill() {
+// Not const: ending the child changes what the handle stands for.
+Result<Done> Child::kill() {  // NOLINT(readability-make-member-function-const)
     // Once reaped, the pid may already belong to an unrelated process.
     if (reaped_) {
         return Done{};

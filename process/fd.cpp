@@ -44,7 +44,7 @@ Result<std::size_t> Fd::read_some(char* buffer, std::size_t size) const {
 }
 
 Result<bool> LineReader::next_line(std::string& line) {
-    constexpr std::size_t chunk_size = 64 * 1024;
+    constexpr std::size_t chunk_size = std::size_t{64} * 1024;
     std::size_t searched = start_;
     for (;;) {
         const std::size_t newline = pending_.find('\n', searched);

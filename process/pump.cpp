@@ -13,7 +13,7 @@
 namespace process {
 namespace {
 
-constexpr std::size_t chunk_size = 64 * 1024;
+constexpr std::size_t chunk_size = std::size_t{64} * 1024;
 
 // A write to a pipe whose reader has gone raises SIGPIPE, whose default
 // action ends this whole program, and a child may exit without reading its

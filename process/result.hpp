@@ -9,7 +9,9 @@
 namespace process {
 
 // A failed system operation: "<context>: <system message>".
-class Error {
+// The analyzer does not follow std::variant's active member and takes a copy
+// of a Result's Error for one of uninitialised memory.
+class Error {  // NOLINT(clang-analyzer-core.uninitialized.Assign)
 public:
     Error(std::string context, int errno_value);
     explicit Error(std::string message);

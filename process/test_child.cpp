@@ -54,7 +54,7 @@ bool write_all(int fd, const char* data, std::size_t size) {
 bool write_all(int fd, std::string_view text) { return write_all(fd, text.data(), text.size()); }
 
 int mirror() {
-    std::vector<char> buffer(16 * 1024);
+    std::vector<char> buffer(std::size_t{16} * 1024);
     std::vector<char> complement(buffer.size());
     for (;;) {
         const ssize_t count = ::read(0, buffer.data(), buffer.size());
@@ -78,7 +78,7 @@ int mirror() {
 }
 
 int spew(std::size_t total) {
-    constexpr std::size_t chunk = 8 * 1024;
+    constexpr std::size_t chunk = std::size_t{8} * 1024;
     std::string block(chunk, '\0');
     for (std::size_t written = 0; written < total; written += chunk) {
         const std::size_t size = std::min(chunk, total - written);

@@ -16,7 +16,7 @@ struct ParsedArgs {
     std::vector<std::string> positional;
     std::set<std::string, std::less<>> options;
 
-    bool has(std::string_view option) const { return options.count(option) != 0; }
+    bool has(std::string_view option) const { return options.contains(option); }
     // The positional at `index`, or nothing when there are fewer.
     std::optional<std::string> at(std::size_t index) const;
 };

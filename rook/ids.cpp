@@ -1,5 +1,7 @@
 #include "rook/ids.hpp"
 
+#include <algorithm>
+
 #include "rook/error.hpp"
 
 namespace rook {
@@ -27,10 +29,7 @@ bool is_worker(std::string_view id, std::string_view state) {
     if (marker == std::string_view::npos) return false;
     auto digits = id.substr(marker + 2);
     if (digits.empty()) return false;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
+    return std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace rook

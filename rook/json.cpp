@@ -32,11 +32,11 @@ void append_escaped(std::string& out, std::string_view text) {
 }
 
 void append_value(std::string& out, const Value& value) {
-    if (auto* s = std::get_if<std::string>(&value)) {
+    if (const auto* s = std::get_if<std::string>(&value)) {
         append_escaped(out, *s);
-    } else if (auto* i = std::get_if<std::int64_t>(&value)) {
+    } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
         out += std::to_string(*i);
-    } else if (auto* b = std::get_if<bool>(&value)) {
+    } else if (const auto* b = std::get_if<bool>(&value)) {
         out += *b ? "true" : "false";
     } else if (std::holds_alternative<std::nullptr_t>(value)) {
         out += "null";
@@ -171,7 +171,7 @@ private:
     std::int64_t integer() {
         std::size_t start = pos_;
         if (peek() == '-') ++pos_;
-        if (!(peek() >= '0' && peek() <= '9')) fail("expected a digit");
+        if (peek() < '0' || peek() > '9') fail("expected a digit");
         if (peek() == '0' && pos_ + 1 < text_.size() && text_[pos_ + 1] >= '0' &&
             text_[pos_ + 1] <= '9') {
             fail("leading zeros are not allowed");

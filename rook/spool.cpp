@@ -48,7 +48,7 @@ Message decode_message(std::string_view bytes) {
     const std::string* from = json::find_string(header, "from");
     const json::Value* deferred = json::find(header, "deferred");
     if (from == nullptr || deferred == nullptr || !std::holds_alternative<bool>(*deferred)) {
-        throw Error("the message header lacks \"from\" or \"deferred\"");
+        throw Error(R"(the message header lacks "from" or "deferred")");
     }
     return Message{*from, std::get<bool>(*deferred), std::string(bytes.substr(line_end + 1))};
 }
@@ -80,10 +80,8 @@ fs::path ClaimedBatch::claimed_path(const std::string& name) const {
 }
 
 bool ClaimedBatch::has_normal_message() const {
-    for (const auto& spooled : messages_) {
-        if (!spooled.message.deferred) return true;
-    }
-    return false;
+    return std::ranges::any_of(messages_,
+                               [](const auto& spooled) { return !spooled.message.deferred; });
 }
 
 void ClaimedBatch::commit() {

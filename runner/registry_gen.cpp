@@ -5,6 +5,7 @@
 // take arguments, return a value or are static, so they are never picked up.
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <regex>
@@ -19,9 +20,7 @@ struct Found {
     unsigned column;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int generate(int argc, char** argv) {
     if (argc != 4) {
         std::cerr << "usage: registry_gen <scenario source> <path to report> <output header>\n";
         return 2;
@@ -80,4 +79,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return generate(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "registry_gen: " << error.what() << "\n";
+        return 1;
+    }
 }

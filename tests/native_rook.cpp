@@ -3,7 +3,7 @@
 // writes to standard error, its standard output and the files it leaves.
 //
 // A test is a function written as `void <name>() {` at the start of a line; the
-// registry is generated from those lines. Helpers here are static.
+// registry is generated from those lines. Helpers here are file-local.
 
 #include <chrono>
 #include <filesystem>
@@ -34,28 +34,31 @@ using fixtures::started;
 using harness::fail;
 using namespace std::chrono_literals;
 
+namespace {
+
 // A fresh private home for the tool with the host agent's settings in place.
-static SandboxHome sandbox_home(std::source_location where = std::source_location::current()) {
+SandboxHome sandbox_home(std::source_location where = std::source_location::current()) {
     return fixtures::make_sandbox_home(ROOK_BIN_PATH, where);
 }
 
 // An invocation of the tool whose home is the sandbox.
-static process::Command rook_command(const std::filesystem::path& home) {
+process::Command rook_command(const std::filesystem::path& home) {
     return fixtures::make_rook_command(ROOK_BIN_PATH, home);
 }
 
 // A run that only clears up after a test; its outcome is of no interest.
-static void best_effort(const process::Command& command) { (void)command.output(); }
+void best_effort(const process::Command& command) { (void)command.output(); }
 
 // An invocation that leaves out the caller's own id: the session variable of
 // the launching shell must not reach the tool.
-static process::Command without_own_id(const SandboxHome& home,
-                                       std::initializer_list<std::string> args) {
+process::Command without_own_id(const SandboxHome& home, std::initializer_list<std::string> args) {
     auto command = rook_command(home.path());
     for (const auto& argument : args) command.arg(argument);
     command.env_remove("ROOK_SESSION_ID");
     return command;
 }
+
+}  // namespace
 
 // ---- Perch lifecycle -------------------------------------------------------
 
