@@ -1,6 +1,7 @@
 #include "process/text.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace process {
 namespace {
@@ -62,25 +63,42 @@ Step next_step(std::string_view bytes, std::size_t at) {
     return {length, true};
 }
 
+// The first byte at or after `at` that is not ASCII, or the end; looks at
+// eight bytes at a time where it can, since most captured text is ASCII.
+std::size_t skip_ascii(std::string_view bytes, std::size_t at) {
+    constexpr std::uint64_t high_bits = 0x8080808080808080;
+    while (at + sizeof(std::uint64_t) <= bytes.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        if ((word & high_bits) != 0) break;
+        at += sizeof word;
+    }
+    while (at < bytes.size() && static_cast<std::uint8_t>(bytes[at]) < 0x80) ++at;
+    return at;
+}
+
 }  // namespace
 
 std::string decode_utf8_lossy(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());
-    for (std::size_t at = 0; at < bytes.size();) {
+    // Valid bytes are copied a run at a time, not one sequence at a time.
+    std::size_t run_start = 0;
+    for (std::size_t at = skip_ascii(bytes, 0); at < bytes.size(); at = skip_ascii(bytes, at)) {
         const Step step = next_step(bytes, at);
-        if (step.valid) {
-            text.append(bytes.substr(at, step.length));
-        } else {
+        if (!step.valid) {
+            text.append(bytes.substr(run_start, at - run_start));
             text.append(replacement_character);
+            run_start = at + step.length;
         }
         at += step.length;
     }
+    text.append(bytes.substr(run_start));
     return text;
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-    for (std::size_t at = 0; at < bytes.size();) {
+    for (std::size_t at = skip_ascii(bytes, 0); at < bytes.size(); at = skip_ascii(bytes, at)) {
         const Step step = next_step(bytes, at);
         if (!step.valid) {
             return false;

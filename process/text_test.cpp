@@ -78,6 +78,20 @@ TEST_P(DecodeTest, ValidityAgreesWithDecoding) {
     EXPECT_EQ(is_valid_utf8(c.input), !replaced);
 }
 
+// ASCII is skipped a word at a time; every sequence must come out the same
+// wherever it falls within or across those words.
+TEST_P(DecodeTest, SameResultAtEveryOffsetWithinAsciiText) {
+    const DecodeCase& c = GetParam();
+    for (std::size_t before = 0; before <= 17; ++before) {
+        const std::string head(before, 'a');
+        const std::string tail(17 - before, 'z');
+        EXPECT_EQ(decode_utf8_lossy(head + c.input + tail), head + c.expected + tail)
+            << "after " << before << " ASCII bytes";
+        EXPECT_EQ(is_valid_utf8(head + c.input + tail), c.expected == c.input)
+            << "after " << before << " ASCII bytes";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Vectors, DecodeTest, ::testing::ValuesIn(decode_cases),
                          testing::CaseLabel());
 
