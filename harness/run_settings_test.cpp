@@ -81,7 +81,7 @@ TEST(RunSettings, ResolvesConcurrencyCaptureAndColour) {
         }
         ASSERT_TRUE(std::holds_alternative<RunSettings>(resolved))
             << std::get<SettingsError>(resolved).message;
-        const RunSettings& settings = std::get<RunSettings>(resolved);
+        const auto& settings = std::get<RunSettings>(resolved);
         EXPECT_EQ(settings.concurrency, c.settings.concurrency);
         EXPECT_EQ(settings.capture, c.settings.capture);
         EXPECT_EQ(settings.color, c.settings.color);

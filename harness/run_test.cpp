@@ -217,7 +217,7 @@ TEST_F(RunTest, CaptureFollowsOptionAndEnvironment) {
         FakeConsole console;
         console.variables = c.environment;
         std::vector<std::string> args = c.args;
-        args.push_back("--test-threads=2");
+        args.emplace_back("--test-threads=2");
         const HarnessRun run = run_harness(args, kSample, console);
         EXPECT_EQ(run.status, 101);
         if (c.captured) {
@@ -311,7 +311,7 @@ TEST_F(RunTest, IgnoredTests) {
     for (const IgnoredCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         std::vector<std::string> args = c.args;
-        args.push_back("--test-threads=1");
+        args.emplace_back("--test-threads=1");
         const HarnessRun run = run_harness(args, kWithIgnored);
         EXPECT_EQ(run.status, 0);
         EXPECT_NE(
@@ -364,7 +364,7 @@ TEST_F(RunTest, TerseFailedTestsGetTheirOwnLine) {
     for (const TerseCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         std::vector<std::string> args = c.args;
-        args.push_back("--test-threads=1");
+        args.emplace_back("--test-threads=1");
         const HarnessRun run = run_harness(args, kSample);
         EXPECT_EQ(run.status, 101);
         EXPECT_EQ(run.out.rfind(c.start, 0), 0u) << run.out;
@@ -413,7 +413,7 @@ TEST_F(RunTest, ColourOfResultWords) {
         FakeConsole console;
         console.terminal = c.terminal;
         std::vector<std::string> args = c.args;
-        args.push_back("--test-threads=1");
+        args.emplace_back("--test-threads=1");
         const HarnessRun run = run_harness(args, registry, console);
         const std::string expected = c.coloured
                                          ? "test a_pass ... \x1b[32mok\x1b[0m\n"

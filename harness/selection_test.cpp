@@ -49,6 +49,7 @@ Options options_from(const std::vector<std::string>& args) {
 
 std::vector<std::string_view> names_of(const Selection& selection) {
     std::vector<std::string_view> names;
+    names.reserve(selection.tests.size());
     for (const TestDesc* test : selection.tests) names.push_back(test->name);
     return names;
 }
@@ -147,6 +148,7 @@ TEST(Selection, IgnoredTestsAndBenchMode) {
         const Selection selection = select_tests(kMixedRegistry, options);
         EXPECT_EQ(names_of(selection), c.selected);
         std::vector<bool> ignored;
+        ignored.reserve(selection.tests.size());
         for (const TestDesc* test : selection.tests)
             ignored.push_back(reported_as_ignored(*test, options));
         EXPECT_EQ(ignored, c.reported_ignored);
