@@ -26,6 +26,13 @@ std::optional<ResultLine> result_line(std::string_view line) {
     return ResultLine{match[1].str(), match[2].str()};
 }
 
+std::optional<LongRunningLine> long_running_line(std::string_view line) {
+    static const std::regex shape(R"(test (\S+) has been running for over (\d+) seconds)");
+    std::match_results<std::string_view::const_iterator> match;
+    if (!std::regex_match(line.begin(), line.end(), match, shape)) return std::nullopt;
+    return LongRunningLine{match[1].str(), static_cast<unsigned>(std::stoul(match[2].str())), 0};
+}
+
 // Splits "---- <name> stdout ----\n<text>\n" blocks, one after the other.
 std::optional<std::vector<CapturedBlock>> split_blocks(std::string_view blocks) {
     static const std::regex header(R"(---- (\S+) stdout ----)");
@@ -66,9 +73,14 @@ ParsedReport parse_report(std::string_view text) {
 
     while (text.starts_with("test ")) {
         const auto line = take_line(text);
-        const auto parsed = line ? result_line(*line) : std::nullopt;
-        if (!parsed)
-            return {std::nullopt, "malformed result line: " + std::string(line.value_or(text))};
+        if (!line) return {std::nullopt, "unfinished result line: " + std::string(text)};
+        if (auto note = long_running_line(*line)) {
+            note->results_before = report.results.size();
+            report.long_running.push_back(std::move(*note));
+            continue;
+        }
+        const auto parsed = result_line(*line);
+        if (!parsed) return {std::nullopt, "malformed result line: " + std::string(*line)};
         report.results.push_back(*parsed);
     }
 

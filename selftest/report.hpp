@@ -20,12 +20,20 @@ struct CapturedBlock {
     std::string text;
 };
 
+// "test <name> has been running for over <seconds> seconds", among the result lines.
+struct LongRunningLine {
+    std::string name;
+    unsigned seconds = 0;
+    std::size_t results_before = 0;  // how many result lines were printed before it
+};
+
 struct Report {
-    std::string running_line;              // e.g. "running 22 tests"
-    std::vector<ResultLine> results;       // in the order printed
-    std::vector<CapturedBlock> captured;   // "---- <name> stdout ----" blocks
-    std::vector<std::string> failed_list;  // names under the closing "failures:" title
-    std::string summary;                   // from "test result: " up to the line end
+    std::string running_line;                   // e.g. "running 22 tests"
+    std::vector<ResultLine> results;            // in the order printed
+    std::vector<LongRunningLine> long_running;  // in the order printed
+    std::vector<CapturedBlock> captured;        // "---- <name> stdout ----" blocks
+    std::vector<std::string> failed_list;       // names under the closing "failures:" title
+    std::string summary;                        // from "test result: " up to the line end
 };
 
 // Splits a pretty report. Returns an error text when the report does not have
