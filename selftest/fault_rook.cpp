@@ -8,7 +8,9 @@
 // the stand-in as a child and changing what it wrote or how it ended.
 //
 // Several scenario tests share a command, so a fault that must fail exactly
-// one test is scoped by argument values (see the comment at each fault).
+// one test is scoped by argument values (see the comment at each fault). The
+// faults of a hostile tool, which may fail many tests at once, are in
+// hostile_faults.cpp.
 
 #include <signal.h>
 #include <unistd.h>
@@ -18,61 +20,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "selftest/hostile_faults.hpp"
+#include "selftest/invocation.hpp"
 #include "selftest/stand_in.hpp"
 
 namespace {
 
 using selftest::exec_stand_in;
+using selftest::Fault;
 using selftest::finish_like;
+using selftest::Invocation;
 using selftest::run_stand_in;
 using selftest::StandInRun;
 using selftest::write_all;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kResolutionError = "Could not determine your perch";
-
-// The arguments of one call, with the views the faults need.
-struct Invocation {
-    std::vector<std::string> args;
-
-    std::string_view command() const { return args.empty() ? std::string_view() : args.front(); }
-
-    // The arguments after the command that are not options ("--x").
-    std::vector<std::string> positionals() const {
-        std::vector<std::string> found;
-        for (std::size_t i = 1; i < args.size(); ++i) {
-            if (!args[i].starts_with("--")) found.push_back(args[i]);
-        }
-        return found;
-    }
-
-    bool has(std::string_view option) const {
-        return std::find(args.begin(), args.end(), option) != args.end();
-    }
-
-    bool is(std::string_view name, std::size_t positional_count) const {
-        return command() == name && positionals().size() == positional_count;
-    }
-
-    std::string positional(std::size_t index) const {
-        const auto found = positionals();
-        return index < found.size() ? found[index] : std::string();
-    }
-
-    // The same arguments without `option`.
-    std::vector<std::string> without(std::string_view option) const {
-        std::vector<std::string> kept;
-        std::copy_if(args.begin(), args.end(), std::back_inserter(kept),
-                     [&](const std::string& arg) { return arg != option; });
-        return kept;
-    }
-};
 
 [[noreturn]] void refuse(const std::string& why) {
     std::fprintf(stderr, "fault_rook: %s\n", why.c_str());
@@ -142,12 +112,6 @@ std::string drop_lines_with(std::string_view bytes, std::string_view text) {
     }
     return kept;
 }
-
-struct Fault {
-    std::string_view name;
-    bool (*concerns)(const Invocation&);
-    int (*misbehave)(const Invocation&);  // returns the exit code
-};
 
 const Fault kFaults[] = {
     // ---- Perch lifecycle ----
@@ -396,11 +360,16 @@ const Fault kFaults[] = {
 };
 
 const Fault& find_fault(std::string_view name) {
-    for (const auto& fault : kFaults) {
-        if (fault.name == name) return fault;
+    const std::span<const Fault> tables[] = {kFaults, selftest::hostile_faults()};
+    for (const auto& table : tables) {
+        for (const auto& fault : table) {
+            if (fault.name == name) return fault;
+        }
     }
     std::string known;
-    for (const auto& fault : kFaults) known += "\n  " + std::string(fault.name);
+    for (const auto& table : tables) {
+        for (const auto& fault : table) known += "\n  " + std::string(fault.name);
+    }
     refuse("unknown fault '" + std::string(name) + "' in ROOK_FAULT; known faults:" + known);
 }
 
