@@ -1,0 +1,63 @@
+// Running a built program under a watchdog, so that an end-to-end test reports
+// a hang instead of hanging itself: both output streams are drained on a
+// thread of their own while the program runs, the moment each piece of
+// standard output arrives is noted, and a program that outlives its deadline
+// is killed.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "process/command.hpp"
+#include "process/exit_status.hpp"
+#include "process/result.hpp"
+
+namespace selftest {
+
+using WatchClock = std::chrono::steady_clock;
+
+// The bytes [0, end) of standard output had arrived `after` the start.
+struct Arrival {
+    std::size_t end = 0;
+    WatchClock::duration after{};
+};
+
+struct WatchedOutput {
+    process::ExitStatus status{0};
+    std::string stdout_bytes;
+    std::string stderr_bytes;
+    std::vector<Arrival> stdout_arrivals;  // in the order read
+    // From the start until the program was reaped and both streams had ended.
+    WatchClock::duration elapsed{};
+
+    // How long after the start the standard-output byte at `offset` arrived.
+    // Precondition: offset < stdout_bytes.size().
+    WatchClock::duration arrival_of(std::size_t offset) const;
+};
+
+class WatchedRun {
+public:
+    // Spawns `command` (standard input inherited, both output streams piped)
+    // and starts draining its output.
+    static process::Result<WatchedRun> start(const process::Command& command,
+                                             WatchClock::duration deadline);
+
+    WatchedRun(WatchedRun&&) noexcept;
+    WatchedRun& operator=(WatchedRun&&) = delete;
+    // Kills a program that was not waited for, and stops draining.
+    ~WatchedRun();
+
+    // Waits until the program has ended and both of its streams have reached
+    // their end. At the deadline it kills the program and reports that it
+    // hung, with what it had written so far.
+    process::Result<WatchedOutput> finish();
+
+private:
+    struct State;
+    explicit WatchedRun(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace selftest
