@@ -46,7 +46,7 @@ constexpr std::string_view kResolutionError = "Could not determine your perch";
 
 [[noreturn]] void refuse(const std::string& why) {
     std::fprintf(stderr, "fault_rook: %s\n", why.c_str());
-    std::exit(125);
+    std::exit(125);  // NOLINT(concurrency-mt-unsafe): this program has one thread
 }
 
 std::string env_or_empty(const char* name) {

@@ -67,7 +67,7 @@ std::optional<std::vector<CapturedBlock>> split_blocks(std::string_view blocks) 
 ParsedReport parse_report(std::string_view text) {
     Report report;
     if (!text.starts_with("\nrunning "))
-        return {std::nullopt, "the report does not begin with \"\\nrunning \""};
+        return {std::nullopt, R"(the report does not begin with "\nrunning ")"};
     text.remove_prefix(1);
     report.running_line = std::string(*take_line(text));
 

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <system_error>
 
 #ifndef ROOK_STAND_IN_PATH
 #error "ROOK_STAND_IN_PATH must name the stand-in tool's executable"
@@ -23,8 +23,9 @@ namespace {
 constexpr const char* kStandIn = ROOK_STAND_IN_PATH;
 
 [[noreturn]] void die(const char* what) {
-    std::fprintf(stderr, "fault_rook: %s: %s\n", what, std::strerror(errno));
-    std::exit(125);
+    std::fprintf(stderr, "fault_rook: %s: %s\n", what,
+                 std::generic_category().message(errno).c_str());
+    std::exit(125);  // NOLINT(concurrency-mt-unsafe): this program has one thread
 }
 
 std::vector<char*> make_argv(const std::vector<std::string>& args) {
@@ -75,7 +76,7 @@ StandInRun run_stand_in(const std::vector<std::string>& args) {
             _exit(126);
         ::execv(kStandIn, argv.data());
         std::fprintf(stderr, "fault_rook: cannot start the stand-in %s: %s\n", kStandIn,
-                     std::strerror(errno));
+                     std::generic_category().message(errno).c_str());
         _exit(127);
     }
     ::close(out_pipe[1]);
@@ -122,7 +123,7 @@ void finish_like(const StandInRun& run) {
         ::signal(sig, SIG_DFL);
         ::raise(sig);
     }
-    std::exit(run.exited() ? run.exit_code() : 125);
+    std::exit(run.exited() ? run.exit_code() : 125);  // NOLINT(concurrency-mt-unsafe): one thread
 }
 
 }  // namespace selftest

@@ -43,7 +43,7 @@ bool write_all(int fd, const char* data, std::size_t size) {
 bool write_all(int fd, std::string_view text) { return write_all(fd, text.data(), text.size()); }
 
 int mirror() {
-    std::vector<char> buffer(16 * 1024);
+    std::vector<char> buffer(std::size_t{16} * 1024);
     std::vector<char> complement(buffer.size());
     for (;;) {
         const ssize_t count = ::read(0, buffer.data(), buffer.size());

@@ -40,8 +40,10 @@ unsigned Poller::checked_line_count() const {
     for (std::string line; std::getline(lines, line); ++count) {
         const std::string expected = "tick " + std::to_string(count);
         if (line != expected) {
-            harness::fail("poller line " + std::to_string(count) + " is '" + line +
-                          "', expected '" + expected + "'; all lines:\n" + text);
+            std::string message = "poller line " + std::to_string(count);
+            message.append(" is '").append(line).append("', expected '").append(expected);
+            message.append("'; all lines:\n").append(text);
+            harness::fail(message);
         }
     }
     return count;

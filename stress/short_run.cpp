@@ -85,7 +85,8 @@ std::string ExpectedEnd::describe() const {
 }
 
 ShortRun short_run(int test_index, int run_index) {
-    const auto seed = static_cast<std::uint64_t>(test_index * 1000 + run_index);
+    const auto seed =
+        static_cast<std::uint64_t>(test_index) * 1000 + static_cast<std::uint64_t>(run_index);
     const std::string tag = std::to_string(test_index) + "-" + std::to_string(run_index);
     const auto kind =
         static_cast<Kind>((test_index * 5 + run_index) % static_cast<int>(Kind::count));
@@ -93,8 +94,9 @@ ShortRun short_run(int test_index, int run_index) {
         case Kind::mirror_small:
         case Kind::mirror_large: {
             // Large inputs exceed a pipe's buffer on all three streams at once.
-            const std::size_t size =
-                kind == Kind::mirror_small ? 1 + seed % 4096 : 96 * 1024 + seed % (64 * 1024);
+            const std::size_t size = kind == Kind::mirror_small
+                                         ? 1 + seed % 4096
+                                         : std::size_t{96} * 1024 + seed % (std::size_t{64} * 1024);
             std::string input = random_bytes(size, seed);
             Expected expected{input, complement(input), ExpectedEnd::exits_with(0)};
             return {"mirror " + std::to_string(size) + " bytes",
@@ -121,16 +123,16 @@ ShortRun short_run(int test_index, int run_index) {
         case Kind::output_ignoring_input: {
             // The child never reads: writing its input must end in a refused
             // write, not a stall or a SIGPIPE of this process.
-            const std::size_t size = 8 * 1024 + seed % (56 * 1024);
+            const std::size_t size = std::size_t{8} * 1024 + seed % (std::size_t{56} * 1024);
             std::string pattern = spew_pattern(size);
             return {"spew " + std::to_string(size) + " bytes, 128 KiB unread input",
                     stress_child({"spew", std::to_string(size)})
-                        .stdin_bytes(random_bytes(128 * 1024, seed)),
+                        .stdin_bytes(random_bytes(std::size_t{128} * 1024, seed)),
                     {pattern, pattern, ExpectedEnd::exits_with(0)}};
         }
         case Kind::large_output: {
             // More than a pipe holds on each stream, all of standard output first.
-            const std::size_t size = 128 * 1024 + seed % (64 * 1024);
+            const std::size_t size = std::size_t{128} * 1024 + seed % (std::size_t{64} * 1024);
             std::string pattern = spew_pattern(size);
             return {"spew " + std::to_string(size) + " bytes",
                     stress_child({"spew", std::to_string(size)}),
