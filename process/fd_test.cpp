@@ -30,7 +30,7 @@ TEST(Fd, ClosesOnReleaseAndMovesOwnership) {
     const int number = first.get();
 
     Fd second(std::move(first));
-    EXPECT_FALSE(first.valid());
+    EXPECT_FALSE(first.valid());  // NOLINT(bugprone-use-after-move): the moved-from state is the point
     EXPECT_EQ(second.get(), number);
     EXPECT_TRUE(is_open(number));
 

@@ -6,10 +6,13 @@
 
 #include "rook/context.hpp"
 #include "rook/error.hpp"
+#include "rook/test_labels.hpp"
 #include "rook/tool_testing.hpp"
 
 namespace rook {
 namespace {
+
+using rook::testing::PrintTo;
 
 PerchEntry perch(std::string id, std::string session, std::string state = "listener") {
     PerchEntry entry;

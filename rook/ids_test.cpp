@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "rook/error.hpp"
+#include "rook/test_labels.hpp"
 
 namespace rook {
 namespace {
+
+using rook::testing::PrintTo;
 
 struct IdCase {
     const char* label;
@@ -53,6 +56,8 @@ struct WorkerCase {
     const char* state;
     bool worker;
 };
+
+void PrintTo(const WorkerCase& c, std::ostream* out) { *out << c.id << " / " << c.state; }
 
 class WorkerTest : public ::testing::TestWithParam<WorkerCase> {};
 

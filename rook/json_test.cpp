@@ -1,4 +1,5 @@
 #include "rook/json.hpp"
+#include "rook/test_labels.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 
 namespace rook::json {
 namespace {
+
+using rook::testing::PrintTo;
 
 struct StringCase {
     const char* label;

@@ -8,10 +8,13 @@
 
 #include "rook/error.hpp"
 #include "rook/perch.hpp"
+#include "rook/test_labels.hpp"
 #include "rook/tool_testing.hpp"
 
 namespace rook {
 namespace {
+
+using rook::testing::PrintTo;
 
 namespace fs = std::filesystem;
 using testing::Poller;
@@ -42,6 +45,8 @@ struct FormatCase {
     std::string body;
     std::string shown;
 };
+
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << ::testing::PrintToString(c.body); }
 
 class PollerFormatTest : public ::testing::TestWithParam<FormatCase> {};
 
@@ -290,4 +295,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return param_info.param.label; });
 
 }  // namespace
+
+// Shows a message in test names by its fields, not its raw bytes.
+void PrintTo(const Message& message, std::ostream* out) {
+    *out << ::testing::PrintToString(message.from) << (message.deferred ? " deferred " : " ")
+         << ::testing::PrintToString(message.body);
+}
+
 }  // namespace rook

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 
+#include "rook/test_labels.hpp"
 #include "rook/tool_testing.hpp"
 
 namespace rook {
 namespace {
+
+using rook::testing::PrintTo;
 
 namespace fs = std::filesystem;
 using testing::ToolHome;
