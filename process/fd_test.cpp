@@ -30,7 +30,8 @@ TEST(Fd, ClosesOnReleaseAndMovesOwnership) {
     const int number = first.get();
 
     Fd second(std::move(first));
-    EXPECT_FALSE(first.valid());  // NOLINT(bugprone-use-after-move): the moved-from state is the point
+    // The moved-from state is what this test is about.
+    EXPECT_FALSE(first.valid());  // NOLINT(bugprone-use-after-move)
     EXPECT_EQ(second.get(), number);
     EXPECT_TRUE(is_open(number));
 
