@@ -7,18 +7,26 @@
 
 #include "process/pump.hpp"
 #include "process/reap.hpp"
+#include "process/text.hpp"
 
 namespace process {
 
-Child::Child(int pid, Fd stdout_fd, Fd stderr_fd) noexcept
-    : pid_(pid), stdout_(std::move(stdout_fd)), stderr_(std::move(stderr_fd)) {}
+Child::Child(int pid, Fd stdout_fd, Fd stderr_fd, std::optional<TimeLimit> limit,
+             std::string command_line) noexcept
+    : pid_(pid),
+      stdout_(std::move(stdout_fd)),
+      stderr_(std::move(stderr_fd)),
+      limit_(std::move(limit)),
+      command_line_(std::move(command_line)) {}
 
 Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       reaped_(std::exchange(other.reaped_, false)),
       status_(std::exchange(other.status_, std::nullopt)),
       stdout_(std::exchange(other.stdout_, std::nullopt)),
-      stderr_(std::exchange(other.stderr_, std::nullopt)) {}
+      stderr_(std::exchange(other.stderr_, std::nullopt)),
+      limit_(std::exchange(other.limit_, std::nullopt)),
+      command_line_(std::move(other.command_line_)) {}
 
 Child& Child::operator=(Child&& other) noexcept {
     if (this != &other) {
@@ -28,6 +36,8 @@ Child& Child::operator=(Child&& other) noexcept {
         status_ = std::exchange(other.status_, std::nullopt);
         stdout_ = std::exchange(other.stdout_, std::nullopt);
         stderr_ = std::exchange(other.stderr_, std::nullopt);
+        limit_ = std::exchange(other.limit_, std::nullopt);
+        command_line_ = std::move(other.command_line_);
     }
     return *this;
 }
@@ -83,8 +93,12 @@ Result<Done> Child::kill() {  // NOLINT(readability-make-member-function-const)
     if (pid_ <= 0) {
         return no_process();
     }
-    // An ended but unreaped child is a zombie: signalling it succeeds and does nothing.
-    if (::kill(pid_, SIGKILL) != 0 && errno != ESRCH) {
+    // The child leads its own group, so the group id is its pid; while it is
+    // unreaped that id cannot belong to anyone else. An ended but unreaped
+    // child is a zombie: signalling it succeeds and does nothing. A child that
+    // moved itself to another group is signalled by its pid as well.
+    const bool group_signalled = ::kill(-pid_, SIGKILL) == 0;
+    if (::kill(pid_, SIGKILL) != 0 && errno != ESRCH && !group_signalled) {
         const int failure = errno;
         return Error("cannot stop process " + std::to_string(pid_), failure);
     }
@@ -98,6 +112,16 @@ Result<ExitStatus> Child::wait() {
     if (pid_ <= 0) {
         return no_process();
     }
+    if (limit_) {
+        Result<std::optional<ExitStatus>> status = wait_for(limit_->duration);
+        if (!status) {
+            return status.error();
+        }
+        if (!status.value()) {
+            return stop_overdue({}, {}, false);
+        }
+        return *status.value();
+    }
     Result<ExitStatus> status = wait_for_exit(pid_);
     if (status) {
         record(status.value());
@@ -105,16 +129,54 @@ Result<ExitStatus> Child::wait() {
     return status;
 }
 
+Result<std::optional<ExitStatus>> Child::wait_for(std::chrono::nanoseconds timeout) {
+    if (status_) {
+        return status_;
+    }
+    if (pid_ <= 0) {
+        return no_process();
+    }
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::ceil<std::chrono::steady_clock::duration>(timeout);
+    Result<std::optional<ExitStatus>> status = wait_for_exit_until(pid_, deadline);
+    if (status && status.value()) {
+        record(*status.value());
+    }
+    return status;
+}
+
 Result<Output> Child::wait_with_output() { return drain_and_wait(Fd(), {}); }
 
 Result<Output> Child::drain_and_wait(Fd input_end, std::string_view input) {
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (limit_) {
+        deadline = std::chrono::steady_clock::now() +
+                   std::chrono::ceil<std::chrono::steady_clock::duration>(limit_->duration);
+    }
     Result<Captured> captured =
         pump(std::move(input_end), input, stdout_ ? std::move(*stdout_) : Fd(),
-             stderr_ ? std::move(*stderr_) : Fd());
+             stderr_ ? std::move(*stderr_) : Fd(), deadline);
     stdout_.reset();
     stderr_.reset();
+    if (captured && captured.value().timed_out) {
+        return stop_overdue(captured.value().stdout_bytes, captured.value().stderr_bytes, true);
+    }
     // pump() has closed every pipe end, so the child cannot stall on them.
-    Result<ExitStatus> status = wait();
+    Result<ExitStatus> status = [&]() -> Result<ExitStatus> {
+        if (!deadline || status_) {
+            return wait();
+        }
+        Result<std::optional<ExitStatus>> waited = wait_for_exit_until(pid_, *deadline);
+        if (!waited) {
+            return waited.error();
+        }
+        if (!waited.value()) {
+            return stop_overdue(captured ? captured.value().stdout_bytes : std::string(),
+                                captured ? captured.value().stderr_bytes : std::string(), true);
+        }
+        record(*waited.value());
+        return *waited.value();
+    }();
     if (!captured) {
         return captured.error();
     }
@@ -123,6 +185,36 @@ Result<Output> Child::drain_and_wait(Fd input_end, std::string_view input) {
     }
     return Output{status.value(), std::move(captured.value().stdout_bytes),
                   std::move(captured.value().stderr_bytes)};
+}
+
+namespace {
+
+std::string limit_text(std::chrono::nanoseconds duration) {
+    const double seconds = std::chrono::duration<double>(duration).count();
+    std::string text = std::to_string(seconds);  // six decimals
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') {
+        text.pop_back();
+    }
+    return text + " s";
+}
+
+}  // namespace
+
+Error Child::stop_overdue(const std::string& stdout_bytes, const std::string& stderr_bytes,
+                          bool streams_read) {
+    (void)kill();
+    // SIGKILL leaves the child no choice, so this wait is short.
+    if (Result<ExitStatus> reaped = wait_for_exit(pid_)) {
+        record(reaped.value());
+    }
+    std::string message = command_line_ + " ran longer than " + limit_->source + " allows (" +
+                          limit_text(limit_->duration) + ") and was stopped with its process group";
+    if (streams_read) {
+        message += "\n--- its standard output until then ---\n" + decode_utf8_lossy(stdout_bytes) +
+                   "\n--- its standard error until then ---\n" + decode_utf8_lossy(stderr_bytes);
+    }
+    return Error(std::move(message));
 }
 
 }  // namespace process

@@ -49,6 +49,38 @@ Command& Command::stdin_bytes(std::string bytes) {
     return *this;
 }
 
+Command& Command::time_limit(TimeLimit limit) {
+    limit_ = std::move(limit);
+    return *this;
+}
+
+namespace {
+
+// A word as a POSIX shell reads it back: bare when it holds only characters
+// without a special meaning, else in single quotes.
+std::string shell_word(const std::string& word) {
+    constexpr std::string_view plain =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-.,/:=@%+";
+    if (!word.empty() && word.find_first_not_of(plain) == std::string::npos) {
+        return word;
+    }
+    std::string quoted = "'";
+    for (const char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+}  // namespace
+
+std::string Command::command_line() const {
+    std::string line = shell_word(program_);
+    for (const std::string& argument : arguments_) {
+        line += " " + shell_word(argument);
+    }
+    return line;
+}
+
 std::vector<std::string> Command::child_environment() const {
     // The final change per name, in the order the names were first changed.
     std::vector<EnvChange> final_changes;
@@ -157,7 +189,8 @@ Result<Child> Command::start(Fd* input_end) const {
     if (input) {
         *input_end = std::move(input->write_end);
     }
-    return Child(pid.value(), std::move(out.value().read_end), std::move(err.value().read_end));
+    return Child(pid.value(), std::move(out.value().read_end), std::move(err.value().read_end),
+                 limit_, limit_ ? command_line() : std::string());
 }
 
 }  // namespace process

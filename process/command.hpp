@@ -2,6 +2,7 @@
 // or spawn in the background with the output streams piped.
 #pragma once
 
+#include <chrono>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -13,6 +14,13 @@
 #include "process/result.hpp"
 
 namespace process {
+
+// A bound on the time a run to completion, or a wait for a spawned child,
+// may take. `source` names what set it, for the error of a run that went over.
+struct TimeLimit {
+    std::chrono::nanoseconds duration{};
+    std::string source;
+};
 
 // What a finished child left behind.
 struct Output {
@@ -45,21 +53,34 @@ public:
 
     // Checks without blocking: empty while the child runs, its status once ended.
     Result<std::optional<ExitStatus>> try_wait();
-    // Ends the child forcibly (SIGKILL). A child that already ended counts as done.
+    // Ends the child forcibly: SIGKILL to its process group, so that what it
+    // started ends with it. A child that already ended counts as done.
     Result<Done> kill();
-    // Blocks until the child has ended.
+    // Blocks until the child has ended. With a time limit (see
+    // Command::time_limit), a child still running when it is up is killed
+    // with its group, and the wait fails.
     Result<ExitStatus> wait();
+    // Waits at most `timeout`: empty when the child still runs then.
+    Result<std::optional<ExitStatus>> wait_for(std::chrono::nanoseconds timeout);
     // Drains standard output and standard error at the same time to their
     // ends, then waits for the child. Streams already taken yield no bytes.
+    // Bounded by the time limit as wait() is, the drain included.
     Result<Output> wait_with_output();
 
 private:
     friend class Command;
-    Child(int pid, Fd stdout_fd, Fd stderr_fd) noexcept;
+    // `command_line` describes the child in the error of a wait that went
+    // over `limit`.
+    Child(int pid, Fd stdout_fd, Fd stderr_fd, std::optional<TimeLimit> limit,
+          std::string command_line) noexcept;
     void record(ExitStatus status) noexcept;
     // Writes `input` to `input_end` while draining both output streams to
     // their ends, then waits for the exit.
     Result<Output> drain_and_wait(Fd input_end, std::string_view input);
+    // Ends the child's process group once its time is up, reaps it, and
+    // describes what happened with what it had written.
+    Error stop_overdue(const std::string& stdout_bytes, const std::string& stderr_bytes,
+                       bool streams_read);
     // Closes the pipe ends still held and hands an unreaped child to a
     // background reaper; leaves the handle empty.
     void release() noexcept;
@@ -69,6 +90,8 @@ private:
     std::optional<ExitStatus> status_;
     std::optional<Fd> stdout_;
     std::optional<Fd> stderr_;
+    std::optional<TimeLimit> limit_;
+    std::string command_line_;
 };
 
 class Command {
@@ -84,6 +107,15 @@ public:
     Command& env_remove(std::string name);
     // The child's whole standard input; replaces bytes given before.
     Command& stdin_bytes(std::string bytes);
+    // Bounds each run to completion, and each wait for a child spawned from
+    // this command, to `limit.duration` from the start of that run or wait.
+    // A child still running then is killed with its process group, and the
+    // run fails with an error naming `limit.source`, the limit, the command
+    // line and what the child had written so far.
+    Command& time_limit(TimeLimit limit);
+
+    // The program and its arguments, quoted as a shell would need them.
+    std::string command_line() const;
 
     const std::string& program() const noexcept { return program_; }
     const std::vector<std::string>& arguments() const noexcept { return arguments_; }
@@ -118,6 +150,7 @@ private:
     std::vector<std::string> arguments_;
     std::vector<EnvChange> env_changes_;
     std::optional<std::string> stdin_;
+    std::optional<TimeLimit> limit_;
 };
 
 }  // namespace process

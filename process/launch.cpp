@@ -1,94 +1,27 @@
 #include "process/launch.hpp"
 
+#include <dlfcn.h>
+#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
-#include <cstring>
+#include <cstdlib>
 #include <string_view>
-#include <utility>
+
+#include "process/exec_child.hpp"
+#include "process/groups.hpp"
+#include "process/launcher_thread.hpp"
 
 namespace process {
 namespace {
 
+constexpr std::size_t child_stack_size = std::size_t{64} * 1024;
+
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-// Owns a posix_spawn_file_actions_t for the duration of one launch.
-class FileActions {
-public:
-    FileActions() : status_(posix_spawn_file_actions_init(&actions_)) {}
-    ~FileActions() {
-        if (status_ == 0) {
-            posix_spawn_file_actions_destroy(&actions_);
-        }
-    }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-
-    int status() const noexcept { return status_; }
-    // dup2 in the child clears close-on-exec on the target, so 0, 1 and 2 stay
-    // open across exec while the pipe ends themselves close.
-    int wire(int fd, int target) {
-        return fd < 0 ? 0 : posix_spawn_file_actions_adddup2(&actions_, fd, target);
-    }
-    const posix_spawn_file_actions_t* get() const noexcept { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_{};
-    int status_;
-};
-
-// The C library keeps the signals it reserves for itself (numbers from 32 up
-// to SIGRTMIN) out of sigfillset(), and a spawned child whose default set
-// lacks them starts with them ignored; an ignored disposition survives exec.
-// sigaddset() refuses these numbers, so their bits are set directly, in the
-// kernel's layout that sigset_t shares: bit n-1 stands for signal n.
-void add_reserved_signals(sigset_t& set) {
-    constexpr int first_reserved = 32;
-    constexpr int bits_per_word = static_cast<int>(sizeof(unsigned long) * CHAR_BIT);
-    unsigned long words[sizeof(sigset_t) / sizeof(unsigned long)];
-    std::memcpy(words, &set, sizeof words);
-    for (int signal_number = first_reserved; signal_number < SIGRTMIN; ++signal_number) {
-        const int bit = signal_number - 1;
-        words[bit / bits_per_word] |= 1UL << (bit % bits_per_word);
-    }
-    std::memcpy(&set, words, sizeof words);
-}
-
-// Owns a posix_spawnattr_t that resets the child's signal state. Without it a
-// child inherits the mask of whichever thread spawned it and every signal this
-// process ignores (SIGPIPE, for one).
-class CleanSignalAttributes {
-public:
-    CleanSignalAttributes() : status_(posix_spawnattr_init(&attributes_)) {
-        if (status_ != 0) {
-            return;
-        }
-        sigset_t all;
-        sigset_t none;
-        sigfillset(&all);
-        add_reserved_signals(all);
-        sigemptyset(&none);
-        status_ = posix_spawnattr_setsigdefault(&attributes_, &all);
-        if (status_ == 0) {
-            status_ = posix_spawnattr_setsigmask(&attributes_, &none);
-        }
-        if (status_ == 0) {
-            status_ = posix_spawnattr_setflags(&attributes_,
-                                               POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        }
-    }
-    ~CleanSignalAttributes() { posix_spawnattr_destroy(&attributes_); }
-    CleanSignalAttributes(const CleanSignalAttributes&) = delete;
-    CleanSignalAttributes& operator=(const CleanSignalAttributes&) = delete;
-
-    int status() const noexcept { return status_; }
-    const posix_spawnattr_t* get() const noexcept { return &attributes_; }
-
-private:
-    posix_spawnattr_t attributes_{};
-    int status_;
-};
 
 std::vector<char*> c_strings(const std::vector<std::string>& texts, const std::string* first) {
     std::vector<char*> pointers;
@@ -101,6 +34,79 @@ std::vector<char*> c_strings(const std::vector<std::string>& texts, const std::s
     }
     pointers.push_back(nullptr);
     return pointers;
+}
+
+// The paths to try for `program`: itself when it names a path, else each
+// directory of this process's PATH (the system's default path when PATH is
+// unset; an empty entry is the working directory), as execvp searches.
+std::vector<std::string> candidate_paths(const std::string& program) {
+    if (program.find('/') != std::string::npos) {
+        return {program};
+    }
+    std::string search;
+    if (const char* path = std::getenv("PATH"); path != nullptr) {
+        search = path;
+    } else {
+        const std::size_t size = ::confstr(_CS_PATH, nullptr, 0);
+        search.resize(size);
+        ::confstr(_CS_PATH, search.data(), size);
+        search.resize(size > 0 ? size - 1 : 0);
+    }
+    std::vector<std::string> candidates;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = search.find(':', start);
+        const std::string dir = search.substr(start, end - start);
+        candidates.push_back((dir.empty() ? std::string(".") : dir) + "/" + program);
+        if (end == std::string::npos) {
+            return candidates;
+        }
+        start = end + 1;
+    }
+}
+
+int descriptor_cap() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur > static_cast<rlim_t>(INT_MAX)) {
+        return 1 << 20;
+    }
+    return static_cast<int>(limit.rlim_cur);
+}
+
+void reap(int pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+using CloneFunction = int (*)(int (*)(void*), void*, int, void*, ...);
+
+// The C library's own clone(). A sanitizer may wrap clone() and treat the new
+// child as a fork, setting up its own bookkeeping in the child; this child
+// shares our memory, so that bookkeeping would overwrite the parent's. The
+// C library's entry point, looked up in the C library itself, does nothing
+// but clone.
+CloneFunction c_library_clone() {
+    static const CloneFunction function = [] {
+        void* library = ::dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+        void* symbol = library != nullptr ? ::dlsym(library, "clone") : nullptr;
+        return symbol != nullptr ? reinterpret_cast<CloneFunction>(symbol) : &::clone;
+    }();
+    return function;
+}
+
+// On the launcher thread, which blocks every signal: the child starts with
+// all of them blocked and lifts the block only after resetting them.
+pid_t clone_child(detail::ExecPlan& plan, int& clone_error) {
+    // Children start one at a time on this thread, so one stack serves all.
+    alignas(64) static char stack[child_stack_size];
+    const pid_t pid = c_library_clone()(detail::exec_child, stack + sizeof stack,
+                              CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+    if (pid < 0) {
+        clone_error = errno;
+    }
+    return pid;
 }
 
 }  // namespace
@@ -121,34 +127,43 @@ Result<int> launch(const LaunchRequest& request) {
         }
     }
 
-    FileActions actions;
-    if (actions.status() != 0) {
-        return Error(context, actions.status());
+    const std::vector<std::string> candidates = candidate_paths(request.program);
+    std::vector<const char*> candidate_pointers;
+    for (const std::string& candidate : candidates) {
+        candidate_pointers.push_back(candidate.c_str());
     }
-    for (const auto& [fd, target] :
-         {std::pair{request.stdin_fd, 0}, std::pair{request.stdout_fd, 1},
-          std::pair{request.stderr_fd, 2}}) {
-        if (const int status = actions.wire(fd, target); status != 0) {
-            return Error(context, status);
-        }
-    }
-    CleanSignalAttributes attributes;
-    if (attributes.status() != 0) {
-        return Error(context, attributes.status());
-    }
-
+    candidate_pointers.push_back(nullptr);
     std::vector<char*> argv = c_strings(request.arguments, &request.program);
     std::vector<char*> envp = c_strings(request.environment, nullptr);
+
+    detail::ExecPlan plan;
+    plan.candidates = candidate_pointers.data();
+    plan.argv = argv.data();
+    plan.envp = envp.data();
+    plan.stdin_fd = request.stdin_fd;
+    plan.stdout_fd = request.stdout_fd;
+    plan.stderr_fd = request.stderr_fd;
+    plan.parent_pid = static_cast<int>(::getpid());
+    plan.last_signal = SIGRTMAX;
+    plan.descriptor_cap = descriptor_cap();
+
     pid_t pid = -1;
-    const bool search_path = request.program.find('/') == std::string::npos;
-    // The C library reports a failed exec (missing file, no permission) as the
-    // spawn's own result, so no child is left behind on failure.
-    const int status = search_path ? posix_spawnp(&pid, request.program.c_str(), actions.get(),
-                                                  attributes.get(), argv.data(), envp.data())
-                                   : posix_spawn(&pid, request.program.c_str(), actions.get(),
-                                                 attributes.get(), argv.data(), envp.data());
-    if (status != 0) {
-        return Error(context, status);
+    int clone_error = 0;
+    if (Result<Done> ran = run_on_launcher_thread([&] { pid = clone_child(plan, clone_error); });
+        !ran) {
+        return Error(context + ": " + ran.error().message());
+    }
+    if (pid < 0) {
+        return Error(context, clone_error);
+    }
+    if (plan.error != 0) {
+        reap(pid);
+        return Error(context, plan.error);
+    }
+    if (!detail::admit_group(pid)) {
+        ::kill(-pid, SIGKILL);
+        reap(pid);
+        return Error(context + ": the program is ending and starts no further process");
     }
     return static_cast<int>(pid);
 }

@@ -19,7 +19,9 @@ struct LaunchRequest {
 
 // Starts the program and returns its pid. A name containing '/' is executed
 // as given; any other name is looked up in this process's PATH. The child
-// starts with every signal at its default disposition and none blocked.
+// starts with every signal at its default disposition and none blocked, as
+// the leader of a process group of its own (see process/groups.hpp), with no
+// descriptor but 0, 1 and 2, and it is killed when this program ends.
 // Fails, with nothing left running, when the program cannot be executed.
 Result<int> launch(const LaunchRequest& request);
 

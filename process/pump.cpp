@@ -72,9 +72,21 @@ void feed_once(Fd& fd, std::string_view input, std::size_t& written) {
     }
 }
 
+// Milliseconds that poll() may wait: for ever without a deadline, else the
+// time left, rounded up so that the wait never ends just before it.
+int poll_timeout(const std::optional<std::chrono::steady_clock::time_point>& deadline) {
+    if (!deadline) {
+        return -1;
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, 60 * 60 * 1000));
+}
+
 }  // namespace
 
-Result<Captured> pump(Fd input_fd, std::string_view input, Fd stdout_fd, Fd stderr_fd) {
+Result<Captured> pump(Fd input_fd, std::string_view input, Fd stdout_fd, Fd stderr_fd,
+                      std::optional<std::chrono::steady_clock::time_point> deadline) {
     Captured captured;
     std::array<Sink, 2> sinks{Sink{std::move(stdout_fd), &captured.stdout_bytes},
                               Sink{std::move(stderr_fd), &captured.stderr_bytes}};
@@ -112,12 +124,17 @@ Result<Captured> pump(Fd input_fd, std::string_view input, Fd stdout_fd, Fd stde
         if (count == 0) {
             return captured;
         }
-        if (::poll(watched.data(), count, -1) < 0) {
+        const int ready = ::poll(watched.data(), count, poll_timeout(deadline));
+        if (ready < 0) {
             const int failure = errno;
             if (failure == EINTR) {
                 continue;
             }
             return Error("cannot wait for the child's streams", failure);
+        }
+        if (ready == 0 && deadline && std::chrono::steady_clock::now() >= *deadline) {
+            captured.timed_out = true;
+            return captured;
         }
         // POLLERR, POLLHUP and POLLNVAL also call for a read or write: it
         // reports the end of the stream or the failure that ends it.

@@ -1,6 +1,8 @@
 // Feeding a child's standard input while draining its output streams.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,9 @@ namespace process {
 struct Captured {
     std::string stdout_bytes;
     std::string stderr_bytes;
+    // The deadline came before every stream had ended; the bytes are those
+    // read until then.
+    bool timed_out = false;
 };
 
 // Writes `input` to `input_fd` and reads `stdout_fd` and `stderr_fd` to their
@@ -21,7 +26,9 @@ struct Captured {
 //
 // A failed write (the child exited without reading: EPIPE) ends the input and
 // is otherwise ignored. A failed read leaves that stream's capture empty. Only
-// a failure of the wait itself is an error.
-Result<Captured> pump(Fd input_fd, std::string_view input, Fd stdout_fd, Fd stderr_fd);
+// a failure of the wait itself is an error. With a deadline, the pump stops
+// there, closes everything and reports `timed_out`.
+Result<Captured> pump(Fd input_fd, std::string_view input, Fd stdout_fd, Fd stderr_fd,
+                      std::optional<std::chrono::steady_clock::time_point> deadline = {});
 
 }  // namespace process

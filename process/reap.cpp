@@ -1,62 +1,116 @@
 #include "process/reap.hpp"
 
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
 #include <thread>
 
+#include "process/fd.hpp"
+#include "process/groups.hpp"
+
 namespace process {
 namespace {
-
-// waitpid, retried when a signal interrupts it.
-pid_t wait_retrying(int pid, int& status, int options) {
-    for (;;) {
-        const pid_t result = ::waitpid(pid, &status, options);
-        if (result >= 0 || errno != EINTR) {
-            return result;
-        }
-    }
-}
 
 Error wait_error(int pid, int errno_value) {
     return Error("cannot wait for process " + std::to_string(pid), errno_value);
 }
 
+// Whether the child has ended, without reaping it; with `block`, waits until
+// it has.
+Result<bool> has_ended(int pid, bool block) {
+    for (;;) {
+        siginfo_t info{};
+        const int options = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, options) == 0) {
+            return info.si_pid != 0;
+        }
+        if (const int failure = errno; failure != EINTR) {
+            return wait_error(pid, failure);
+        }
+    }
+}
+
+// Reaps a child that has ended, once its group has left the registry.
+Result<ExitStatus> collect(int pid) {
+    detail::retire_group(pid);
+    int status = 0;
+    for (;;) {
+        if (::waitpid(pid, &status, 0) >= 0) {
+            return ExitStatus(status);
+        }
+        if (const int failure = errno; failure != EINTR) {
+            return wait_error(pid, failure);
+        }
+    }
+}
+
 }  // namespace
 
 Result<ExitStatus> wait_for_exit(int pid) {
-    int status = 0;
-    if (wait_retrying(pid, status, 0) < 0) {
+    Result<bool> ended = has_ended(pid, true);
+    if (!ended) {
+        return ended.error();
+    }
+    return collect(pid);
+}
+
+Result<std::optional<ExitStatus>> wait_for_exit_until(
+    int pid, std::chrono::steady_clock::time_point deadline) {
+    const long handle = ::syscall(SYS_pidfd_open, pid, 0);
+    if (handle < 0) {
         return wait_error(pid, errno);
     }
-    return ExitStatus(status);
+    const Fd pidfd(static_cast<int>(handle));
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd watched{pidfd.get(), POLLIN, 0};
+        const int ready = ::poll(&watched, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (ready > 0) {
+            break;
+        }
+        if (ready == 0) {
+            return std::optional<ExitStatus>();
+        }
+        if (const int failure = errno; failure != EINTR) {
+            return wait_error(pid, failure);
+        }
+    }
+    Result<ExitStatus> status = collect(pid);
+    if (!status) {
+        return status.error();
+    }
+    return std::optional<ExitStatus>(status.value());
 }
 
 Result<std::optional<ExitStatus>> poll_for_exit(int pid) {
-    int status = 0;
-    const pid_t result = wait_retrying(pid, status, WNOHANG);
-    if (result < 0) {
-        return wait_error(pid, errno);
+    Result<bool> ended = has_ended(pid, false);
+    if (!ended) {
+        return ended.error();
     }
-    if (result == 0) {
+    if (!ended.value()) {
         return std::optional<ExitStatus>();
     }
-    return std::optional<ExitStatus>(ExitStatus(status));
+    Result<ExitStatus> status = collect(pid);
+    if (!status) {
+        return status.error();
+    }
+    return std::optional<ExitStatus>(status.value());
 }
 
 void reap_in_background(int pid) noexcept {
     try {
-        std::thread([pid] {
-            int status = 0;
-            wait_retrying(pid, status, 0);
-        }).detach();
+        std::thread([pid] { (void)wait_for_exit(pid); }).detach();
     } catch (...) {
         // No thread to spare: reap now if the child has already ended. A child
-        // still running then stays a zombie after its end until this program
-        // exits; blocking here instead could hang the caller for good.
-        int status = 0;
-        wait_retrying(pid, status, WNOHANG);
+        // still running then stays a zombie after its end, and its group in
+        // the registry, until this program exits; blocking here instead could
+        // hang the caller for good.
+        (void)poll_for_exit(pid);
     }
 }
 

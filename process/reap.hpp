@@ -1,7 +1,13 @@
 // Collecting the exit status of one child, by its pid. Never waits for "any
 // child": other parts of the program own their own children.
+//
+// A child is reaped in two steps: once it has ended, its process group leaves
+// the registry of live groups (process/groups.hpp) while the child is still a
+// zombie, and only then is it reaped. Until it is reaped its pid, which is its
+// group's id, cannot pass to another process.
 #pragma once
 
+#include <chrono>
 #include <optional>
 
 #include "process/exit_status.hpp"
@@ -11,6 +17,10 @@ namespace process {
 
 // Blocks until the child has ended and reaps it.
 Result<ExitStatus> wait_for_exit(int pid);
+
+// The same, giving up at `deadline`: empty when the child still runs then.
+Result<std::optional<ExitStatus>> wait_for_exit_until(int pid,
+                                                      std::chrono::steady_clock::time_point deadline);
 
 // Reaps the child if it has ended; empty while it still runs.
 Result<std::optional<ExitStatus>> poll_for_exit(int pid);

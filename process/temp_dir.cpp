@@ -1,10 +1,15 @@
 #include "process/temp_dir.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <random>
+#include <set>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -27,7 +32,127 @@ std::mt19937_64& thread_generator() {
     return generator;
 }
 
+// Makes every directory of the tree writable and searchable by its owner, so
+// that a tree whose owner took those rights away can still be removed.
+// Symbolic links are never followed.
+void make_removable(const std::filesystem::path& dir) {
+    struct stat info {};
+    if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return;
+    }
+    ::chmod(dir.c_str(), (info.st_mode & 07777) | S_IRWXU);
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->is_directory(error) && !it->is_symlink(error)) {
+            make_removable(it->path());
+        }
+    }
+}
+
+// Removes the tree; the reason when some of it is still there afterwards.
+std::optional<std::string> remove_tree(const std::filesystem::path& dir) {
+    std::error_code error;
+    std::filesystem::remove_all(dir, error);
+    if (!error) {
+        return std::nullopt;
+    }
+    make_removable(dir);
+    error.clear();
+    std::filesystem::remove_all(dir, error);
+    if (!error) {
+        return std::nullopt;
+    }
+    return error.message();
+}
+
+// The directories of this program that may still be on disk: live ones, and
+// those whose removal failed.
+class Registry {
+public:
+    bool admit(const std::filesystem::path& dir) {
+        const std::lock_guard lock(mutex_);
+        if (refusing_) {
+            return false;
+        }
+        live_.insert(dir);
+        return true;
+    }
+
+    // Removes a released directory, noting it when that fails.
+    void release(const std::filesystem::path& dir) {
+        const std::optional<std::string> failure = remove_tree(dir);
+        const std::lock_guard lock(mutex_);
+        live_.erase(dir);
+        if (failure) {
+            failed_[dir] = *failure;
+        }
+    }
+
+    std::vector<Leftover> retry_failed() {
+        std::map<std::filesystem::path, std::string> failed;
+        {
+            const std::lock_guard lock(mutex_);
+            failed.swap(failed_);
+        }
+        return retry(failed);
+    }
+
+    std::vector<Leftover> remove_all() {
+        std::map<std::filesystem::path, std::string> all;
+        {
+            const std::lock_guard lock(mutex_);
+            refusing_ = true;
+            all.swap(failed_);
+            for (const std::filesystem::path& dir : live_) {
+                all.emplace(dir, std::string());
+            }
+            live_.clear();
+        }
+        return retry(all);
+    }
+
+private:
+    std::vector<Leftover> retry(const std::map<std::filesystem::path, std::string>& dirs) {
+        std::vector<Leftover> left;
+        for (const auto& [dir, earlier] : dirs) {
+            // A test that still holds its directory may be writing into it
+            // while it goes; a few tries see the end of that.
+            std::optional<std::string> failure;
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                failure = remove_tree(dir);
+                if (!failure) {
+                    break;
+                }
+            }
+            if (failure) {
+                left.push_back(Leftover{dir, *failure});
+            }
+        }
+        const std::lock_guard lock(mutex_);
+        for (const Leftover& leftover : left) {
+            failed_[leftover.path] = leftover.reason;
+        }
+        return left;
+    }
+
+    std::mutex mutex_;
+    std::set<std::filesystem::path> live_;
+    std::map<std::filesystem::path, std::string> failed_;
+    bool refusing_ = false;
+};
+
+Registry& registry() {
+    // Never destroyed: a temporary directory may be released during exit.
+    static auto* const instance = new Registry;
+    return *instance;
+}
+
 }  // namespace
+
+std::vector<Leftover> retry_failed_temp_dir_removals() { return registry().retry_failed(); }
+
+std::vector<Leftover> remove_all_temp_dirs() { return registry().remove_all(); }
 
 namespace detail {
 
@@ -85,6 +210,11 @@ Result<TempDir> TempDir::create_in(const std::filesystem::path& parent) {
     if (!created) {
         return created.error();
     }
+    if (!registry().admit(created.value())) {
+        ::rmdir(created.value().c_str());
+        return Error("cannot create a temporary directory in '" + absolute_parent.string() +
+                     "': the program is ending");
+    }
     return TempDir(std::move(created).value());
 }
 
@@ -102,10 +232,15 @@ TempDir::~TempDir() { remove(); }
 
 void TempDir::remove() noexcept {
     if (!path_.empty()) {
-        // Whatever cannot be removed (a file a background child still writes,
-        // say) stays behind; a failed clean-up must not change a test's outcome.
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+        // Whatever cannot be removed (a folder a background child is still
+        // filling, say) stays behind, recorded; a failed clean-up must not
+        // change a test's outcome.
+        try {
+            registry().release(path_);
+        } catch (...) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path_, ignored);
+        }
         path_.clear();
     }
 }

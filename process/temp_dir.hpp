@@ -1,10 +1,15 @@
-// A private temporary directory that is removed with everything in it when released.
+// A private temporary directory that is removed with everything in it when
+// released. Every such directory of the program is known to a registry of
+// this module until it is gone, so that a run that is abandoned (interrupted,
+// say) can still remove them all, and so that one that cannot be removed is
+// not forgotten.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "process/result.hpp"
 
@@ -23,7 +28,9 @@ public:
     TempDir& operator=(TempDir&& other) noexcept;
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
-    // Removes the tree; errors are ignored.
+    // Removes the tree. A tree that cannot be removed, even after its
+    // directories were made writable, stays behind and is recorded (see
+    // retry_failed_temp_dir_removals).
     ~TempDir();
 
     const std::filesystem::path& path() const noexcept { return path_; }
@@ -34,6 +41,21 @@ private:
 
     std::filesystem::path path_;
 };
+
+// A temporary directory that could not be removed, and why.
+struct Leftover {
+    std::filesystem::path path;
+    std::string reason;
+};
+
+// Tries again to remove the directories whose removal failed; returns those
+// that still cannot be removed.
+std::vector<Leftover> retry_failed_temp_dir_removals();
+
+// Removes every temporary directory still on disk, live or left behind, and
+// from then on refuses to create new ones. Returns what could not be removed.
+// For a run that is being abandoned while its tests may still hold theirs.
+std::vector<Leftover> remove_all_temp_dirs();
 
 // The system temporary directory: TMPDIR when set and non-empty, else /tmp,
 // made absolute against the current working directory. Throws

@@ -1,6 +1,7 @@
 // A small program that the process layer's tests start as their child. The
 // first argument names what it does; see usage() below.
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "process/command.hpp"
 #include "process/temp_dir.hpp"
 
 namespace {
@@ -30,6 +32,13 @@ int usage() {
         "  fds                     print the open descriptor numbers\n"
         "  await-file PATH         wait until PATH exists, then create PATH.seen and exit 0\n"
         "  pause                   wait for a signal\n"
+        "  say-pause OUT ERR       write OUT to stdout and ERR to stderr, then wait for a signal\n"
+        "  ignore-term             ignore SIGTERM, print 'ready', then wait for SIGKILL\n"
+        "  group                   print its pid and its process group id\n"
+        "  fork-pause              start a copy of itself in pause mode by fork, print that\n"
+        "                          copy's pid, then wait for a signal\n"
+        "  layer-pause             start a copy of itself in pause mode through the process\n"
+        "                          layer, print that copy's pid, then wait for a signal\n"
         "  temp-dir                print the system temporary directory, then a new temporary\n"
         "                          directory created in it (removed at exit)\n",
         stderr);
@@ -129,6 +138,42 @@ int await_file(const std::string& path) {
     return seen != nullptr && std::fclose(seen) == 0 ? 0 : 1;
 }
 
+[[noreturn]] void pause_for_ever() {
+    for (;;) {
+        ::pause();
+    }
+}
+
+int print_group() {
+    return write_all(1, std::to_string(::getpid()) + " " + std::to_string(::getpgrp()) + "\n") ? 0
+                                                                                                : 1;
+}
+
+// A grandchild in this process's group, started without the process layer.
+int fork_pause(const char* self) {
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        return 1;
+    }
+    if (pid == 0) {
+        ::execl(self, self, "pause", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    write_all(1, std::to_string(pid) + "\n");
+    pause_for_ever();
+}
+
+// A grandchild started through the process layer, as native_rook starts tools.
+int layer_pause(const char* self) {
+    process::Result<process::Child> child = process::Command(self).arg("pause").spawn();
+    if (!child) {
+        write_all(2, child.error().message() + "\n");
+        return 1;
+    }
+    write_all(1, std::to_string(child.value().pid()) + "\n");
+    pause_for_ever();
+}
+
 int temp_dir() {
     std::string text = process::system_temp_dir().string() + "\n";
     process::Result<process::TempDir> created = process::TempDir::create();
@@ -169,9 +214,26 @@ int main(int argc, char** argv) {
         return await_file(argv[2]);
     }
     if (mode == "pause" && argc == 2) {
-        for (;;) {
-            ::pause();
-        }
+        pause_for_ever();
+    }
+    if (mode == "say-pause" && argc == 4) {
+        write_all(1, argv[2]);
+        write_all(2, argv[3]);
+        pause_for_ever();
+    }
+    if (mode == "ignore-term" && argc == 2) {
+        std::signal(SIGTERM, SIG_IGN);
+        write_all(1, "ready\n");
+        pause_for_ever();
+    }
+    if (mode == "group" && argc == 2) {
+        return print_group();
+    }
+    if (mode == "fork-pause" && argc == 2) {
+        return fork_pause(argv[0]);
+    }
+    if (mode == "layer-pause" && argc == 2) {
+        return layer_pause(argv[0]);
     }
     if (mode == "temp-dir" && argc == 2) {
         return temp_dir();

@@ -1,0 +1,143 @@
+#include "process/groups.hpp"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "process/fd.hpp"
+
+namespace process {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class GroupRegistry {
+public:
+    bool admit(int leader) {
+        const std::lock_guard lock(mutex_);
+        if (refusing_) {
+            return false;
+        }
+        leaders_.insert(leader);
+        return true;
+    }
+
+    void retire(int leader) {
+        std::unique_lock lock(mutex_);
+        ending_done_.wait(lock, [&] { return !ending_; });
+        leaders_.erase(leader);
+        changed_.notify_all();
+    }
+
+    void refuse() {
+        const std::lock_guard lock(mutex_);
+        refusing_ = true;
+    }
+
+    std::size_t count() {
+        const std::lock_guard lock(mutex_);
+        return leaders_.size();
+    }
+
+    bool wait_until_empty(Clock::time_point deadline) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_until(lock, deadline, [&] { return leaders_.empty(); });
+    }
+
+    void end_all(std::chrono::milliseconds grace) {
+        std::vector<int> leaders;
+        {
+            std::unique_lock lock(mutex_);
+            // One ending at a time; a second caller finds the groups ended.
+            ending_done_.wait(lock, [&] { return !ending_; });
+            if (leaders_.empty()) {
+                return;
+            }
+            ending_ = true;
+            leaders.assign(leaders_.begin(), leaders_.end());
+        }
+        // No leader can be reaped until `ending_` is cleared, so each group
+        // id below still belongs to one of our groups.
+        for (const int leader : leaders) {
+            ::kill(-leader, SIGTERM);
+        }
+        wait_for_leaders(leaders, Clock::now() + grace);
+        for (const int leader : leaders) {
+            ::kill(-leader, SIGKILL);
+        }
+        const std::lock_guard lock(mutex_);
+        ending_ = false;
+        ending_done_.notify_all();
+    }
+
+private:
+    // Waits until every leader has ended (ended, not reaped: a zombie counts)
+    // or the deadline has passed. A leader whose pidfd cannot be opened is
+    // not waited for; it gets SIGKILL with the rest.
+    static void wait_for_leaders(const std::vector<int>& leaders, Clock::time_point deadline) {
+        std::vector<Fd> handles;
+        std::vector<pollfd> watched;
+        for (const int leader : leaders) {
+            const long fd = ::syscall(SYS_pidfd_open, leader, 0);
+            if (fd >= 0) {
+                handles.emplace_back(static_cast<int>(fd));
+                watched.push_back(pollfd{static_cast<int>(fd), POLLIN, 0});
+            }
+        }
+        while (!watched.empty()) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) {
+                return;
+            }
+            const int ready = ::poll(watched.data(), watched.size(), static_cast<int>(left));
+            if (ready < 0 && errno != EINTR) {
+                return;
+            }
+            std::erase_if(watched, [](const pollfd& entry) { return entry.revents != 0; });
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::condition_variable ending_done_;
+    std::set<int> leaders_;
+    bool ending_ = false;
+    bool refusing_ = false;
+};
+
+GroupRegistry& registry() {
+    // Never destroyed: reaper threads may still retire groups while the
+    // program exits.
+    static auto* const instance = new GroupRegistry;
+    return *instance;
+}
+
+}  // namespace
+
+void end_all_groups(std::chrono::milliseconds grace) { registry().end_all(grace); }
+
+void refuse_new_groups() { registry().refuse(); }
+
+bool wait_until_groups_reaped(std::chrono::steady_clock::time_point deadline) {
+    return registry().wait_until_empty(deadline);
+}
+
+std::size_t live_group_count() { return registry().count(); }
+
+namespace detail {
+
+bool admit_group(int leader) { return registry().admit(leader); }
+
+void retire_group(int leader) { registry().retire(leader); }
+
+}  // namespace detail
+}  // namespace process
