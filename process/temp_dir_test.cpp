@@ -166,7 +166,9 @@ std::optional<std::function<void()>> make_undeletable(const fs::path& file) {
     return std::nullopt;
 }
 
-TEST(TempDir, RemovalErrorsAreIgnored) {
+// A folder that cannot be removed is recorded, retried on request and named
+// with the reason; the release itself neither throws nor ends the program.
+TEST(TempDir, AFolderThatCannotBeRemovedIsRecordedAndRetried) {
     std::optional<TempDir> dir(make_temp_dir());
     const fs::path root = dir->path();
     fs::create_directories(root / "held");
@@ -176,10 +178,52 @@ TEST(TempDir, RemovalErrorsAreIgnored) {
     if (!undo) {
         GTEST_SKIP() << "cannot make a file undeletable here";
     }
-    dir.reset();  // must neither throw nor end the program
-    EXPECT_TRUE(fs::exists(stuck)) << "the removal met no error, so this test proved nothing";
+    dir.reset();
+    ASSERT_TRUE(fs::exists(stuck)) << "the removal met no error, so this test proved nothing";
+
+    std::vector<Leftover> left = retry_failed_temp_dir_removals();
+    const auto ours = std::find_if(left.begin(), left.end(),
+                                   [&](const Leftover& leftover) { return leftover.path == root; });
+    ASSERT_NE(ours, left.end());
+    EXPECT_FALSE(ours->reason.empty());
+
     (*undo)();
-    fs::remove_all(root);
+    left = retry_failed_temp_dir_removals();
+    EXPECT_TRUE(std::none_of(left.begin(), left.end(),
+                             [&](const Leftover& leftover) { return leftover.path == root; }));
+    EXPECT_FALSE(fs::exists(root));
+}
+
+TEST(TempDir, RemovesATreeWhoseOwnerTookAwayItsRights) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "rights do not stop root";
+    }
+    std::optional<TempDir> dir(make_temp_dir());
+    const fs::path root = dir->path();
+    fs::create_directories(root / "locked" / "inner");
+    std::ofstream(root / "locked" / "inner" / "file") << "data";
+    ASSERT_EQ(::chmod((root / "locked" / "inner").c_str(), 0), 0);
+    ASSERT_EQ(::chmod((root / "locked").c_str(), 0500), 0);
+    dir.reset();
+    EXPECT_FALSE(fs::exists(root));
+}
+
+TEST(TempDir, AbandoningRemovesEveryLiveFolderAndRefusesNewOnes) {
+    // Refusal lasts for the rest of the program, so it is shown in a fresh
+    // copy of this test program.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TempDir first = make_temp_dir();
+            TempDir second = make_temp_dir();
+            std::ofstream(first.path() / "file") << "data";
+            const std::vector<Leftover> left = remove_all_temp_dirs();
+            const bool removed = left.empty() && !fs::exists(first.path()) &&
+                                 !fs::exists(second.path());
+            const Result<TempDir> refused = TempDir::create();
+            std::_Exit(removed && !refused.ok() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CreateUniqueDir, DrawsAgainWhileTakenAndGivesUpAfterTheLimit) {
