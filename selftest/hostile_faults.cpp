@@ -170,6 +170,29 @@ int output_held_by_grandchild(const Invocation& call) {
     exec_stand_in(call.args);  // keeps tool_alive[1] open until the tool ends
 }
 
+// ---- Pollers that never end ----
+
+[[noreturn]] void wait_for_ever() {
+    for (;;) ::pause();
+}
+
+// A poller that never ends by itself: it readies its id as "--setup" asks and
+// says that it waits, then ignores every polite signal and the removal of its
+// perch, together with a child of its own that does the same and holds the
+// same pipes. Only SIGKILL ends them.
+int poll_never_ends(const Invocation& call) {
+    if (call.has("--setup")) (void)run_stand_in({"setup", call.positional(0)});
+    for (const int ignored : {SIGTERM, SIGINT, SIGHUP}) ::signal(ignored, SIG_IGN);
+    if (::fork() == 0) wait_for_ever();
+    write_all(STDERR_FILENO, "WAITING:" + call.positional(0) + "\n");
+    wait_for_ever();
+}
+
+int deliver_fails(const Invocation&) {
+    write_all(STDERR_FILENO, "delivery failed: the message store is unavailable\n");
+    return 1;
+}
+
 // ---- Killed ----
 
 int killed_by_sigkill(const Invocation&) {
@@ -207,6 +230,18 @@ const Fault kHostileFaults[] = {
      },
      output_held_by_grandchild},
     {"killed-by-sigkill", any_call, killed_by_sigkill},
+    // A run with these hangs in the two poll tests that wait for their poller.
+    {"poll-never-ends", [](const Invocation& c) { return c.command() == "poll"; }, poll_never_ends},
+    // With the deliveries of the two other poll tests failing as well, every
+    // poll test fails instead of hanging, and native_poll_and_deliver leaves
+    // its poller running when it fails.
+    {"poll-never-ends-deliver-fails",
+     [](const Invocation& c) {
+         const bool poll_test_delivery = c.command() == "deliver" &&
+                                         (c.positional(0) == "p2ptest" || c.positional(0) == "spooltest");
+         return c.command() == "poll" || poll_test_delivery;
+     },
+     [](const Invocation& c) { return c.command() == "poll" ? poll_never_ends(c) : deliver_fails(c); }},
 };
 // clang-format on
 

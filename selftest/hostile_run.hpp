@@ -37,6 +37,8 @@ class HostileRun {
 public:
     static process::Result<HostileRun> start(const HostileLaunch& launch);
 
+    int pid() const { return run_.pid(); }
+
     // Waits for the end (see WatchedRun::finish), then lists the private TMPDIR.
     HostileOutcome finish();
 

@@ -126,6 +126,8 @@ process::Result<WatchedRun> WatchedRun::start(const process::Command& command,
     return WatchedRun(std::move(state));
 }
 
+int WatchedRun::pid() const { return state_->child.pid(); }
+
 process::Result<WatchedOutput> WatchedRun::finish() {
     State& state = *state_;
     for (;;) {

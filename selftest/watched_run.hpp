@@ -49,6 +49,9 @@ public:
     // Kills a program that was not waited for, and stops draining.
     ~WatchedRun();
 
+    // The program's process id (until finish() has reaped it).
+    int pid() const;
+
     // Waits until the program has ended and both of its streams have reached
     // their end. At the deadline it kills the program and reports that it
     // hung, with what it had written so far.
