@@ -22,7 +22,8 @@ std::size_t back_to_character(std::string_view text, std::size_t at) {
 std::size_t on_to_character(std::string_view text, std::size_t at) {
     std::size_t moved = at;
     while (moved - at < kMaxContinuation && is_continuation(text, moved)) ++moved;
-    return is_continuation(text, moved) ? at : moved;
+    const bool at_a_character = moved < text.size() && !is_continuation(text, moved);
+    return at_a_character ? moved : at;
 }
 
 }  // namespace
