@@ -89,8 +89,7 @@ void JsonReport::write_suite_end(std::string_view event, const RunSummary& summa
                number_member("ignored", summary.count(TestStatus::ignored)) +
                number_member("not_run", summary.not_run.size()) +
                number_member("interrupted", running) +
-               number_member("filtered_out", summary.filtered_out) +
-               time_member(summary.elapsed));
+               number_member("filtered_out", summary.filtered_out) + time_member(summary.elapsed));
 }
 
 void JsonReport::run_finished(const RunSummary& summary) {

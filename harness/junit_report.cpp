@@ -99,9 +99,9 @@ void JunitReport::run_finished(const RunSummary& summary) {
 }
 
 void JunitReport::run_interrupted(const RunInterruption& interruption) {
-    console_.write(ConsoleStream::out, document(interruption.so_far, interruption.running,
-                                                interruption.at,
-                                                "not run: the run was interrupted"));
+    console_.write(ConsoleStream::out,
+                   document(interruption.so_far, interruption.running, interruption.at,
+                            "not run: the run was interrupted"));
 }
 
 std::string JunitReport::document(const RunSummary& summary, const std::vector<TestStart>& running,
@@ -135,8 +135,8 @@ std::string JunitReport::document(const RunSummary& summary, const std::vector<T
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     xml += "<testsuites" + attribute("name", kSuiteName) + counts.attributes() + time + ">\n";
     xml += "  <testsuite" + attribute("name", kSuiteName) + counts.attributes() + time +
-           attribute("timestamp", junit_timestamp(wall_clock_)) +
-           attribute("hostname", hostname_) + ">\n";
+           attribute("timestamp", junit_timestamp(wall_clock_)) + attribute("hostname", hostname_) +
+           ">\n";
     if (shuffle_seed_) {
         xml += "    <properties>\n      <property name=\"shuffle_seed\"" +
                attribute("value", std::to_string(*shuffle_seed_)) + "/>\n    </properties>\n";

@@ -33,13 +33,14 @@ const TestDesc* const kSelected[] = {&kTests[0], &kTests[1], &kTests[2], &kTests
 
 const RunClock::time_point kStart = RunClock::time_point{} + 1000s;
 // 2026-01-02T03:04:05 UTC.
-const std::chrono::system_clock::time_point kWallClock{std::chrono::sys_days{
-    std::chrono::year{2026} / 1 / 2} + 3h + 4min + 5s};
+const std::chrono::system_clock::time_point kWallClock{
+    std::chrono::sys_days{std::chrono::year{2026} / 1 / 2} + 3h + 4min + 5s};
 
 // What b_fails printed, then the failure text the harness adds: the check's
 // message holds the bytes a hostile tool wrote.
-const FailureReport kFailure{"thread 'b_fails' (77) failed at tests/x.cpp:12:5:",
-                             "stderr should contain 'ok', got: \x1b[31mno\0 \xff]]> <&>\"\nsecond line"s};
+const FailureReport kFailure{
+    "thread 'b_fails' (77) failed at tests/x.cpp:12:5:",
+    "stderr should contain 'ok', got: \x1b[31mno\0 \xff]]> <&>\"\nsecond line"s};
 const std::string kCaptured = "b says \x1b[1mhi\x1b[0m ]]> \xc3\n"s + kFailure.text();
 
 // Feeds a run of five tests on two lanes to `listener` (behind a record, as
@@ -148,21 +149,22 @@ TEST_F(ReportForms, JunitDocumentOfAnInterruptedRun) {
                        "skipped=\"1\" time=\"3.000\""),
               std::string::npos)
         << xml;
-    EXPECT_NE(xml.find("    <testcase classname=\"native_rook\" name=\"a_passes\" time=\"0.250\"/>\n" +
-                       kFailureCase +
-                       "    <testcase classname=\"native_rook\" name=\"c_ignored\" time=\"0.000\">\n"
-                       "      <skipped message=\"needs a network\"/>\n"
-                       "    </testcase>\n"
-                       "    <testcase classname=\"native_rook\" name=\"d_runs_long\" "
-                       "time=\"2.750\">\n"
-                       "      <error message=\"interrupted\" type=\"interrupted\"/>\n"
-                       "    </testcase>\n"
-                       "    <testcase classname=\"native_rook\" name=\"e_waits\" time=\"1.500\">\n"
-                       "      <error message=\"interrupted\" type=\"interrupted\"/>\n"
-                       "    </testcase>\n"
-                       "  </testsuite>\n"
-                       "</testsuites>\n"),
-              std::string::npos)
+    EXPECT_NE(
+        xml.find("    <testcase classname=\"native_rook\" name=\"a_passes\" time=\"0.250\"/>\n" +
+                 kFailureCase +
+                 "    <testcase classname=\"native_rook\" name=\"c_ignored\" time=\"0.000\">\n"
+                 "      <skipped message=\"needs a network\"/>\n"
+                 "    </testcase>\n"
+                 "    <testcase classname=\"native_rook\" name=\"d_runs_long\" "
+                 "time=\"2.750\">\n"
+                 "      <error message=\"interrupted\" type=\"interrupted\"/>\n"
+                 "    </testcase>\n"
+                 "    <testcase classname=\"native_rook\" name=\"e_waits\" time=\"1.500\">\n"
+                 "      <error message=\"interrupted\" type=\"interrupted\"/>\n"
+                 "    </testcase>\n"
+                 "  </testsuite>\n"
+                 "</testsuites>\n"),
+        std::string::npos)
         << xml;
 }
 
@@ -218,36 +220,39 @@ std::vector<std::string> json_start_and(const std::vector<std::string>& rest) {
 TEST_F(ReportForms, JsonLinesOfAWholeRun) {
     JsonReport report(sink);
     SampleRun(report).run_to_the_end();
-    EXPECT_EQ(lines_of(out.str()),
-              json_start_and({
-                  R"({"type":"test","event":"started","name":"e_waits"})",
-                  R"({"type":"test","event":"ok","name":"d_runs_long","exec_time":1.750})",
-                  R"({"type":"test","event":"ok","name":"e_waits","exec_time":1.000})",
-                  R"({"type":"suite","event":"failed","passed":3,"failed":1,"ignored":1,"not_run":0,"interrupted":0,"filtered_out":3,"exec_time":2.600})",
-              }));
+    EXPECT_EQ(
+        lines_of(out.str()),
+        json_start_and({
+            R"({"type":"test","event":"started","name":"e_waits"})",
+            R"({"type":"test","event":"ok","name":"d_runs_long","exec_time":1.750})",
+            R"({"type":"test","event":"ok","name":"e_waits","exec_time":1.000})",
+            R"({"type":"suite","event":"failed","passed":3,"failed":1,"ignored":1,"not_run":0,"interrupted":0,"filtered_out":3,"exec_time":2.600})",
+        }));
 }
 
 TEST_F(ReportForms, JsonLinesOfAnInterruptedRun) {
     JsonReport report(sink);
     SampleRun(report).interrupt();
-    EXPECT_EQ(lines_of(out.str()),
-              json_start_and({
-                  R"({"type":"test","event":"started","name":"e_waits"})",
-                  R"({"type":"test","event":"interrupted","name":"d_runs_long","exec_time":2.750})",
-                  R"({"type":"test","event":"interrupted","name":"e_waits","exec_time":1.500})",
-                  R"({"type":"suite","event":"interrupted","passed":1,"failed":1,"ignored":1,"not_run":0,"interrupted":2,"filtered_out":3,"exec_time":3.000})",
-              }));
+    EXPECT_EQ(
+        lines_of(out.str()),
+        json_start_and({
+            R"({"type":"test","event":"started","name":"e_waits"})",
+            R"({"type":"test","event":"interrupted","name":"d_runs_long","exec_time":2.750})",
+            R"({"type":"test","event":"interrupted","name":"e_waits","exec_time":1.500})",
+            R"({"type":"suite","event":"interrupted","passed":1,"failed":1,"ignored":1,"not_run":0,"interrupted":2,"filtered_out":3,"exec_time":3.000})",
+        }));
 }
 
 TEST_F(ReportForms, JsonLinesOfAFailFastRun) {
     JsonReport report(sink);
     SampleRun(report).stop_after_the_failure();
-    EXPECT_EQ(lines_of(out.str()),
-              json_start_and({
-                  R"({"type":"test","event":"ok","name":"d_runs_long","exec_time":1.750})",
-                  R"({"type":"test","event":"not_run","name":"e_waits"})",
-                  R"({"type":"suite","event":"failed","passed":2,"failed":1,"ignored":1,"not_run":1,"interrupted":0,"filtered_out":3,"exec_time":2.000})",
-              }));
+    EXPECT_EQ(
+        lines_of(out.str()),
+        json_start_and({
+            R"({"type":"test","event":"ok","name":"d_runs_long","exec_time":1.750})",
+            R"({"type":"test","event":"not_run","name":"e_waits"})",
+            R"({"type":"suite","event":"failed","passed":2,"failed":1,"ignored":1,"not_run":1,"interrupted":0,"filtered_out":3,"exec_time":2.000})",
+        }));
 }
 
 TEST_F(ReportForms, ConsoleFormsOfAnInterruptedRun) {

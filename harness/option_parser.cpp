@@ -90,7 +90,8 @@ std::vector<Item> split_arguments(std::span<const std::string> arguments) {
                                        ? next_value()
                                        : std::optional<std::string>(body.substr(equals + 1));
                 if (!occurrence.value) {
-                    items.emplace_back(OptionError{"Argument to option " + quoted(name) + " missing"});
+                    items.emplace_back(
+                        OptionError{"Argument to option " + quoted(name) + " missing"});
                     return items;
                 }
             } else if (equals != std::string_view::npos) {
@@ -117,7 +118,8 @@ std::vector<Item> split_arguments(std::span<const std::string> arguments) {
                                        ? std::optional<std::string>(argument.substr(at + 1))
                                        : next_value();
                 if (!occurrence.value) {
-                    items.emplace_back(OptionError{"Argument to option " + quoted(name) + " missing"});
+                    items.emplace_back(
+                        OptionError{"Argument to option " + quoted(name) + " missing"});
                     return items;
                 }
             }
@@ -227,9 +229,10 @@ private:
             options_.shuffle_seed = *seed;
             return std::nullopt;
         }
-        return OptionError{"argument for --shuffle-seed must be a whole number from 0 to "
-                           "18446744073709551615 (error: " +
-                           describe(std::get<CountError>(parsed), value) + ")"};
+        return OptionError{
+            "argument for --shuffle-seed must be a whole number from 0 to "
+            "18446744073709551615 (error: " +
+            describe(std::get<CountError>(parsed), value) + ")"};
     }
 
     std::optional<OptionError> set_color(const std::string& value) {
@@ -267,7 +270,8 @@ private:
         if (occurrence.value) shown += " " + *occurrence.value;
         std::string message =
             "the experimental option " + quoted(shown) + " is not supported by this test program";
-        if (experimental_ == Experimental::refused) return OptionError{message + "; run without it"};
+        if (experimental_ == Experimental::refused)
+            return OptionError{message + "; run without it"};
         if (occurrence.option->id == OptionId::unstable_features)
             return OptionError{message + "; the one -Z flag is -Z " + std::string(kUnstableFlag)};
         return OptionError{message + "; run without it, or add -Z " + std::string(kUnstableFlag) +

@@ -221,7 +221,8 @@ const std::vector<ErrorCase> kUnstableErrorCases = {
     {{"-Zunstable-options", "--shuffle-seed=18446744073709551616"},
      "argument for --shuffle-seed must be a whole number from 0 to 18446744073709551615 (error: "
      "'18446744073709551616' is too large)"},
-    {{"-Zunstable-options", "--fail-fast", "--fail-fast"}, "Option 'fail-fast' given more than once"},
+    {{"-Zunstable-options", "--fail-fast", "--fail-fast"},
+     "Option 'fail-fast' given more than once"},
     {{"-Zunstable-options", "--format", "xml"},
      "argument for --format must be pretty, terse, json or junit (was xml)"},
     // The value of --skip is no switch.
@@ -307,8 +308,8 @@ TEST(OptionParser, OnlyTheValueOneOfTheVariableEnablesTheSwitch) {
         SCOPED_TRACE(value);
         testing::FakeConsole console;
         console.variables = {{"NATIVE_ROOK_UNSTABLE", value}};
-        const auto run = testing::run_harness({"-Zunstable-options", "--fail-fast"},
-                                              kCountingRegistry, console);
+        const auto run =
+            testing::run_harness({"-Zunstable-options", "--fail-fast"}, kCountingRegistry, console);
         EXPECT_EQ(run.status, 101);
         EXPECT_EQ(run.err, "error: " + refusal("-Z unstable-options") + "\n");
     }

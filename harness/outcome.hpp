@@ -24,15 +24,17 @@ struct FailureReport {
     std::string message;
 
     // The message's first line.
-    std::string_view headline() const { return std::string_view(message).substr(0, message.find('\n')); }
+    std::string_view headline() const {
+        return std::string_view(message).substr(0, message.find('\n'));
+    }
     // What the harness adds to the captured output: "\n" location "\n" message "\n".
     std::string text() const { return "\n" + location + "\n" + message + "\n"; }
 };
 
 struct TestOutcome {
     TestStatus status = TestStatus::passed;
-    std::string captured;            // the test's captured output, raw bytes
-    std::string_view ignore_reason;  // only for ignored tests; may be empty
+    std::string captured;                       // the test's captured output, raw bytes
+    std::string_view ignore_reason;             // only for ignored tests; may be empty
     std::optional<FailureReport> failure = {};  // only for failed tests
 };
 

@@ -32,8 +32,8 @@ const std::vector<EscapeCase> kEscapeCases = {
     // Control characters XML forbids even as references: visible escapes.
     {"\x1b[31mred\x1b[0m", "\\x1B[31mred\\x1B[0m", "<![CDATA[\\x1B[31mred\\x1B[0m]]>",
      "\"\\u001b[31mred\\u001b[0m\""},
-    {"nul\0here\x01\x1f\x0b"s, "nul\\x00here\\x01\\x1F\\x0B", "<![CDATA[nul\\x00here\\x01\\x1F\\x0B]]>",
-     "\"nul\\u0000here\\u0001\\u001f\\u000b\""},
+    {"nul\0here\x01\x1f\x0b"s, "nul\\x00here\\x01\\x1F\\x0B",
+     "<![CDATA[nul\\x00here\\x01\\x1F\\x0B]]>", "\"nul\\u0000here\\u0001\\u001f\\u000b\""},
     // Bytes that are not UTF-8, each shown by itself; JSON gets U+FFFD per
     // maximal invalid part, as the console report does.
     {"a\xff\xfe b \xe2\x82 c \xc0\x80", "a\\xFF\\xFE b \\xE2\\x82 c \\xC0\\x80",
@@ -87,8 +87,7 @@ TEST(TextCap, LongTextKeepsHeadAndTailAndCountsWhatIsLeftOut) {
 TEST(TextCap, NeverCutsACharacterInTwo) {
     const std::string euro = "\xe2\x82\xac";  // three bytes
     // Cap 6: head and tail of 3 bytes each would cut both euros.
-    EXPECT_EQ(cap_text("a" + euro + "bcd" + euro + "e", 6),
-              "a\n[... 9 bytes left out ...]\ne");
+    EXPECT_EQ(cap_text("a" + euro + "bcd" + euro + "e", 6), "a\n[... 9 bytes left out ...]\ne");
     // Invalid bytes are no characters: a run of continuation bytes is cut as it is.
     EXPECT_EQ(cap_text(std::string(10, '\x80'), 4),
               "\x80\x80\n[... 6 bytes left out ...]\n\x80\x80");

@@ -54,8 +54,7 @@ std::string summary_counts(std::size_t passed, std::size_t failed, const RunSumm
     const std::size_t ignored = summary.count(TestStatus::ignored) + summary.not_run.size();
     return ". " + std::to_string(passed) + " passed; " + std::to_string(failed) + " failed; " +
            std::to_string(ignored) + " ignored; 0 measured; " +
-           std::to_string(summary.filtered_out) + " filtered out; finished in " + elapsed +
-           "s\n\n";
+           std::to_string(summary.filtered_out) + " filtered out; finished in " + elapsed + "s\n\n";
 }
 
 }  // namespace
@@ -116,9 +115,9 @@ std::string summary_text(const RunSummary& summary, bool color) {
 }
 
 std::string interrupted_summary_text(const RunSummary& so_far, std::size_t running) {
-    return "\ntest result: interrupted" +
-           summary_counts(so_far.count(TestStatus::passed),
-                          so_far.count(TestStatus::failed) + running, so_far);
+    return "\ntest result: interrupted" + summary_counts(so_far.count(TestStatus::passed),
+                                                         so_far.count(TestStatus::failed) + running,
+                                                         so_far);
 }
 
 }  // namespace harness

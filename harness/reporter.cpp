@@ -75,7 +75,8 @@ void TerseReport::test_finished(const FinishedTest& finished) {
 
 std::string TerseReport::interrupted_lines(const std::vector<TestStart>& running) const {
     std::string lines = on_line_ > 0 && !running.empty() ? progress_marker() : "";
-    for (const TestStart& start : running) lines += std::string(start.test->name) + " --- interrupted\n";
+    for (const TestStart& start : running)
+        lines += std::string(start.test->name) + " --- interrupted\n";
     return lines;
 }
 

@@ -32,10 +32,10 @@ TEST(Shuffle, TheSameSeedGivesTheSameOrderAndEveryPositionOnce) {
 // definition of mt19937_64, written from the standard's text.)
 TEST(Shuffle, SeedsGiveTheOrdersTheyAlwaysGave) {
     EXPECT_EQ(shuffled_order(22, 7),
-              (std::vector<std::size_t>{17, 4, 2, 8, 6, 14, 15, 19, 16, 3, 12, 10, 0, 5, 13, 1, 9, 7, 21, 20, 18, 11}));
+              (std::vector<std::size_t>{17, 4, 2, 8,  6, 14, 15, 19, 16, 3,  12,
+                                        10, 0, 5, 13, 1, 9,  7,  21, 20, 18, 11}));
     EXPECT_EQ(shuffled_order(5, 0), (std::vector<std::size_t>{2, 0, 1, 3, 4}));
-    EXPECT_EQ(shuffled_order(5, 18446744073709551615U),
-              (std::vector<std::size_t>{1, 3, 2, 4, 0}));
+    EXPECT_EQ(shuffled_order(5, 18446744073709551615U), (std::vector<std::size_t>{1, 3, 2, 4, 0}));
 }
 
 // Every order of three tests is about equally likely over many seeds. A
@@ -45,7 +45,8 @@ TEST(Shuffle, SeedsGiveTheOrdersTheyAlwaysGave) {
 TEST(Shuffle, EveryOrderIsAboutEquallyLikely) {
     constexpr int kSeeds = 6000;
     std::map<std::vector<std::size_t>, int> seen;
-    for (int seed = 0; seed < kSeeds; ++seed) ++seen[shuffled_order(3, static_cast<unsigned>(seed))];
+    for (int seed = 0; seed < kSeeds; ++seed)
+        ++seen[shuffled_order(3, static_cast<unsigned>(seed))];
     ASSERT_EQ(seen.size(), 6U);
     for (const auto& [order, times] : seen) {
         // Expected 1000 each; the bounds are more than five standard deviations wide.

@@ -94,10 +94,9 @@ TestOutcome execute_test(const TestDesc& test, bool capture, ConsoleSink& consol
         return outcome;
     }
     outcome.status = TestStatus::failed;
-    outcome.failure =
-        FailureReport{failure_location(test.name, static_cast<long>(::gettid()), failure->file,
-                                       failure->line, failure->column),
-                      std::move(failure->message)};
+    outcome.failure = FailureReport{failure_location(test.name, static_cast<long>(::gettid()),
+                                                     failure->file, failure->line, failure->column),
+                                    std::move(failure->message)};
     const std::string text = outcome.failure->text();
     if (capture) {
         outcome.captured += text;

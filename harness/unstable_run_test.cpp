@@ -67,8 +67,10 @@ void counted_fail() {
     harness::fail("b went wrong");
 }
 
-const TestDesc kFourTests[] = {
-    {"a_pass", counted_pass}, {"b_fail", counted_fail}, {"c_pass", counted_pass}, {"d_pass", counted_pass}};
+const TestDesc kFourTests[] = {{"a_pass", counted_pass},
+                               {"b_fail", counted_fail},
+                               {"c_pass", counted_pass},
+                               {"d_pass", counted_pass}};
 
 TEST_F(UnstableRun, FailFastStartsNothingAfterTheFirstFailure) {
     const HarnessRun run = run_unstable({"--fail-fast", "--test-threads=1"}, kFourTests);
@@ -100,16 +102,16 @@ public:
 
 // a is still running when b fails: it finishes and is reported, and no test
 // starts once the failure is known.
-const TestDesc kRunningWhenBFails[] = {
-    {"a_outlives_b",
-     [] {
-         if (!shared.b_failing.wait_for_value(1)) harness::fail("b never ran");
-         std::this_thread::sleep_for(50ms);
-     }},
-    {"b_fail", counted_fail},
-    {"c_pass", counted_pass},
-    {"d_pass", counted_pass},
-    {"e_pass", counted_pass}};
+const TestDesc kRunningWhenBFails[] = {{"a_outlives_b",
+                                        [] {
+                                            if (!shared.b_failing.wait_for_value(1))
+                                                harness::fail("b never ran");
+                                            std::this_thread::sleep_for(50ms);
+                                        }},
+                                       {"b_fail", counted_fail},
+                                       {"c_pass", counted_pass},
+                                       {"d_pass", counted_pass},
+                                       {"e_pass", counted_pass}};
 
 TEST_F(UnstableRun, FailFastLetsRunningTestsFinish) {
     std::stringbuf out;
@@ -121,11 +123,12 @@ TEST_F(UnstableRun, FailFastLetsRunningTestsFinish) {
     for (const TestDesc& test : kRunningWhenBFails) plan.push_back({&test, false});
     const auto finished = run_tests(plan, RunnerConfig{2, true, 60s, true}, sink, events);
 
-    const auto failure = std::find(events.events.begin(), events.events.end(), "finish b_fail failed");
+    const auto failure =
+        std::find(events.events.begin(), events.events.end(), "finish b_fail failed");
     ASSERT_NE(failure, events.events.end());
-    EXPECT_TRUE(std::none_of(failure, events.events.end(),
-                             [](const std::string& e) { return e.starts_with("start"); }))
-        << ::testing::PrintToString(events.events);
+    EXPECT_TRUE(std::none_of(failure, events.events.end(), [](const std::string& e) {
+        return e.starts_with("start");
+    })) << ::testing::PrintToString(events.events);
     // Every test that started finished, a among them.
     const auto starts = std::count_if(events.events.begin(), events.events.end(),
                                       [](const std::string& e) { return e.starts_with("start"); });
@@ -160,12 +163,13 @@ std::vector<std::string> result_order(const std::string& out) {
 
 TEST_F(UnstableRun, ShuffleSeedGivesItsOrderAndShowsTheSeed) {
     const TwentyTwo registry;
-    const HarnessRun run = run_unstable({"--shuffle-seed", "7", "--test-threads", "1"}, registry.tests);
+    const HarnessRun run =
+        run_unstable({"--shuffle-seed", "7", "--test-threads", "1"}, registry.tests);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("\nrunning 22 tests (shuffle seed: 7)\n", 0), 0U) << run.out;
     // The order that seed 7 draws for 22 tests (see shuffle_test.cpp).
-    const std::size_t drawn[] = {17, 4, 2, 8, 6, 14, 15, 19, 16, 3, 12,
-                                 10, 0, 5, 13, 1, 9, 7, 21, 20, 18, 11};
+    const std::size_t drawn[] = {17, 4, 2, 8,  6, 14, 15, 19, 16, 3,  12,
+                                 10, 0, 5, 13, 1, 9,  7,  21, 20, 18, 11};
     std::vector<std::string> expected;
     for (const std::size_t position : drawn) expected.push_back(registry.names[position]);
     EXPECT_EQ(result_order(run.out), expected);
@@ -176,18 +180,19 @@ TEST_F(UnstableRun, ShuffleWithoutASeedShowsTheSeedThatRepeatsItsOrder) {
     const HarnessRun first = run_unstable({"--shuffle", "--test-threads=1"}, registry.tests);
     const std::string lead = "\nrunning 22 tests (shuffle seed: ";
     ASSERT_EQ(first.out.rfind(lead, 0), 0U) << first.out;
-    const std::string seed =
-        first.out.substr(lead.size(), first.out.find(')') - lead.size());
+    const std::string seed = first.out.substr(lead.size(), first.out.find(')') - lead.size());
     ASSERT_FALSE(seed.empty());
     EXPECT_TRUE(std::all_of(seed.begin(), seed.end(), [](char c) { return c >= '0' && c <= '9'; }))
         << seed;
-    const HarnessRun again = run_unstable({"--shuffle-seed", seed, "--test-threads=1"}, registry.tests);
+    const HarnessRun again =
+        run_unstable({"--shuffle-seed", seed, "--test-threads=1"}, registry.tests);
     EXPECT_EQ(result_order(again.out), result_order(first.out));
     EXPECT_EQ(result_order(first.out).size(), 22U);
 }
 
 TEST_F(UnstableRun, MachineReadFormsKeepStandardOutputToTheDocument) {
-    const TestDesc registry[] = {{"a_prints", [] {
+    const TestDesc registry[] = {{"a_prints",
+                                  [] {
                                       std::cout << "to stdout\n";
                                       std::cerr << "to stderr\n";
                                   }},
@@ -201,7 +206,8 @@ TEST_F(UnstableRun, MachineReadFormsKeepStandardOutputToTheDocument) {
         EXPECT_NE(run.err.find("to stdout\n"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("to stderr\n"), std::string::npos) << run.err;
         if (format == "junit") {
-            EXPECT_EQ(run.out.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites", 0), 0U);
+            EXPECT_EQ(run.out.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites", 0),
+                      0U);
             EXPECT_TRUE(run.out.ends_with("</testsuites>\n")) << run.out;
         } else {
             for (const std::string& line : lines_of(run.out))

@@ -83,8 +83,8 @@ std::string xml_attribute(std::string_view bytes) {
 }
 
 std::string xml_cdata(std::string_view bytes) {
-    const std::string text =
-        fit_for_xml(bytes, [](std::string& out, std::string_view character) { out.append(character); });
+    const std::string text = fit_for_xml(
+        bytes, [](std::string& out, std::string_view character) { out.append(character); });
     std::string section = "<![CDATA[";
     std::size_t from = 0;
     for (std::size_t end = text.find("]]>"); end != std::string::npos;

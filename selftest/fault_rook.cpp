@@ -172,7 +172,8 @@ const Fault kFaults[] = {
     {"list-hostile-bytes", [](const Invocation& c) { return c.command() == "list"; },
      [](const Invocation& c) -> int {
          using namespace std::string_literals;
-         stand_in_with_stderr(c, "\x1b[31mNo rooks\x1b[0m\0 \xff\xfe ]]> <b>&amp;\n2nd ]]> line\n"s);
+         stand_in_with_stderr(c,
+                              "\x1b[31mNo rooks\x1b[0m\0 \xff\xfe ]]> <b>&amp;\n2nd ]]> line\n"s);
      }},
     {"list-killed-by-signal", [](const Invocation& c) { return c.command() == "list"; },
      [](const Invocation&) -> int {

@@ -63,7 +63,8 @@ std::string json_quote(std::string_view text) {
 // What XML shows of the message: the control characters as visible escapes.
 std::string as_in_xml(std::string text) {
     for (const auto& [raw, shown] : {std::pair{"\x1b"s, "\\x1B"s}, std::pair{"\0"s, "\\x00"s}}) {
-        for (auto at = text.find(raw); at != std::string::npos; at = text.find(raw, at + shown.size()))
+        for (auto at = text.find(raw); at != std::string::npos;
+             at = text.find(raw, at + shown.size()))
             text.replace(at, raw.size(), shown);
     }
     return text;
@@ -76,7 +77,8 @@ std::vector<std::string> masked_lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);)
-        lines.push_back(std::regex_replace(line, location, "(ID) failed at tests/native_rook.cpp:L:C:"));
+        lines.push_back(
+            std::regex_replace(line, location, "(ID) failed at tests/native_rook.cpp:L:C:"));
     return lines;
 }
 
@@ -123,34 +125,38 @@ TEST(JunitConsumers, SeeTheTestsResultsAndMessagesOfAFailingRun) {
         R"({"errors":0,"failures":1,"properties":{},"skipped":0,"suite":"native_rook","tests":22,"timed":true})"};
     const std::string shown = as_in_xml(kHostileMessage);
     for (const std::string_view name : selftest::kScenarioTests) {
-        const std::string head = R"({"case":")" + std::string(name) + R"(","classname":"native_rook","results":)";
+        const std::string head =
+            R"({"case":")" + std::string(name) + R"(","classname":"native_rook","results":)";
         if (name != "native_list_empty") {
             expected.push_back(head + R"([],"system_out":null,"timed":true})");
             continue;
         }
         const std::string headline = shown.substr(0, shown.find('\n'));
-        expected.push_back(head + R"([{"kind":"Failure","message":)" + json_quote(headline) +
-                           R"(,"text":)" + json_quote(kLocation + "\n" + shown) +
-                           R"(}],"system_out":)" +
-                           json_quote("\n" + kLocation + "\n" + shown + "\n") + R"(,"timed":true})");
+        expected.push_back(
+            head + R"([{"kind":"Failure","message":)" + json_quote(headline) + R"(,"text":)" +
+            json_quote(kLocation + "\n" + shown) + R"(}],"system_out":)" +
+            json_quote("\n" + kLocation + "\n" + shown + "\n") + R"(,"timed":true})");
     }
     EXPECT_EQ(lines, expected);
 }
 
 TEST(JsonConsumers, ParseEveryLineOfAFailingRun) {
-    const auto run = run_ok(unstable_faulty({"--format", "json", "--test-threads", "1", "--exact",
-                                             "native_list_empty", "native_setup", "native_stop_all"}));
+    const auto run =
+        run_ok(unstable_faulty({"--format", "json", "--test-threads", "1", "--exact",
+                                "native_list_empty", "native_setup", "native_stop_all"}));
     EXPECT_EQ(run.exit_code(), 101) << describe(run);
     EXPECT_EQ(run.stderr_bytes, "");
     const auto read = consume(PYTHON, {JSON_LINES_READ_SCRIPT}, run.stdout_bytes);
-    ASSERT_EQ(read.exit_code(), 0) << describe(read) << process::decode_utf8_lossy(run.stdout_bytes);
+    ASSERT_EQ(read.exit_code(), 0)
+        << describe(read) << process::decode_utf8_lossy(run.stdout_bytes);
 
     const std::string headline = kHostileMessage.substr(0, kHostileMessage.find('\n'));
     const std::vector<std::string> expected = {
         R"({"concurrency":1,"event":"started","filtered_out":19,"format_version":1,"test_count":3,"type":"suite"})",
         R"({"event":"started","name":"native_list_empty","type":"test"})",
-        R"({"event":"failed","exec_time":"T","failure":)" + json_quote(kLocation + "\n" + kHostileMessage) +
-            R"(,"message":)" + json_quote(headline) + R"(,"name":"native_list_empty","stdout":)" +
+        R"({"event":"failed","exec_time":"T","failure":)" +
+            json_quote(kLocation + "\n" + kHostileMessage) + R"(,"message":)" +
+            json_quote(headline) + R"(,"name":"native_list_empty","stdout":)" +
             json_quote("\n" + kLocation + "\n" + kHostileMessage + "\n") + R"(,"type":"test"})",
         R"({"event":"started","name":"native_setup","type":"test"})",
         R"({"event":"ok","exec_time":"T","name":"native_setup","type":"test"})",
@@ -184,16 +190,19 @@ TEST(JunitConsumers, ReadTheDocumentOfAnInterruptedRun) {
     listeners.test_started({&tests[1], 1, start});
     listeners.test_finished({&tests[0],
                              {harness::TestStatus::passed, "raw \xff\xc3( \x1b\0 ]]> end\n"s, ""},
-                             0, start, start + 10ms});
+                             0,
+                             start,
+                             start + 10ms});
     listeners.run_interrupted(record.interruption(start + 20ms));
 
-    EXPECT_EQ(read_junit(out.str()),
-              (std::vector<std::string>{
-                  R"({"errors":1,"failures":0,"properties":{"shuffle_seed":"5"},"skipped":1,"suite":"native_rook","tests":3,"timed":true})",
-                  R"({"case":"a_done","classname":"native_rook","results":[],"system_out":"raw \\xFF\\xC3( \\x1B\\x00 ]]> end\n","timed":true})",
-                  R"({"case":"b_running","classname":"native_rook","results":[{"kind":"Error","message":"interrupted","text":null}],"system_out":null,"timed":true})",
-                  R"({"case":"c_waiting","classname":"native_rook","results":[{"kind":"Skipped","message":"not run: the run was interrupted","text":null}],"system_out":null,"timed":true})",
-              }));
+    EXPECT_EQ(
+        read_junit(out.str()),
+        (std::vector<std::string>{
+            R"({"errors":1,"failures":0,"properties":{"shuffle_seed":"5"},"skipped":1,"suite":"native_rook","tests":3,"timed":true})",
+            R"({"case":"a_done","classname":"native_rook","results":[],"system_out":"raw \\xFF\\xC3( \\x1B\\x00 ]]> end\n","timed":true})",
+            R"({"case":"b_running","classname":"native_rook","results":[{"kind":"Error","message":"interrupted","text":null}],"system_out":null,"timed":true})",
+            R"({"case":"c_waiting","classname":"native_rook","results":[{"kind":"Skipped","message":"not run: the run was interrupted","text":null}],"system_out":null,"timed":true})",
+        }));
 }
 
 }  // namespace

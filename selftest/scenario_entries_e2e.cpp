@@ -70,29 +70,32 @@ TEST(ScenarioEntries, AUserProjectGetsOneEntryPerScenario) {
     const std::filesystem::path missing = root / "not-built" / "native_rook";
     {
         std::ofstream project(root / "CMakeLists.txt");
-        project << "cmake_minimum_required(VERSION 3.25)\n"
-                   "project(user_checks NONE)\n"
-                   "enable_testing()\n"
-                   "include(\"" NATIVE_ROOK_SCENARIOS_MODULE "\")\n"
-                   "add_executable(suite IMPORTED)\n"
-                   "set_target_properties(suite PROPERTIES IMPORTED_LOCATION \"" NATIVE_ROOK_PATH "\")\n"
-                   "native_rook_add_scenario_tests(suite)\n"
-                   "add_executable(later IMPORTED)\n"
-                   "set_target_properties(later PROPERTIES IMPORTED_LOCATION \""
-                << missing.string() << "\")\n"
-                << "native_rook_add_scenario_tests(later TEST_PREFIX later. LABELS scenario later)\n";
+        project
+            << "cmake_minimum_required(VERSION 3.25)\n"
+               "project(user_checks NONE)\n"
+               "enable_testing()\n"
+               "include(\"" NATIVE_ROOK_SCENARIOS_MODULE
+               "\")\n"
+               "add_executable(suite IMPORTED)\n"
+               "set_target_properties(suite PROPERTIES IMPORTED_LOCATION \"" NATIVE_ROOK_PATH
+               "\")\n"
+               "native_rook_add_scenario_tests(suite)\n"
+               "add_executable(later IMPORTED)\n"
+               "set_target_properties(later PROPERTIES IMPORTED_LOCATION \""
+            << missing.string() << "\")\n"
+            << "native_rook_add_scenario_tests(later TEST_PREFIX later. LABELS scenario later)\n";
     }
     const auto build = root / "build";
-    const auto configured = run(process::Command(CMAKE_COMMAND_PATH)
-                                    .args({"-S", root.string(), "-B", build.string(), "-G", "Ninja"}));
+    const auto configured =
+        run(process::Command(CMAKE_COMMAND_PATH)
+                .args({"-S", root.string(), "-B", build.string(), "-G", "Ninja"}));
     ASSERT_EQ(configured.exit_code(), 0) << describe(configured);
 
     const auto shown = run(process::Command(CTEST_COMMAND_PATH)
                                .args({"--test-dir", build.string(), "--show-only=json-v1"}));
     ASSERT_EQ(shown.exit_code(), 0) << describe(shown);
-    const auto entries = run(process::Command(PYTHON)
-                                 .arg(CTEST_ENTRIES_READ_SCRIPT)
-                                 .stdin_bytes(shown.stdout_bytes));
+    const auto entries = run(
+        process::Command(PYTHON).arg(CTEST_ENTRIES_READ_SCRIPT).stdin_bytes(shown.stdout_bytes));
     ASSERT_EQ(entries.exit_code(), 0) << describe(entries);
 
     std::vector<std::string> expected;
@@ -104,8 +107,8 @@ TEST(ScenarioEntries, AUserProjectGetsOneEntryPerScenario) {
     EXPECT_EQ(lines_of(entries.stdout_bytes), expected);
 
     // The entry of a program not built yet fails.
-    const auto later = run(process::Command(CTEST_COMMAND_PATH)
-                               .args({"--test-dir", build.string(), "-L", "later"}));
+    const auto later = run(
+        process::Command(CTEST_COMMAND_PATH).args({"--test-dir", build.string(), "-L", "later"}));
     EXPECT_NE(later.exit_code(), 0) << describe(later);
 }
 
