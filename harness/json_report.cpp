@@ -25,8 +25,7 @@ std::string time_member(RunClock::duration elapsed) {
 }
 
 std::string test_line(std::string_view event, std::string_view name) {
-    return "{\"type\":\"test\",\"event\":\"" + std::string(event) + "\"" +
-           text_member("name", name);
+    return R"({"type":"test","event":")" + std::string(event) + "\"" + text_member("name", name);
 }
 
 std::string_view result_event(TestStatus status) {
@@ -45,7 +44,7 @@ void JsonReport::write_line(const std::string& object) {
 }
 
 void JsonReport::run_started(const RunStart& start) {
-    std::string line = "{\"type\":\"suite\",\"event\":\"started\"" +
+    std::string line = R"({"type":"suite","event":"started")" +
                        member("format_version", std::to_string(kJsonFormatVersion)) +
                        number_member("test_count", start.selected.size()) +
                        number_member("filtered_out", start.filtered_out) +
@@ -83,7 +82,7 @@ void JsonReport::write_not_run(const RunSummary& summary) {
 
 void JsonReport::write_suite_end(std::string_view event, const RunSummary& summary,
                                  std::size_t running) {
-    write_line("{\"type\":\"suite\",\"event\":\"" + std::string(event) + "\"" +
+    write_line(R"({"type":"suite","event":")" + std::string(event) + "\"" +
                number_member("passed", summary.count(TestStatus::passed)) +
                number_member("failed", summary.count(TestStatus::failed)) +
                number_member("ignored", summary.count(TestStatus::ignored)) +

@@ -81,6 +81,9 @@ int run_selected(const Options& options, const Selection& selection, const RunSe
     listeners.run_started(RunStart{selection.tests, selection.filtered_out, settings.concurrency,
                                    shuffle_seed, Clock::now(), std::chrono::system_clock::now()});
     (void)run_tests(plan, config, sink, listeners);
+    // A run cut short ends instead with
+    // listeners.run_interrupted(record.interruption(Clock::now())), which every
+    // report form turns into a complete report of the tests so far.
     const RunSummary summary = record.take_summary(Clock::now());
     listeners.run_finished(summary);
 

@@ -7,41 +7,17 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "process/command.hpp"
 #include "process/temp_dir.hpp"
+#include "selftest/hostile_expect.hpp"
 #include "selftest/suite_run.hpp"
 
 namespace {
 
 using selftest::describe;
-
-// The 22 scenario tests in registry order.
-const char* const kScenarios[] = {
-    "deferred_send_does_not_wake_idle_poll",
-    "native_cleanup_session_empty",
-    "native_deliver",
-    "native_deliver_no_target",
-    "native_deliver_with_both_args_backward_compat",
-    "native_deliver_without_from_arg_resolution_error",
-    "native_list_empty",
-    "native_live_commune_with_explicit_id",
-    "native_live_commune_without_self_id_resolution_error",
-    "native_live_psyche_download_without_self_id_resolution_error",
-    "native_live_signoff_with_true_as_first_arg",
-    "native_poll_and_deliver",
-    "native_reboot_without_id_resolution_error",
-    "native_reply",
-    "native_reply_without_my_id_resolution_error",
-    "native_send_without_from_resolution_error",
-    "native_session_resume_empty",
-    "native_session_resume_skip_worker",
-    "native_setup",
-    "native_spool_fallback",
-    "native_stop_all",
-    "native_stop_nonexistent",
-};
 
 process::Output run(process::Command command) {
     auto result = command.output();
@@ -99,9 +75,9 @@ TEST(ScenarioEntries, AUserProjectGetsOneEntryPerScenario) {
     ASSERT_EQ(entries.exit_code(), 0) << describe(entries);
 
     std::vector<std::string> expected;
-    for (const char* name : kScenarios) {
-        expected.push_back(std::string(name) + " | " NATIVE_ROOK_PATH " --exact " + name +
-                           " | scenario");
+    for (const std::string_view name : selftest::kScenarioTests) {
+        expected.push_back(std::string(name) + " | " NATIVE_ROOK_PATH " --exact " +
+                           std::string(name) + " | scenario");
     }
     expected.emplace_back("later.later_NOT_BUILT |  | later scenario");
     EXPECT_EQ(lines_of(entries.stdout_bytes), expected);
