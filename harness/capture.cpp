@@ -38,8 +38,9 @@ private:
     ConsoleStream stream_;
 };
 
-OutputRouting::OutputRouting(ConsoleSink& sink)
-    : out_(std::make_unique<RoutingBuffer>(sink, ConsoleStream::out)),
+OutputRouting::OutputRouting(ConsoleSink& sink, bool stdout_to_err)
+    : out_(std::make_unique<RoutingBuffer>(
+          sink, stdout_to_err ? ConsoleStream::err : ConsoleStream::out)),
       err_(std::make_unique<RoutingBuffer>(sink, ConsoleStream::err)),
       saved_cout_(std::cout.rdbuf(out_.get())),
       saved_cerr_(std::cerr.rdbuf(err_.get())),

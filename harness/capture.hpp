@@ -13,7 +13,10 @@ namespace harness {
 
 class OutputRouting {
 public:
-    explicit OutputRouting(ConsoleSink& sink);
+    // What is not captured goes to the console's stream of the same name;
+    // with `stdout_to_err`, standard output goes to its error stream too, so
+    // that a report on standard output stays a document of its own.
+    explicit OutputRouting(ConsoleSink& sink, bool stdout_to_err = false);
     ~OutputRouting();  // puts the original buffers back
     OutputRouting(const OutputRouting&) = delete;
     OutputRouting& operator=(const OutputRouting&) = delete;

@@ -1,5 +1,6 @@
 #include "harness/help.hpp"
 
+#include "harness/option_parser.hpp"
 #include "harness/option_table.hpp"
 #include "harness/run_settings.hpp"
 
@@ -9,9 +10,14 @@ namespace {
 constexpr std::size_t kHelpColumn = 24;
 
 std::string option_line(const OptionDef& option) {
-    std::string names =
-        option.short_name != '\0' ? std::string("    -") + option.short_name + ", " : "        ";
-    names += "--" + std::string(option.long_name);
+    std::string names;
+    if (option.long_name.empty()) {
+        names = std::string("    -") + option.short_name;
+    } else {
+        names = option.short_name != '\0' ? std::string("    -") + option.short_name + ", "
+                                          : "        ";
+        names += "--" + std::string(option.long_name);
+    }
     if (!option.argument.empty()) names += " " + std::string(option.argument);
     // The help text starts in its column, or on the next line when the names
     // reach into it. It is never wrapped, so it reads exactly as written.
@@ -53,6 +59,19 @@ std::string help_text(std::string_view program) {
         no_capture +
         " is set to a\n"
         "value other than \"0\".\n";
+    return text;
+}
+
+std::string help_text(std::string_view program, bool experimental_enabled) {
+    std::string text = help_text(program);
+    if (!experimental_enabled) return text;
+    text += "\nExperimental options (enabled by " + std::string(kUnstableVariable) +
+            "=1 with -Z unstable-options):\n";
+    for (const OptionDef& option : option_table()) {
+        if (option.experimental) text += option_line(option);
+    }
+    text += option_line({OptionId::format, "format", '\0', "json|junit",
+                         "Report as one JSON object per line, or as one JUnit XML document"});
     return text;
 }
 

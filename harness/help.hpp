@@ -9,4 +9,7 @@ namespace harness {
 // `program` is the path the program was invoked by, "..." when unknown.
 std::string help_text(std::string_view program);
 
+// The same; when the experimental options are enabled, followed by a list of them.
+std::string help_text(std::string_view program, bool experimental_enabled);
+
 }  // namespace harness

@@ -4,12 +4,15 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include "harness/option_table.hpp"
 #include "harness/positive_count.hpp"
 
 namespace harness {
 namespace {
+
+constexpr std::string_view kUnstableFlag = "unstable-options";
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
@@ -33,20 +36,117 @@ bool takes_argument(const OptionDef& option) { return !option.argument.empty(); 
 
 // One option occurrence as the user wrote it.
 struct Occurrence {
-    const OptionDef& option;
+    const OptionDef* option = nullptr;
     std::string name;  // without dashes, as spelled
     bool is_short = false;
     std::optional<std::string> value;  // present iff the option takes one
+
+    bool enables_unstable() const {
+        return option->id == OptionId::unstable_features && value == kUnstableFlag;
+    }
+};
+
+struct Filter {
+    std::string text;
+};
+
+// The arguments split into options and filters, in order. Which argument is
+// an option's value depends on the option table alone, so this is done once,
+// before any option is judged; an argument that cannot be split ends the
+// list with its error.
+using Item = std::variant<Occurrence, Filter, OptionError>;
+
+std::vector<Item> split_arguments(std::span<const std::string> arguments) {
+    std::vector<Item> items;
+    bool options_ended = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (options_ended || argument.size() < 2 || argument[0] != '-') {
+            items.emplace_back(Filter{argument});
+            continue;
+        }
+        if (argument == "--") {
+            options_ended = true;
+            continue;
+        }
+        // Takes the next argument as the option's value, if there is one.
+        auto next_value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= arguments.size()) return std::nullopt;
+            return arguments[++i];
+        };
+
+        if (argument.starts_with("--")) {
+            const std::string_view body = std::string_view(argument).substr(2);
+            const auto equals = body.find('=');
+            const std::string name(body.substr(0, equals));
+            const OptionDef* option = find_long(name);
+            if (option == nullptr) {
+                items.emplace_back(OptionError{"Unrecognized option: " + quoted(name)});
+                return items;
+            }
+            Occurrence occurrence{option, name, false, std::nullopt};
+            if (takes_argument(*option)) {
+                occurrence.value = equals == std::string_view::npos
+                                       ? next_value()
+                                       : std::optional<std::string>(body.substr(equals + 1));
+                if (!occurrence.value) {
+                    items.emplace_back(
+                        OptionError{"Argument to option " + quoted(name) + " missing"});
+                    return items;
+                }
+            } else if (equals != std::string_view::npos) {
+                items.emplace_back(
+                    OptionError{"Option " + quoted(name) + " does not take an argument"});
+                return items;
+            }
+            items.emplace_back(std::move(occurrence));
+            continue;
+        }
+
+        // A group of short options, e.g. "-q", "-qh", "-Zvalue" or "-Z value".
+        for (std::size_t at = 1; at < argument.size(); ++at) {
+            const std::string name(1, argument[at]);
+            const OptionDef* option = find_short(argument[at]);
+            if (option == nullptr) {
+                items.emplace_back(OptionError{"Unrecognized option: " + quoted(name)});
+                return items;
+            }
+            Occurrence occurrence{option, name, true, std::nullopt};
+            const bool has_argument = takes_argument(*option);
+            if (has_argument) {
+                occurrence.value = at + 1 < argument.size()
+                                       ? std::optional<std::string>(argument.substr(at + 1))
+                                       : next_value();
+                if (!occurrence.value) {
+                    items.emplace_back(
+                        OptionError{"Argument to option " + quoted(name) + " missing"});
+                    return items;
+                }
+            }
+            items.emplace_back(std::move(occurrence));
+            if (has_argument) break;  // the rest of the group was the value
+        }
+    }
+    return items;
+}
+
+// What the experimental options may do in this run.
+enum class Experimental {
+    refused,      // an ordinary run
+    need_switch,  // the variable is set, -Z unstable-options is not given
+    enabled,
 };
 
 class Parser {
 public:
+    explicit Parser(Experimental experimental) : experimental_(experimental) {}
+
     std::optional<OptionError> apply(const Occurrence& occurrence) {
-        const OptionDef& option = occurrence.option;
+        const OptionDef& option = *occurrence.option;
         if (!option.repeatable && !seen_.insert(option.id).second) {
             return OptionError{"Option " + quoted(occurrence.name) + " given more than once"};
         }
-        if (option.experimental) return refuse(occurrence);
+        if (option.experimental) return apply_experimental(occurrence);
         const std::string value = occurrence.value.value_or("");
         switch (option.id) {
             case OptionId::include_ignored: options_.include_ignored = true; break;
@@ -82,6 +182,33 @@ public:
     }
 
 private:
+    std::optional<OptionError> apply_experimental(const Occurrence& occurrence) {
+        const OptionId id = occurrence.option->id;
+        if (experimental_ != Experimental::refused && id == OptionId::ensure_time) {
+            return OptionError{
+                "the experimental option '--ensure-time' is not supported by this test program: "
+                "it fails tests that run longer than a time limit, and these tests have none (the "
+                "harness never limits a test, and some tests wait on fixed pauses by design); use "
+                "--report-time to see each test's time"};
+        }
+        if (experimental_ != Experimental::enabled) return refuse(occurrence);
+        switch (id) {
+            case OptionId::unstable_features:
+                // Enabled means this flag was given; any other -Z is unknown.
+                if (!occurrence.enables_unstable()) return refuse(occurrence);
+                options_.unstable_options = true;
+                break;
+            case OptionId::fail_fast: options_.fail_fast = true; break;
+            case OptionId::shuffle: options_.shuffle = true; break;
+            case OptionId::shuffle_seed: return set_shuffle_seed(*occurrence.value);
+            case OptionId::report_time: options_.report_time = true; break;
+            case OptionId::force_run_in_process: options_.force_run_in_process = true; break;
+            case OptionId::exclude_should_fail: options_.exclude_should_fail = true; break;
+            default: return refuse(occurrence);
+        }
+        return std::nullopt;
+    }
+
     std::optional<OptionError> set_test_threads(const std::string& value) {
         const auto parsed = parse_positive_count(value);
         if (const auto* count = std::get_if<std::size_t>(&parsed)) {
@@ -93,6 +220,19 @@ private:
             return OptionError{"argument for --test-threads must not be 0"};
         return OptionError{"argument for --test-threads must be a number > 0 (error: " +
                            describe(error, value) + ")"};
+    }
+
+    std::optional<OptionError> set_shuffle_seed(const std::string& value) {
+        const auto parsed = parse_whole_number(value);
+        if (const auto* seed = std::get_if<std::uint64_t>(&parsed)) {
+            options_.shuffle = true;
+            options_.shuffle_seed = *seed;
+            return std::nullopt;
+        }
+        return OptionError{
+            "argument for --shuffle-seed must be a whole number from 0 to "
+            "18446744073709551615 (error: " +
+            describe(std::get<CountError>(parsed), value) + ")"};
     }
 
     std::optional<OptionError> set_color(const std::string& value) {
@@ -116,7 +256,8 @@ private:
         } else if (value == "terse") {
             options_.format = ReportFormat::terse;
         } else if (value == "json" || value == "junit") {
-            return refuse(occurrence);
+            if (experimental_ != Experimental::enabled) return refuse(occurrence);
+            options_.format = value == "json" ? ReportFormat::json : ReportFormat::junit;
         } else {
             return OptionError{"argument for --format must be pretty, terse, json or junit (was " +
                                value + ")"};
@@ -124,76 +265,47 @@ private:
         return std::nullopt;
     }
 
-    static OptionError refuse(const Occurrence& occurrence) {
+    OptionError refuse(const Occurrence& occurrence) const {
         std::string shown = (occurrence.is_short ? "-" : "--") + occurrence.name;
         if (occurrence.value) shown += " " + *occurrence.value;
-        return OptionError{"the experimental option " + quoted(shown) +
-                           " is not supported by this test program; run without it"};
+        std::string message =
+            "the experimental option " + quoted(shown) + " is not supported by this test program";
+        if (experimental_ == Experimental::refused)
+            return OptionError{message + "; run without it"};
+        if (occurrence.option->id == OptionId::unstable_features)
+            return OptionError{message + "; the one -Z flag is -Z " + std::string(kUnstableFlag)};
+        return OptionError{message + "; run without it, or add -Z " + std::string(kUnstableFlag) +
+                           " to enable it"};
     }
 
+    const Experimental experimental_;
     Options options_;
     bool quiet_ = false;
     std::set<OptionId> seen_;
 };
 
+Experimental experimental_in(const std::vector<Item>& items, bool unstable_allowed) {
+    if (!unstable_allowed) return Experimental::refused;
+    const bool switched_on = std::any_of(items.begin(), items.end(), [](const Item& item) {
+        const auto* occurrence = std::get_if<Occurrence>(&item);
+        return occurrence != nullptr && occurrence->enables_unstable();
+    });
+    return switched_on ? Experimental::enabled : Experimental::need_switch;
+}
+
 }  // namespace
 
-std::variant<Options, OptionError> parse_options(std::span<const std::string> arguments) {
-    Parser parser;
-    bool options_ended = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (options_ended || argument.size() < 2 || argument[0] != '-') {
-            parser.add_filter(argument);
+std::variant<Options, OptionError> parse_options(std::span<const std::string> arguments,
+                                                 bool unstable_allowed) {
+    const std::vector<Item> items = split_arguments(arguments);
+    Parser parser(experimental_in(items, unstable_allowed));
+    for (const Item& item : items) {
+        if (const auto* error = std::get_if<OptionError>(&item)) return *error;
+        if (const auto* filter = std::get_if<Filter>(&item)) {
+            parser.add_filter(filter->text);
             continue;
         }
-        if (argument == "--") {
-            options_ended = true;
-            continue;
-        }
-        // Takes the next argument as the option's value, if there is one.
-        auto next_value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= arguments.size()) return std::nullopt;
-            return arguments[++i];
-        };
-
-        if (argument.starts_with("--")) {
-            const std::string_view body = std::string_view(argument).substr(2);
-            const auto equals = body.find('=');
-            const std::string name(body.substr(0, equals));
-            const OptionDef* option = find_long(name);
-            if (option == nullptr) return OptionError{"Unrecognized option: " + quoted(name)};
-            Occurrence occurrence{*option, name, false, std::nullopt};
-            if (takes_argument(*option)) {
-                occurrence.value = equals == std::string_view::npos
-                                       ? next_value()
-                                       : std::optional<std::string>(body.substr(equals + 1));
-                if (!occurrence.value)
-                    return OptionError{"Argument to option " + quoted(name) + " missing"};
-            } else if (equals != std::string_view::npos) {
-                return OptionError{"Option " + quoted(name) + " does not take an argument"};
-            }
-            if (auto error = parser.apply(occurrence)) return *std::move(error);
-            continue;
-        }
-
-        // A group of short options, e.g. "-q", "-qh", "-Zvalue" or "-Z value".
-        for (std::size_t at = 1; at < argument.size(); ++at) {
-            const std::string name(1, argument[at]);
-            const OptionDef* option = find_short(argument[at]);
-            if (option == nullptr) return OptionError{"Unrecognized option: " + quoted(name)};
-            Occurrence occurrence{*option, name, true, std::nullopt};
-            const bool has_argument = takes_argument(*option);
-            if (has_argument) {
-                occurrence.value = at + 1 < argument.size()
-                                       ? std::optional<std::string>(argument.substr(at + 1))
-                                       : next_value();
-                if (!occurrence.value)
-                    return OptionError{"Argument to option " + quoted(name) + " missing"};
-            }
-            if (auto error = parser.apply(occurrence)) return *std::move(error);
-            if (has_argument) break;  // the rest of the group was the value
-        }
+        if (auto error = parser.apply(std::get<Occurrence>(item))) return *std::move(error);
     }
     return parser.finish();
 }

@@ -4,11 +4,18 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "harness/options.hpp"
 
 namespace harness {
+
+// Set to "1", this variable makes a run non-ordinary: only then is
+// `-Z unstable-options` accepted, and only with it are the experimental
+// options (--format json|junit, --report-time, --shuffle, --shuffle-seed,
+// --fail-fast, --force-run-in-process, --exclude-should-panic) enabled.
+inline constexpr std::string_view kUnstableVariable = "NATIVE_ROOK_UNSTABLE";
 
 struct OptionError {
     std::string message;  // printed after "error: "
@@ -18,7 +25,12 @@ struct OptionError {
 // "--opt value" or "--opt=value" ("-Z value" or "-Zvalue" for short ones);
 // short flags may be grouped ("-qh"); "--" ends the options. Errors come in
 // the order of the arguments; the check that --ignored and --include-ignored
-// exclude each other comes last. Experimental options are refused here.
-std::variant<Options, OptionError> parse_options(std::span<const std::string> arguments);
+// exclude each other comes last.
+//
+// Experimental options are refused unless `unstable_allowed` (the variable
+// above is set) and `-Z unstable-options` stands anywhere among the options.
+// With `unstable_allowed` but without -Z, the refusal says how to enable them.
+std::variant<Options, OptionError> parse_options(std::span<const std::string> arguments,
+                                                 bool unstable_allowed = false);
 
 }  // namespace harness

@@ -189,5 +189,138 @@ TEST(OptionParser, FillsOptionsFromEveryArgumentForm) {
     }
 }
 
+// ---- Experimental options: NATIVE_ROOK_UNSTABLE=1 and -Z unstable-options ----
+
+std::string refusal_with_hint(const std::string& shown) {
+    return "the experimental option '" + shown +
+           "' is not supported by this test program; run without it, or add -Z "
+           "unstable-options to enable it";
+}
+
+const std::string kEnsureTimeRefusal =
+    "the experimental option '--ensure-time' is not supported by this test program: it fails "
+    "tests that run longer than a time limit, and these tests have none (the harness never "
+    "limits a test, and some tests wait on fixed pauses by design); use --report-time to see "
+    "each test's time";
+
+// The variable is set: without -Z the refusal says how to enable the option;
+// some refusals stand even with it.
+const std::vector<ErrorCase> kUnstableErrorCases = {
+    {{"--fail-fast"}, refusal_with_hint("--fail-fast")},
+    {{"--format", "junit"}, refusal_with_hint("--format junit")},
+    {{"--shuffle-seed=3", "x"}, refusal_with_hint("--shuffle-seed 3")},
+    {{"-Z", "other"},
+     "the experimental option '-Z other' is not supported by this test program; the one -Z flag "
+     "is -Z unstable-options"},
+    {{"--ensure-time"}, kEnsureTimeRefusal},
+    {{"-Zunstable-options", "--ensure-time"}, kEnsureTimeRefusal},
+    {{"-Zunstable-options", "-Z", "unstable-options"}, "Option 'Z' given more than once"},
+    {{"-Zunstable-options", "--shuffle-seed", "-1"},
+     "argument for --shuffle-seed must be a whole number from 0 to 18446744073709551615 (error: "
+     "'-1' is not a decimal number)"},
+    {{"-Zunstable-options", "--shuffle-seed=18446744073709551616"},
+     "argument for --shuffle-seed must be a whole number from 0 to 18446744073709551615 (error: "
+     "'18446744073709551616' is too large)"},
+    {{"-Zunstable-options", "--fail-fast", "--fail-fast"},
+     "Option 'fail-fast' given more than once"},
+    {{"-Zunstable-options", "--format", "xml"},
+     "argument for --format must be pretty, terse, json or junit (was xml)"},
+    // The value of --skip is no switch.
+    {{"--skip", "-Zunstable-options", "--report-time"}, refusal_with_hint("--report-time")},
+};
+
+TEST(OptionParser, WithTheVariableExperimentalOptionsNeedTheSwitch) {
+    for (const ErrorCase& c : kUnstableErrorCases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const auto parsed = parse_options(c.args, true);
+        ASSERT_TRUE(std::holds_alternative<OptionError>(parsed));
+        EXPECT_EQ(std::get<OptionError>(parsed).message, c.message);
+    }
+}
+
+const std::vector<SuccessCase> kUnstableSuccessCases = {
+    {{"-Z", "unstable-options"}, [](Options& o) { o.unstable_options = true; }},
+    // The switch may come after the options it enables.
+    {{"--fail-fast", "--report-time", "-Zunstable-options"},
+     [](Options& o) {
+         o.unstable_options = true;
+         o.fail_fast = true;
+         o.report_time = true;
+     }},
+    {{"-Zunstable-options", "--format", "json"},
+     [](Options& o) {
+         o.unstable_options = true;
+         o.format = ReportFormat::json;
+     }},
+    {{"--format=junit", "-qZunstable-options"},
+     [](Options& o) {
+         o.unstable_options = true;
+         o.format = ReportFormat::terse;  // -q wins, as it does over every --format
+     }},
+    {{"-Zunstable-options", "--shuffle"},
+     [](Options& o) {
+         o.unstable_options = true;
+         o.shuffle = true;
+     }},
+    {{"-Zunstable-options", "--shuffle-seed", "0"},
+     [](Options& o) {
+         o.unstable_options = true;
+         o.shuffle = true;
+         o.shuffle_seed = 0;
+     }},
+    {{"-Zunstable-options", "--shuffle-seed=18446744073709551615", "--shuffle"},
+     [](Options& o) {
+         o.unstable_options = true;
+         o.shuffle = true;
+         o.shuffle_seed = 18446744073709551615U;
+     }},
+    {{"-Zunstable-options", "--exclude-should-panic", "--force-run-in-process", "a"},
+     [](Options& o) {
+         o.unstable_options = true;
+         o.exclude_should_fail = true;
+         o.force_run_in_process = true;
+         o.filters = {"a"};
+     }},
+    // Without any experimental option the variable changes nothing.
+    {{"--list", "-q"},
+     [](Options& o) {
+         o.list = true;
+         o.format = ReportFormat::terse;
+     }},
+};
+
+TEST(OptionParser, WithTheVariableAndTheSwitchExperimentalOptionsAreSet) {
+    for (const SuccessCase& c : kUnstableSuccessCases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const auto parsed = parse_options(c.args, true);
+        ASSERT_TRUE(std::holds_alternative<Options>(parsed))
+            << std::get<OptionError>(parsed).message;
+        Options expected;
+        c.expect(expected);
+        EXPECT_TRUE(std::get<Options>(parsed) == expected);
+    }
+}
+
+// Only the exact value "1" makes a run non-ordinary: any other leaves every
+// refusal of an ordinary run as it is.
+TEST(OptionParser, OnlyTheValueOneOfTheVariableEnablesTheSwitch) {
+    for (const std::string value : {"0", "", "yes", "true", " 1"}) {
+        SCOPED_TRACE(value);
+        testing::FakeConsole console;
+        console.variables = {{"NATIVE_ROOK_UNSTABLE", value}};
+        const auto run =
+            testing::run_harness({"-Zunstable-options", "--fail-fast"}, kCountingRegistry, console);
+        EXPECT_EQ(run.status, 101);
+        EXPECT_EQ(run.err, "error: " + refusal("-Z unstable-options") + "\n");
+    }
+    testing::FakeConsole console;
+    console.variables = {{"NATIVE_ROOK_UNSTABLE", "1"}};
+    g_runs_started = 0;
+    const auto run =
+        testing::run_harness({"-Zunstable-options", "--fail-fast"}, kCountingRegistry, console);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(g_runs_started, 1);
+}
+
 }  // namespace
 }  // namespace harness

@@ -31,14 +31,21 @@ constexpr std::array<OptionDef, 24> kOptions{{
      "Form of the report: pretty = one line per test (default), terse = one character per test; "
      "json and junit are experimental and refused"},
     {OptionId::show_output, "show-output", '\0', "", "Show captured stdout of successful tests"},
-    {OptionId::unstable_features, "", 'Z', "FLAG", "", false, true},
-    {OptionId::fail_fast, "fail-fast", '\0', "", "", false, true},
-    {OptionId::shuffle, "shuffle", '\0', "", "", false, true},
-    {OptionId::shuffle_seed, "shuffle-seed", '\0', "SEED", "", false, true},
-    {OptionId::report_time, "report-time", '\0', "", "", false, true},
-    {OptionId::ensure_time, "ensure-time", '\0', "", "", false, true},
-    {OptionId::force_run_in_process, "force-run-in-process", '\0', "", "", false, true},
-    {OptionId::exclude_should_fail, "exclude-should-panic", '\0', "", "", false, true},
+    // Refused in an ordinary run; listed by the help only where they are enabled.
+    {OptionId::unstable_features, "", 'Z', "unstable-options",
+     "Enable the experimental options (needs NATIVE_ROOK_UNSTABLE=1)", false, true},
+    {OptionId::fail_fast, "fail-fast", '\0', "",
+     "Start no further test after the first failure; running tests finish", false, true},
+    {OptionId::shuffle, "shuffle", '\0', "", "Start the tests in a random order", false, true},
+    {OptionId::shuffle_seed, "shuffle-seed", '\0', "SEED",
+     "Start the tests in the random order drawn from SEED (implies --shuffle)", false, true},
+    {OptionId::report_time, "report-time", '\0', "", "Show the time each test took", false, true},
+    {OptionId::ensure_time, "ensure-time", '\0', "", "Refused: these tests have no time limit",
+     false, true},
+    {OptionId::force_run_in_process, "force-run-in-process", '\0', "",
+     "Run the tests inside this process (they always do)", false, true},
+    {OptionId::exclude_should_fail, "exclude-should-panic", '\0', "",
+     "Leave out the tests that are expected to fail", false, true},
 }};
 
 }  // namespace

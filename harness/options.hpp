@@ -3,13 +3,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace harness {
 
-enum class ReportFormat { pretty, terse };
+// json and junit exist only in a run with the experimental options enabled.
+enum class ReportFormat { pretty, terse, json, junit };
 
 enum class ColorChoice { automatic, always, never };
 
@@ -29,6 +31,16 @@ struct Options {
     std::optional<std::size_t> test_threads;
     ReportFormat format = ReportFormat::pretty;
     ColorChoice color = ColorChoice::automatic;
+
+    // Experimental options, set only when the run enables them (see
+    // option_parser.hpp).
+    bool unstable_options = false;  // -Z unstable-options
+    bool fail_fast = false;
+    bool shuffle = false;  // also set by --shuffle-seed
+    std::optional<std::uint64_t> shuffle_seed;
+    bool report_time = false;
+    bool exclude_should_fail = false;   // --exclude-should-panic
+    bool force_run_in_process = false;  // what every run does anyway
 
     bool operator==(const Options&) const = default;
 };

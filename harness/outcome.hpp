@@ -1,8 +1,9 @@
-// What running a test yields, and the events a run reports as it goes.
+// What running a test yields, and what a whole run yields.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,39 +12,59 @@
 
 namespace harness {
 
+using RunClock = std::chrono::steady_clock;
+
 enum class TestStatus { passed, failed, ignored };
+
+// How a failed test failed, as its failure text says it.
+struct FailureReport {
+    // "thread 'NAME' (ID) failed at FILE:LINE:COLUMN:"
+    std::string location;
+    // The check's message; it may span several lines.
+    std::string message;
+
+    // The message's first line.
+    std::string_view headline() const {
+        return std::string_view(message).substr(0, message.find('\n'));
+    }
+    // What the harness adds to the captured output: "\n" location "\n" message "\n".
+    std::string text() const { return "\n" + location + "\n" + message + "\n"; }
+};
 
 struct TestOutcome {
     TestStatus status = TestStatus::passed;
-    std::string captured;            // the test's captured output, raw bytes
-    std::string_view ignore_reason;  // only for ignored tests; may be empty
+    std::string captured;                       // the test's captured output, raw bytes
+    std::string_view ignore_reason;             // only for ignored tests; may be empty
+    std::optional<FailureReport> failure = {};  // only for failed tests
 };
 
 struct FinishedTest {
     const TestDesc* test = nullptr;
     TestOutcome outcome;
+    // The worker slot the test ran in, from 0 to the concurrency less one;
+    // empty for a test reported without running (an ignored one).
+    std::optional<std::size_t> lane = {};
+    RunClock::time_point started = {};
+    RunClock::time_point ended = {};
+
+    RunClock::duration elapsed() const { return ended - started; }
 };
 
 // Everything the closing sections and the summary need.
 struct RunSummary {
     std::vector<FinishedTest> finished;  // in the order the tests finished
+    // Selected tests that never started because the run stopped early (at the
+    // first failure with --fail-fast, or when it was interrupted), in the
+    // order they would have started. The summary counts them as ignored.
+    std::vector<const TestDesc*> not_run;
     std::size_t filtered_out = 0;
-    std::chrono::steady_clock::duration elapsed{};
+    RunClock::duration elapsed{};
 
     std::size_t count(TestStatus status) const {
         std::size_t n = 0;
         for (const FinishedTest& f : finished) n += f.outcome.status == status ? 1 : 0;
         return n;
     }
-};
-
-// Called on the coordinating thread only, one call at a time.
-class RunEvents {
-public:
-    virtual ~RunEvents() = default;
-    virtual void test_started(const TestDesc& test) = 0;
-    virtual void test_finished(const FinishedTest& finished) = 0;
-    virtual void test_running_long(const TestDesc& test, std::chrono::seconds running_for) = 0;
 };
 
 }  // namespace harness

@@ -47,6 +47,16 @@ std::vector<const FinishedTest*> with_status(const RunSummary& summary, TestStat
     return tests;
 }
 
+std::string summary_counts(std::size_t passed, std::size_t failed, const RunSummary& summary) {
+    const double seconds = std::chrono::duration<double>(summary.elapsed).count();
+    char elapsed[64];
+    std::snprintf(elapsed, sizeof elapsed, "%.2f", seconds);
+    const std::size_t ignored = summary.count(TestStatus::ignored) + summary.not_run.size();
+    return ". " + std::to_string(passed) + " passed; " + std::to_string(failed) + " failed; " +
+           std::to_string(ignored) + " ignored; 0 measured; " +
+           std::to_string(summary.filtered_out) + " filtered out; finished in " + elapsed + "s\n\n";
+}
+
 }  // namespace
 
 std::string paint(std::string_view text, Color color, bool on) {
@@ -65,8 +75,23 @@ std::string result_word(const TestOutcome& outcome, bool color) {
     return {};
 }
 
-std::string running_line(std::size_t selected) {
-    return "\nrunning " + std::to_string(selected) + (selected == 1 ? " test" : " tests") + "\n";
+std::string running_line(std::size_t selected) { return running_line(selected, std::nullopt); }
+
+std::string running_line(std::size_t selected, std::optional<std::uint64_t> shuffle_seed) {
+    const std::string seed =
+        shuffle_seed ? " (shuffle seed: " + std::to_string(*shuffle_seed) + ")" : "";
+    return "\nrunning " + std::to_string(selected) + (selected == 1 ? " test" : " tests") + seed +
+           "\n";
+}
+
+std::string seconds_text(std::chrono::steady_clock::duration elapsed) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", std::chrono::duration<double>(elapsed).count());
+    return text;
+}
+
+std::string time_note(std::chrono::steady_clock::duration elapsed) {
+    return " <" + seconds_text(elapsed) + "s>";
 }
 
 std::string long_running_line(std::string_view name, std::chrono::seconds running_for) {
@@ -84,15 +109,15 @@ std::string closing_sections(const RunSummary& summary, bool show_output) {
 
 std::string summary_text(const RunSummary& summary, bool color) {
     const std::size_t failed = summary.count(TestStatus::failed);
-    const double seconds = std::chrono::duration<double>(summary.elapsed).count();
-    char elapsed[64];
-    std::snprintf(elapsed, sizeof elapsed, "%.2f", seconds);
     return "\ntest result: " +
            (failed == 0 ? paint("ok", Color::green, color) : paint("FAILED", Color::red, color)) +
-           ". " + std::to_string(summary.count(TestStatus::passed)) + " passed; " +
-           std::to_string(failed) + " failed; " +
-           std::to_string(summary.count(TestStatus::ignored)) + " ignored; 0 measured; " +
-           std::to_string(summary.filtered_out) + " filtered out; finished in " + elapsed + "s\n\n";
+           summary_counts(summary.count(TestStatus::passed), failed, summary);
+}
+
+std::string interrupted_summary_text(const RunSummary& so_far, std::size_t running) {
+    return "\ntest result: interrupted" + summary_counts(so_far.count(TestStatus::passed),
+                                                         so_far.count(TestStatus::failed) + running,
+                                                         so_far);
 }
 
 }  // namespace harness

@@ -4,36 +4,55 @@
 
 namespace harness {
 
-void Reporter::run_started(std::size_t selected) {
-    selected_ = selected;
-    console_.write(ConsoleStream::out, running_line(selected));
+void ConsoleReport::run_started(const RunStart& start) {
+    selected_ = start.selected.size();
+    console_.write(ConsoleStream::out, running_line(selected_, start.shuffle_seed));
 }
 
-void Reporter::test_running_long(const TestDesc& test, std::chrono::seconds running_for) {
+void ConsoleReport::test_running_long(const TestDesc& test, std::chrono::seconds running_for) {
     console_.write(ConsoleStream::out, long_running_line(test.name, running_for));
 }
 
-void Reporter::run_finished(const RunSummary& summary) {
+void ConsoleReport::run_finished(const RunSummary& summary) {
     console_.write(ConsoleStream::out, closing_sections(summary, style_.show_output) +
                                            summary_text(summary, style_.color));
 }
 
-void PrettyReporter::test_started(const TestDesc& test) {
+void ConsoleReport::run_interrupted(const RunInterruption& interruption) {
+    std::string text;
+    text += interrupted_lines(interruption.running);
+    text += closing_sections(interruption.so_far, style_.show_output);
+    text += interrupted_summary_text(interruption.so_far, interruption.running.size());
+    console_.write(ConsoleStream::out, text);
+}
+
+void PrettyReport::test_started(const TestStart& start) {
     if (style_.serial)
-        console_.write(ConsoleStream::out, "test " + std::string(test.name) + " ... ");
+        console_.write(ConsoleStream::out, "test " + std::string(start.test->name) + " ... ");
 }
 
-void PrettyReporter::test_finished(const FinishedTest& finished) {
+void PrettyReport::test_finished(const FinishedTest& finished) {
     std::string line = style_.serial ? "" : "test " + std::string(finished.test->name) + " ... ";
-    line += result_word(finished.outcome, style_.color) + "\n";
-    console_.write(ConsoleStream::out, line);
+    line += result_word(finished.outcome, style_.color);
+    if (style_.report_time && finished.lane) line += time_note(finished.elapsed());
+    console_.write(ConsoleStream::out, line + "\n");
 }
 
-std::string TerseReporter::progress_marker() const {
+std::string PrettyReport::interrupted_lines(const std::vector<TestStart>& running) const {
+    std::string lines;
+    for (const TestStart& start : running) {
+        // One test at a time: its "test NAME ... " is already on the line.
+        if (!style_.serial) lines += "test " + std::string(start.test->name) + " ... ";
+        lines += "interrupted\n";
+    }
+    return lines;
+}
+
+std::string TerseReport::progress_marker() const {
     return " " + std::to_string(finished_) + "/" + std::to_string(selected_) + "\n";
 }
 
-void TerseReporter::test_finished(const FinishedTest& finished) {
+void TerseReport::test_finished(const FinishedTest& finished) {
     std::string text;
     if (finished.outcome.status == TestStatus::failed) {
         // A failed test gets a line of its own; close the line of characters first.
@@ -54,10 +73,17 @@ void TerseReporter::test_finished(const FinishedTest& finished) {
     console_.write(ConsoleStream::out, text);
 }
 
-std::unique_ptr<Reporter> make_reporter(ReportFormat format, ConsoleSink& console,
-                                        ReportStyle style) {
-    if (format == ReportFormat::terse) return std::make_unique<TerseReporter>(console, style);
-    return std::make_unique<PrettyReporter>(console, style);
+std::string TerseReport::interrupted_lines(const std::vector<TestStart>& running) const {
+    std::string lines = on_line_ > 0 && !running.empty() ? progress_marker() : "";
+    for (const TestStart& start : running)
+        lines += std::string(start.test->name) + " --- interrupted\n";
+    return lines;
+}
+
+std::unique_ptr<ConsoleReport> make_console_report(ReportFormat format, ConsoleSink& console,
+                                                   ReportStyle style) {
+    if (format == ReportFormat::terse) return std::make_unique<TerseReport>(console, style);
+    return std::make_unique<PrettyReport>(console, style);
 }
 
 }  // namespace harness

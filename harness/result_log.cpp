@@ -29,8 +29,14 @@ std::variant<ResultLog, std::string> ResultLog::open(const std::string& path) {
     return ResultLog(path, std::move(file));
 }
 
-void ResultLog::record(const FinishedTest& finished) {
+void ResultLog::test_finished(const FinishedTest& finished) {
     *file_ << log_word(finished.outcome.status) << ' ' << finished.test->name << '\n' << std::flush;
+}
+
+void ResultLog::run_interrupted(const RunInterruption& interruption) {
+    for (const TestStart& running : interruption.running)
+        *file_ << "interrupted " << running.test->name << '\n';
+    *file_ << std::flush;
 }
 
 std::optional<std::string> ResultLog::close() {

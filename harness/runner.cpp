@@ -17,10 +17,13 @@ using Clock = std::chrono::steady_clock;
 struct Result {
     std::size_t position = 0;  // in the plan
     TestOutcome outcome;
+    Clock::time_point ended;
 };
 
 struct RunningTest {
     std::jthread thread;
+    std::size_t lane = 0;
+    Clock::time_point started;
     Clock::time_point deadline;
     bool warned = false;
 };
@@ -28,15 +31,16 @@ struct RunningTest {
 class Coordinator {
 public:
     Coordinator(std::span<const PlannedTest> plan, const RunnerConfig& config, ConsoleSink& console,
-                RunEvents& events)
+                RunListener& events)
         : plan_(plan),
           config_(config),
           concurrency_(std::max<std::size_t>(config.concurrency, 1)),
           console_(console),
-          events_(events) {}
+          events_(events),
+          lane_free_(concurrency_, true) {}
 
     std::vector<FinishedTest> run() {
-        while (next_ < plan_.size() || !running_.empty()) {
+        while (may_start_more() || !running_.empty()) {
             start_while_slots_free();
             if (running_.empty()) continue;
             std::optional<Result> result = wait_for_result();
@@ -44,42 +48,65 @@ public:
                 warn_about_long_running();
                 continue;
             }
-            running_.erase(result->position);  // joins the thread, which has sent its last word
-            finish(result->position, std::move(result->outcome));
+            const auto found = running_.find(result->position);
+            const std::size_t lane = found->second.lane;
+            const Clock::time_point started = found->second.started;
+            running_.erase(found);  // joins the thread, which has sent its last word
+            lane_free_[lane] = true;
+            finish(result->position, std::move(result->outcome), lane, started, result->ended);
         }
         return std::move(finished_);
     }
 
 private:
+    bool may_start_more() const { return next_ < plan_.size() && !stop_starting_; }
+
     void start_while_slots_free() {
-        while (next_ < plan_.size() && running_.size() < concurrency_) {
+        while (may_start_more() && running_.size() < concurrency_) {
             const std::size_t position = next_++;
             const PlannedTest& planned = plan_[position];
-            events_.test_started(*planned.test);
             if (planned.ignore) {
-                finish(position, TestOutcome{TestStatus::ignored, {}, planned.test->ignore_reason});
+                const Clock::time_point now = Clock::now();
+                events_.test_started(TestStart{planned.test, std::nullopt, now});
+                finish(position, TestOutcome{TestStatus::ignored, {}, planned.test->ignore_reason},
+                       std::nullopt, now, now);
                 continue;
             }
-            start(position);
+            start(position, take_lane());
         }
     }
 
-    void start(std::size_t position) {
+    // The lowest free worker slot; there is one whenever a test may start.
+    std::size_t take_lane() {
+        const auto free = std::find(lane_free_.begin(), lane_free_.end(), true);
+        *free = false;
+        return static_cast<std::size_t>(free - lane_free_.begin());
+    }
+
+    void start(std::size_t position, std::size_t lane) {
         const TestDesc& test = *plan_[position].test;
         const bool capture = config_.capture;
+        const Clock::time_point started = Clock::now();
+        events_.test_started(TestStart{&test, lane, started});
         try {
             RunningTest running;
-            running.deadline = Clock::now() + config_.long_running_after;
+            running.lane = lane;
+            running.started = started;
+            running.deadline = started + config_.long_running_after;
             running.thread = std::jthread([this, position, &test, capture] {
                 name_current_thread(test.name);
-                channel_.send(Result{position, execute_test(test, capture, console_)});
+                TestOutcome outcome = execute_test(test, capture, console_);
+                channel_.send(Result{position, std::move(outcome), Clock::now()});
             });
             running_.emplace(position, std::move(running));
         } catch (const std::system_error& error) {
             TestOutcome outcome{TestStatus::failed, {}, {}};
-            outcome.captured = "\nthe harness could not start a thread for this test: " +
-                               std::string(error.what()) + "\n";
-            finish(position, std::move(outcome));
+            const std::string message =
+                "the harness could not start a thread for this test: " + std::string(error.what());
+            outcome.captured = "\n" + message + "\n";
+            outcome.failure = FailureReport{"", message};
+            lane_free_[lane] = true;
+            finish(position, std::move(outcome), lane, started, Clock::now());
         }
     }
 
@@ -112,8 +139,11 @@ private:
         }
     }
 
-    void finish(std::size_t position, TestOutcome outcome) {
-        finished_.push_back(FinishedTest{plan_[position].test, std::move(outcome)});
+    void finish(std::size_t position, TestOutcome outcome, std::optional<std::size_t> lane,
+                Clock::time_point started, Clock::time_point ended) {
+        if (config_.fail_fast && outcome.status == TestStatus::failed) stop_starting_ = true;
+        finished_.push_back(
+            FinishedTest{plan_[position].test, std::move(outcome), lane, started, ended});
         events_.test_finished(finished_.back());
     }
 
@@ -121,19 +151,21 @@ private:
     const RunnerConfig& config_;
     const std::size_t concurrency_;
     ConsoleSink& console_;
-    RunEvents& events_;
+    RunListener& events_;
+    std::vector<bool> lane_free_;  // by lane
     ResultChannel<Result> channel_;
     // Declared after the channel: on the way out, the threads are joined
     // before the channel they send to goes away.
     std::map<std::size_t, RunningTest> running_;
     std::size_t next_ = 0;
+    bool stop_starting_ = false;
     std::vector<FinishedTest> finished_;
 };
 
 }  // namespace
 
 std::vector<FinishedTest> run_tests(std::span<const PlannedTest> plan, const RunnerConfig& config,
-                                    ConsoleSink& console, RunEvents& events) {
+                                    ConsoleSink& console, RunListener& events) {
     return Coordinator(plan, config, console, events).run();
 }
 

@@ -1,6 +1,7 @@
 // The coordinator: starts the selected tests in order on threads of their
 // own, at most `concurrency` at once, collects their results and reports each
-// event as it happens. It never stops a test.
+// event as it happens. It never stops a test; with fail-fast it only stops
+// starting new ones.
 #pragma once
 
 #include <chrono>
@@ -10,6 +11,7 @@
 
 #include "harness/console_sink.hpp"
 #include "harness/outcome.hpp"
+#include "harness/run_listener.hpp"
 #include "harness/test_desc.hpp"
 
 namespace harness {
@@ -25,11 +27,15 @@ struct RunnerConfig {
     // With more than one test at a time, a test still running this long after
     // its start is reported once.
     std::chrono::steady_clock::duration long_running_after = std::chrono::seconds(60);
+    // After the first failed test, start no further test; those running finish.
+    bool fail_fast = false;
 };
 
-// Returns the finished tests in the order they finished. `events` is called on
-// the calling thread only.
+// Starts the tests in the order of `plan` and returns the finished ones in the
+// order they finished; with fail-fast, the tests after the first failure are
+// missing. `events` hears test_started, test_finished and test_running_long,
+// on the calling thread only.
 std::vector<FinishedTest> run_tests(std::span<const PlannedTest> plan, const RunnerConfig& config,
-                                    ConsoleSink& console, RunEvents& events);
+                                    ConsoleSink& console, RunListener& events);
 
 }  // namespace harness

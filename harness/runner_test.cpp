@@ -22,10 +22,10 @@ using testing::SharedCount;
 
 // Records the events, in order, as "start NAME", "finish NAME STATUS" and
 // "long NAME SECONDS".
-class EventLog final : public RunEvents {
+class EventLog final : public RunListener {
 public:
-    void test_started(const TestDesc& test) override {
-        lines.push_back("start " + std::string(test.name));
+    void test_started(const TestStart& start) override {
+        lines.push_back("start " + std::string(start.test->name));
     }
     void test_finished(const FinishedTest& finished) override {
         static const char* const words[] = {"passed", "failed", "ignored"};

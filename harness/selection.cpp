@@ -24,7 +24,8 @@ Selection select_tests(std::span<const TestDesc> registry, const Options& option
         const bool wanted =
             options.filters.empty() || matches_any(test.name, options.filters, options.exact);
         const bool skipped = matches_any(test.name, options.skip_filters, options.exact);
-        const bool kind_wanted = !options.ignored_only || test.ignored;
+        const bool kind_wanted = (!options.ignored_only || test.ignored) &&
+                                 !(options.exclude_should_fail && test.should_fail);
         if (wanted && !skipped && kind_wanted) {
             selection.tests.push_back(&test);
         } else {

@@ -17,7 +17,8 @@ struct Selection {
 
 // Keeps the tests whose name matches at least one positional filter (all when
 // there is none), drops those matching any skip filter, and with --ignored
-// keeps only ignored tests. A filter matches a name it is contained in, or,
+// keeps only ignored tests; --exclude-should-panic drops the tests that are
+// expected to fail. A filter matches a name it is contained in, or,
 // with --exact, a name it equals.
 Selection select_tests(std::span<const TestDesc> registry, const Options& options);
 

@@ -43,6 +43,16 @@ std::optional<Failure> call_entry(const TestDesc& test) {
     }
 }
 
+std::string failure_location(std::string_view thread_name, long thread_id, std::string_view file,
+                             unsigned line, unsigned column) {
+    std::string text = "thread '";
+    text.append(thread_name);
+    text += "' (" + std::to_string(thread_id) + ") failed at ";
+    text.append(file);
+    text += ":" + std::to_string(line) + ":" + std::to_string(column) + ":";
+    return text;
+}
+
 }  // namespace
 
 void name_current_thread(std::string_view test_name) {
@@ -59,14 +69,9 @@ void name_current_thread(std::string_view test_name) {
 
 std::string failure_text(std::string_view thread_name, long thread_id, std::string_view file,
                          unsigned line, unsigned column, std::string_view message) {
-    std::string text = "\nthread '";
-    text.append(thread_name);
-    text += "' (" + std::to_string(thread_id) + ") failed at ";
-    text.append(file);
-    text += ":" + std::to_string(line) + ":" + std::to_string(column) + ":\n";
-    text.append(message);
-    text += "\n";
-    return text;
+    return FailureReport{failure_location(thread_name, thread_id, file, line, column),
+                         std::string(message)}
+        .text();
 }
 
 TestOutcome execute_test(const TestDesc& test, bool capture, ConsoleSink& console) {
@@ -89,8 +94,10 @@ TestOutcome execute_test(const TestDesc& test, bool capture, ConsoleSink& consol
         return outcome;
     }
     outcome.status = TestStatus::failed;
-    const std::string text = failure_text(test.name, static_cast<long>(::gettid()), failure->file,
-                                          failure->line, failure->column, failure->message);
+    outcome.failure = FailureReport{failure_location(test.name, static_cast<long>(::gettid()),
+                                                     failure->file, failure->line, failure->column),
+                                    std::move(failure->message)};
+    const std::string text = outcome.failure->text();
     if (capture) {
         outcome.captured += text;
     } else {

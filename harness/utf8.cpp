@@ -26,6 +26,21 @@ SequenceShape shape_of(unsigned char lead) {
 
 }  // namespace
 
+std::size_t valid_utf8_prefix(std::string_view bytes) {
+    if (bytes.empty()) return 0;
+    const auto lead = static_cast<unsigned char>(bytes.front());
+    if (lead < 0x80) return 1;
+    const SequenceShape shape = shape_of(lead);
+    if (shape.length == 0 || bytes.size() < shape.length) return 0;
+    for (std::size_t k = 1; k < shape.length; ++k) {
+        const auto byte = static_cast<unsigned char>(bytes[k]);
+        const unsigned char low = k == 1 ? shape.second_low : 0x80;
+        const unsigned char high = k == 1 ? shape.second_high : 0xBF;
+        if (byte < low || byte > high) return 0;
+    }
+    return shape.length;
+}
+
 std::string decode_utf8_lossy(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());

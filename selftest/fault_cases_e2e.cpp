@@ -20,6 +20,7 @@
 namespace {
 
 using selftest::describe;
+using namespace std::string_literals;
 
 constexpr std::string_view kSourceFile = "tests/native_rook.cpp";
 constexpr std::size_t kTestCount = 22;
@@ -77,6 +78,12 @@ const std::vector<FaultCase>& fault_cases() {
          .message = "list empty stdout should be empty"},
         {.fault = "list-no-marker", .failing_test = "native_list_empty",
          .message = "list_empty stderr should contain 'No rooks.', got: {}", .fills = {"No rooks\n"}},
+        // Each invalid byte (FF, FE) is one U+FFFD in the captured text; ESC
+        // and NUL are text like any other.
+        {.fault = "list-hostile-bytes", .failing_test = "native_list_empty",
+         .message = "list_empty stderr should contain 'No rooks.', got: {}",
+         .fills = {"\x1b[31mNo rooks\x1b[0m"s + '\0' +
+                   " \xef\xbf\xbd\xef\xbf\xbd ]]> <b>&amp;\n2nd ]]> line\n"}},
         {.fault = "list-killed-by-signal", .failing_test = "native_list_empty", .kind = Kind::exit_code,
          .message = "list empty should exit 0", .left = -1, .right = 0},
         // ---- Delivery and reply ----

@@ -167,6 +167,14 @@ const Fault kFaults[] = {
      }},
     {"list-no-marker", [](const Invocation& c) { return c.command() == "list"; },
      [](const Invocation& c) -> int { stand_in_with_stderr(c, "No rooks\n"); }},
+    // Bytes a report must carry whatever they are, in place of list's marker:
+    // ESC, NUL, bytes that are not UTF-8, the end of a CDATA section and markup.
+    {"list-hostile-bytes", [](const Invocation& c) { return c.command() == "list"; },
+     [](const Invocation& c) -> int {
+         using namespace std::string_literals;
+         stand_in_with_stderr(c,
+                              "\x1b[31mNo rooks\x1b[0m\0 \xff\xfe ]]> <b>&amp;\n2nd ]]> line\n"s);
+     }},
     {"list-killed-by-signal", [](const Invocation& c) { return c.command() == "list"; },
      [](const Invocation&) -> int {
          ::kill(::getpid(), SIGKILL);

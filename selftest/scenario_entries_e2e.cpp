@@ -1,0 +1,91 @@
+// The CMake module that registers one CTest entry per scenario, used as a
+// user's project would: include() it, name a program, let ctest discover.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "process/command.hpp"
+#include "process/temp_dir.hpp"
+#include "selftest/hostile_expect.hpp"
+#include "selftest/suite_run.hpp"
+
+namespace {
+
+using selftest::describe;
+
+process::Output run(process::Command command) {
+    auto result = command.output();
+    if (!result.ok()) {
+        ADD_FAILURE() << result.error().message();
+        return {};
+    }
+    return std::move(result).value();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A user's project that includes the module and registers two programs: the
+// built test program, and one that is not built yet. It configures without
+// either being run; ctest then discovers the scenarios of the first and shows
+// the second as one failing entry.
+TEST(ScenarioEntries, AUserProjectGetsOneEntryPerScenario) {
+    auto dir = process::TempDir::create();
+    ASSERT_TRUE(dir.ok()) << dir.error().message();
+    const std::filesystem::path root = dir.value().path();
+    const std::filesystem::path missing = root / "not-built" / "native_rook";
+    {
+        std::ofstream project(root / "CMakeLists.txt");
+        project
+            << "cmake_minimum_required(VERSION 3.25)\n"
+               "project(user_checks NONE)\n"
+               "enable_testing()\n"
+               "include(\"" NATIVE_ROOK_SCENARIOS_MODULE
+               "\")\n"
+               "add_executable(suite IMPORTED)\n"
+               "set_target_properties(suite PROPERTIES IMPORTED_LOCATION \"" NATIVE_ROOK_PATH
+               "\")\n"
+               "native_rook_add_scenario_tests(suite)\n"
+               "add_executable(later IMPORTED)\n"
+               "set_target_properties(later PROPERTIES IMPORTED_LOCATION \""
+            << missing.string() << "\")\n"
+            << "native_rook_add_scenario_tests(later TEST_PREFIX later. LABELS scenario later)\n";
+    }
+    const auto build = root / "build";
+    const auto configured =
+        run(process::Command(CMAKE_COMMAND_PATH)
+                .args({"-S", root.string(), "-B", build.string(), "-G", "Ninja"}));
+    ASSERT_EQ(configured.exit_code(), 0) << describe(configured);
+
+    const auto shown = run(process::Command(CTEST_COMMAND_PATH)
+                               .args({"--test-dir", build.string(), "--show-only=json-v1"}));
+    ASSERT_EQ(shown.exit_code(), 0) << describe(shown);
+    const auto entries = run(
+        process::Command(PYTHON).arg(CTEST_ENTRIES_READ_SCRIPT).stdin_bytes(shown.stdout_bytes));
+    ASSERT_EQ(entries.exit_code(), 0) << describe(entries);
+
+    std::vector<std::string> expected;
+    for (const std::string_view name : selftest::kScenarioTests) {
+        expected.push_back(std::string(name) + " | " NATIVE_ROOK_PATH " --exact " +
+                           std::string(name) + " | scenario");
+    }
+    expected.emplace_back("later.later_NOT_BUILT |  | later scenario");
+    EXPECT_EQ(lines_of(entries.stdout_bytes), expected);
+
+    // The entry of a program not built yet fails.
+    const auto later = run(
+        process::Command(CTEST_COMMAND_PATH).args({"--test-dir", build.string(), "-L", "later"}));
+    EXPECT_NE(later.exit_code(), 0) << describe(later);
+}
+
+}  // namespace
