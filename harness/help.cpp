@@ -3,6 +3,7 @@
 #include "harness/option_parser.hpp"
 #include "harness/option_table.hpp"
 #include "harness/run_settings.hpp"
+#include "harness/tool_timeout.hpp"
 
 namespace harness {
 namespace {
@@ -58,7 +59,14 @@ std::string help_text(std::string_view program) {
         "is given or the environment variable " +
         no_capture +
         " is set to a\n"
-        "value other than \"0\".\n";
+        "value other than \"0\".\n"
+        "\n"
+        "Each run of the tool under test, and each wait for one started in the\n"
+        "background, ends only when the tool does, unless the environment variable\n" +
+        std::string(kToolTimeoutVariable) +
+        " sets a limit: a positive number of seconds\n"
+        "(fractions allowed). A run over the limit is stopped, with the processes it\n"
+        "started, and its test fails with a message that names the limit.\n";
     return text;
 }
 

@@ -1,20 +1,29 @@
 #include "harness/run.hpp"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "harness/capture.hpp"
 #include "harness/console_sink.hpp"
 #include "harness/help.hpp"
+#include "harness/interrupts.hpp"
 #include "harness/json_report.hpp"
 #include "harness/junit_report.hpp"
+#include "harness/leftovers.hpp"
 #include "harness/listing.hpp"
 #include "harness/option_parser.hpp"
+#include "harness/process_start.hpp"
 #include "harness/reporter.hpp"
 #include "harness/result_log.hpp"
 #include "harness/run_record.hpp"
 #include "harness/run_settings.hpp"
+#include "harness/run_stop.hpp"
 #include "harness/runner.hpp"
 #include "harness/selection.hpp"
 #include "harness/shuffle.hpp"
@@ -24,9 +33,59 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long an interrupted run waits for its report to be finished (a
+// coordinator stuck on a standard output that nobody reads never finishes it).
+constexpr std::chrono::seconds kReportLimit{5};
+
 int refuse(ConsoleSink& sink, const std::string& message) {
     sink.write(ConsoleStream::err, "error: " + message + "\n");
     return kFailureStatus;
+}
+
+int output_failed(ConsoleSink& sink, int error) {
+    return refuse(sink, "cannot write to standard output: " +
+                            std::generic_category().message(error));
+}
+
+// Writes `text` to standard error, when the sink may be held by a thread that
+// is stuck writing to standard output.
+void write_error_directly(const std::string& text) {
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t count = ::write(STDERR_FILENO, text.data() + written, text.size() - written);
+        if (count <= 0) return;
+        written += static_cast<std::size_t>(count);
+    }
+}
+
+std::string interrupted_line(int signal, const std::vector<TestStart>& running) {
+    std::string line = "error: the run was interrupted by " + signal_name(signal);
+    if (running.empty()) return line + "; no test was running\n";
+    line += "; tests still running: ";
+    for (std::size_t i = 0; i < running.size(); ++i) {
+        if (i > 0) line += ", ";
+        line += running[i].test->name;
+    }
+    return line + "\n";
+}
+
+// Stops telling a run's stop request of failed writes once the run is over.
+class OutFailureListenerReset {
+public:
+    explicit OutFailureListenerReset(ConsoleSink& sink) : sink_(sink) {}
+    ~OutFailureListenerReset() { sink_.on_out_failure(nullptr); }
+    OutFailureListenerReset(const OutFailureListenerReset&) = delete;
+    OutFailureListenerReset& operator=(const OutFailureListenerReset&) = delete;
+
+private:
+    ConsoleSink& sink_;
+};
+
+// A run cut short ends the program here: tests it left running may still use
+// what exit handlers would tear down.
+[[noreturn]] void end_program(int status) {
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 bool machine_read(ReportFormat format) {
@@ -68,28 +127,70 @@ int run_selected(const Options& options, const Selection& selection, const RunSe
     if (options.shuffle) shuffle_seed = options.shuffle_seed.value_or(seed_from_clock());
     const std::vector<PlannedTest> plan = plan_of(options, selection, shuffle_seed);
 
-    // The record comes first, so that it is up to date when the others hear an event.
-    RunRecord record;
+    // The record comes first, so that it is up to date when the others hear
+    // an event. It and the stop request are shared with the interrupt's
+    // thread, which may outlive this function by a moment.
+    const auto record = std::make_shared<RunRecord>();
     const std::unique_ptr<RunListener> report = make_report(options, settings, sink);
     Listeners listeners;
-    listeners.add(record);
+    listeners.add(*record);
     listeners.add(*report);
     if (log != nullptr) listeners.add(*log);
 
-    const RunnerConfig config{settings.concurrency, settings.capture, tuning.long_running_after,
-                              options.fail_fast};
+    const auto stop = std::make_shared<RunStop>();
+    sink.on_out_failure(
+        [stop](int error) { stop->request({StopReason::Kind::broken_output, error}); });
+    const OutFailureListenerReset reset_listener{sink};
+    // Interrupts are taken from before the first test starts: every thread of
+    // the run inherits the blocked signals.
+    std::optional<InterruptWatch> interrupts;
+    if (tuning.own_process) {
+        interrupts.emplace([stop, record, grace = tuning.end_grace](int signal) {
+            stop->request({StopReason::Kind::interrupt, signal});
+            std::string text = abandon_leftovers(grace);
+            stop->wait_reported(Clock::now() + kReportLimit);
+            text += interrupted_line(signal, record->interruption(Clock::now()).running);
+            write_error_directly(text);
+            die_by(signal);
+        });
+    }
+
+    RunnerConfig config{settings.concurrency, settings.capture, tuning.long_running_after,
+                        options.fail_fast};
+    config.stop = stop.get();
     listeners.run_started(RunStart{selection.tests, selection.filtered_out, settings.concurrency,
                                    shuffle_seed, Clock::now(), std::chrono::system_clock::now()});
     (void)run_tests(plan, config, sink, listeners);
-    // A run cut short ends instead with
-    // listeners.run_interrupted(record.interruption(Clock::now())), which every
-    // report form turns into a complete report of the tests so far.
-    const RunSummary summary = record.take_summary(Clock::now());
+
+    if (const std::optional<StopReason> reason = stop->reason()) {
+        // Every report form turns this into a complete report of the tests so far.
+        listeners.run_interrupted(record->interruption(Clock::now()));
+        if (log != nullptr) (void)log->close();
+        if (reason->kind == StopReason::Kind::interrupt) {
+            // The interrupt's own thread ends the program, once it has ended
+            // the tools and removed the sandboxes.
+            stop->mark_reported();
+            for (;;) ::pause();
+        }
+        if (tuning.own_process) sink.write(ConsoleStream::err, abandon_leftovers(tuning.end_grace));
+        output_failed(sink, reason->code);
+        if (tuning.own_process) end_program(kFailureStatus);
+        return kFailureStatus;
+    }
+
+    const RunSummary summary = record->take_summary(Clock::now());
     listeners.run_finished(summary);
+    if (tuning.own_process) {
+        const std::string left = end_leftovers(tuning.end_grace);
+        if (!left.empty()) sink.write(ConsoleStream::err, left);
+    }
+    // From here an interrupt finds the report complete.
+    stop->mark_reported();
 
     if (log != nullptr) {
         if (const auto error = log->close()) return refuse(sink, *error);
     }
+    if (const std::optional<int> error = sink.out_failure()) return output_failed(sink, *error);
     return summary.count(TestStatus::failed) == 0 ? 0 : kFailureStatus;
 }
 
@@ -109,12 +210,14 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
     const OutputRouting routing(sink, machine_read(options.format));
 
     if (options.help) {
-        sink.write(ConsoleStream::out, help_text(program, options.unstable_options));
+        if (!sink.write(ConsoleStream::out, help_text(program, options.unstable_options)))
+            return output_failed(sink, *sink.out_failure());
         return 0;
     }
     const Selection selection = select_tests(registry, options);
     if (options.list) {
-        sink.write(ConsoleStream::out, listing_text(selection.tests, options.format));
+        if (!sink.write(ConsoleStream::out, listing_text(selection.tests, options.format)))
+            return output_failed(sink, *sink.out_failure());
         return 0;
     }
 
@@ -134,8 +237,11 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
 }
 
 int run(std::span<const std::string> args, std::span<const TestDesc> registry) {
+    prepare_process();
     SystemConsole console;
-    return run(args, registry, console);
+    RunTuning tuning;
+    tuning.own_process = true;
+    return run(args, registry, console, tuning);
 }
 
 }  // namespace harness

@@ -23,6 +23,15 @@ struct RunTuning {
     // With more than one test at a time, a test still running this long after
     // its start is reported once.
     std::chrono::steady_clock::duration long_running_after = std::chrono::seconds(60);
+    // The run owns this process, as the program's own entry does: while its
+    // tests run it takes SIGINT, SIGTERM and SIGHUP; after the summary, and
+    // when it is cut short, it ends every tool process and removes every
+    // sandbox its tests left behind; and a run cut short ends the process
+    // itself (by the signal, or with status 101 when the report could not be
+    // written), since tests it left running may still be using it.
+    bool own_process = false;
+    // How long tool processes get to end after SIGTERM before SIGKILL.
+    std::chrono::milliseconds end_grace = std::chrono::milliseconds(500);
 };
 
 // The same on a given console: the report, console output and the

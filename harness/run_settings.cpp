@@ -1,6 +1,7 @@
 #include "harness/run_settings.hpp"
 
 #include "harness/positive_count.hpp"
+#include "harness/tool_timeout.hpp"
 
 namespace harness {
 namespace {
@@ -39,6 +40,12 @@ std::variant<RunSettings, SettingsError> resolve_run_settings(const Options& opt
                                                               const Console& console) {
     const auto concurrency = concurrency_of(options, console);
     if (const auto* error = std::get_if<SettingsError>(&concurrency)) return *error;
+    // The fixtures read the limit themselves; a value they could not use
+    // stops the run here, before any test.
+    const auto timeout = console.environment(std::string(kToolTimeoutVariable));
+    const auto limit = parse_tool_timeout(timeout ? std::optional<std::string_view>(*timeout)
+                                                  : std::nullopt);
+    if (const auto* error = std::get_if<std::string>(&limit)) return SettingsError{*error};
     RunSettings settings;
     settings.concurrency = std::get<std::size_t>(concurrency);
     settings.capture = capture_of(options, console);

@@ -276,6 +276,54 @@ TEST_F(RunTest, InvalidThreadCountInTheEnvironmentStopsTheRun) {
     EXPECT_EQ(run_harness({"--test-threads", "1", "a_pass"}, kSample, console).status, 0);
 }
 
+TEST_F(RunTest, InvalidToolTimeoutInTheEnvironmentStopsTheRun) {
+    FakeConsole console;
+    console.variables = {{"NATIVE_ROOK_TOOL_TIMEOUT", "-3"}};
+    const HarnessRun run = run_harness({}, kSample, console);
+    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(run.err,
+              "error: NATIVE_ROOK_TOOL_TIMEOUT is '-3', but it should be a positive number of "
+              "seconds\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(shared.bodies_run, 0);
+    // Listing and help need no valid setting.
+    EXPECT_EQ(run_harness({"--list"}, kSample, console).status, 0);
+}
+
+// A report that cannot be written (a reader that hung up, a full disk) ends the
+// run at once with status 101 and says why on standard error.
+TEST_F(RunTest, AReportThatCannotBeWrittenStopsTheRun) {
+    struct FullCase {
+        const char* label;
+        std::vector<std::string> args;
+        std::size_t room;  // bytes standard output takes
+    };
+    const FullCase cases[] = {
+        {"running_line", {"--test-threads", "1"}, 0},
+        {"first_result", {"--test-threads", "1"}, std::string("\nrunning 3 tests\n").size()},
+        {"listing", {"--list"}, 5},
+        {"help", {"--help"}, 100},
+    };
+    for (const FullCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        shared.bodies_run = 0;
+        FakeConsole console;
+        console.fill_out_after(c.room);
+        const HarnessRun run = run_harness(c.args, kSample, console);
+        EXPECT_EQ(run.status, 101);
+        EXPECT_EQ(run.err, "error: cannot write to standard output: No space left on device\n");
+    }
+    // Serial: the run stopped before the second test, whose line could not be
+    // begun.
+    EXPECT_LE(shared.bodies_run, 1);
+}
+
+TEST_F(RunTest, HelpNamesTheToolTimeout) {
+    const HarnessRun run = run_harness({"--help"}, kSample);
+    EXPECT_NE(run.out.find("NATIVE_ROOK_TOOL_TIMEOUT"), std::string::npos);
+    EXPECT_NE(run.out.find("a positive number of seconds"), std::string::npos);
+}
+
 TEST_F(RunTest, FilterMatchingNothing) {
     const HarnessRun run = run_harness({"no_such_test"}, kSample);
     EXPECT_EQ(run.status, 0);

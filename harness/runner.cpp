@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -18,6 +19,7 @@ struct Result {
     std::size_t position = 0;  // in the plan
     TestOutcome outcome;
     Clock::time_point ended;
+    bool wake = false;  // no result: a stop was requested
 };
 
 struct RunningTest {
@@ -40,7 +42,18 @@ public:
           lane_free_(concurrency_, true) {}
 
     std::vector<FinishedTest> run() {
+        if (config_.stop != nullptr) {
+            config_.stop->set_waker([channel = channel_] {
+                Result wake;
+                wake.wake = true;
+                channel->send(std::move(wake));
+            });
+        }
         while (may_start_more() || !running_.empty()) {
+            if (stop_requested()) {
+                abandon_running();
+                break;
+            }
             start_while_slots_free();
             if (running_.empty()) continue;
             std::optional<Result> result = wait_for_result();
@@ -48,6 +61,7 @@ public:
                 warn_about_long_running();
                 continue;
             }
+            if (result->wake) continue;
             const auto found = running_.find(result->position);
             const std::size_t lane = found->second.lane;
             const Clock::time_point started = found->second.started;
@@ -55,11 +69,23 @@ public:
             lane_free_[lane] = true;
             finish(result->position, std::move(result->outcome), lane, started, result->ended);
         }
+        if (config_.stop != nullptr) config_.stop->clear_waker();
         return std::move(finished_);
     }
 
 private:
-    bool may_start_more() const { return next_ < plan_.size() && !stop_starting_; }
+    bool may_start_more() const {
+        return next_ < plan_.size() && !stop_starting_ && !stop_requested();
+    }
+
+    bool stop_requested() const { return config_.stop != nullptr && config_.stop->reason(); }
+
+    // The tests still running are left to end by themselves; whatever they
+    // send goes to a channel that nobody reads any more.
+    void abandon_running() {
+        for (auto& [position, running] : running_) running.thread.detach();
+        running_.clear();
+    }
 
     void start_while_slots_free() {
         while (may_start_more() && running_.size() < concurrency_) {
@@ -93,10 +119,11 @@ private:
             running.lane = lane;
             running.started = started;
             running.deadline = started + config_.long_running_after;
-            running.thread = std::jthread([this, position, &test, capture] {
+            running.thread = std::jthread([channel = channel_, &console = console_, position,
+                                           &test, capture] {
                 name_current_thread(test.name);
-                TestOutcome outcome = execute_test(test, capture, console_);
-                channel_.send(Result{position, std::move(outcome), Clock::now()});
+                TestOutcome outcome = execute_test(test, capture, console);
+                channel->send(Result{position, std::move(outcome), Clock::now(), false});
             });
             running_.emplace(position, std::move(running));
         } catch (const std::system_error& error) {
@@ -124,8 +151,8 @@ private:
     std::optional<Result> wait_for_result() {
         const std::optional<Clock::time_point> deadline =
             warnings_on() ? nearest_deadline() : std::nullopt;
-        if (!deadline) return channel_.receive();
-        return channel_.receive_until(*deadline);
+        if (!deadline) return channel_->receive();
+        return channel_->receive_until(*deadline);
     }
 
     void warn_about_long_running() {
@@ -153,7 +180,9 @@ private:
     ConsoleSink& console_;
     RunListener& events_;
     std::vector<bool> lane_free_;  // by lane
-    ResultChannel<Result> channel_;
+    // Shared with the test threads, which may outlive this coordinator once
+    // a stop has left them to themselves.
+    std::shared_ptr<ResultChannel<Result>> channel_ = std::make_shared<ResultChannel<Result>>();
     // Declared after the channel: on the way out, the threads are joined
     // before the channel they send to goes away.
     std::map<std::size_t, RunningTest> running_;

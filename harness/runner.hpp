@@ -1,7 +1,8 @@
 // The coordinator: starts the selected tests in order on threads of their
 // own, at most `concurrency` at once, collects their results and reports each
 // event as it happens. It never stops a test; with fail-fast it only stops
-// starting new ones.
+// starting new ones, and on a stop request (an interrupt, a broken report) it
+// also stops waiting for those that run and leaves them to themselves.
 #pragma once
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "harness/console_sink.hpp"
 #include "harness/outcome.hpp"
 #include "harness/run_listener.hpp"
+#include "harness/run_stop.hpp"
 #include "harness/test_desc.hpp"
 
 namespace harness {
@@ -29,12 +31,18 @@ struct RunnerConfig {
     std::chrono::steady_clock::duration long_running_after = std::chrono::seconds(60);
     // After the first failed test, start no further test; those running finish.
     bool fail_fast = false;
+    // Once a stop is requested here, return at once: no test starts, and the
+    // threads of those still running are detached. They report to nobody; with
+    // capture off they may still write to `console`, so the caller must keep it
+    // until they end or the process does.
+    RunStop* stop = nullptr;
 };
 
 // Starts the tests in the order of `plan` and returns the finished ones in the
 // order they finished; with fail-fast, the tests after the first failure are
-// missing. `events` hears test_started, test_finished and test_running_long,
-// on the calling thread only.
+// missing, and after a stop those that had not finished. `events` hears
+// test_started, test_finished and test_running_long, on the calling thread
+// only.
 std::vector<FinishedTest> run_tests(std::span<const PlannedTest> plan, const RunnerConfig& config,
                                     ConsoleSink& console, RunListener& events);
 

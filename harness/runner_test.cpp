@@ -230,5 +230,46 @@ TEST_F(RunnerTest, AFailingTestDoesNotStopTheOthers) {
     }
 }
 
+struct StopShared {
+    SharedCount started;
+    SharedCount release;
+    std::atomic<int> later_ran{0};
+};
+StopShared stop_shared;
+
+void blocks_until_released() {
+    stop_shared.started.raise();
+    (void)stop_shared.release.wait_for_value(1);
+}
+
+TEST_F(RunnerTest, AStopReturnsAtOnceLeavingRunningTestsAndStartingNoMore) {
+    stop_shared.started.reset();
+    stop_shared.release.reset();
+    stop_shared.later_ran = 0;
+    const TestDesc registry[] = {
+        {"blocks", blocks_until_released},
+        {"later", [] { ++stop_shared.later_ran; }},
+    };
+    RunStop stop;
+    std::thread requester([&] {
+        ASSERT_TRUE(stop_shared.started.wait_for_value(1));
+        stop.request({StopReason::Kind::interrupt, 2});
+    });
+    std::vector<PlannedTest> plan = {{&registry[0], false}, {&registry[1], false}};
+    RunnerConfig config{1, true, 60s};
+    config.stop = &stop;
+    std::vector<FinishedTest> finished;
+    {
+        const OutputRouting routing(sink);
+        finished = run_tests(plan, config, sink, events);
+    }
+    requester.join();
+    EXPECT_TRUE(finished.empty());
+    EXPECT_EQ(events.lines, (std::vector<std::string>{"start blocks"}));
+    EXPECT_EQ(stop_shared.later_ran, 0);
+    // The test left running still ends by itself.
+    stop_shared.release.raise();
+}
+
 }  // namespace
 }  // namespace harness

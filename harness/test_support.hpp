@@ -2,6 +2,8 @@
 // terminal flag and processor count the test controls.
 #pragma once
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -18,6 +20,41 @@
 #include "harness/test_desc.hpp"
 
 namespace harness::testing {
+
+// A text stream that takes `capacity` bytes and then fails every write with
+// ENOSPC, as a full disk does.
+class FillingBuffer final : public std::streambuf {
+public:
+    std::size_t capacity = static_cast<std::size_t>(-1);
+
+    const std::string& str() const { return text_; }
+
+protected:
+    std::streamsize xsputn(const char* data, std::streamsize size) override {
+        const std::size_t room = capacity - std::min(text_.size(), capacity);
+        const std::size_t accepted = std::min(static_cast<std::size_t>(size), room);
+        text_.append(data, accepted);
+        if (accepted < static_cast<std::size_t>(size)) {
+            full_ = true;
+            errno = ENOSPC;
+        }
+        return static_cast<std::streamsize>(accepted);
+    }
+    int_type overflow(int_type ch) override {
+        if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+        const char c = traits_type::to_char_type(ch);
+        return xsputn(&c, 1) == 1 ? ch : traits_type::eof();
+    }
+    int sync() override {
+        if (!full_) return 0;
+        errno = ENOSPC;
+        return -1;
+    }
+
+private:
+    std::string text_;
+    bool full_ = false;
+};
 
 class FakeConsole final : public Console {
 public:
@@ -38,8 +75,11 @@ public:
     std::map<std::string, std::string> variables;
     std::optional<std::size_t> processors = 4;
 
+    // Standard output takes this many bytes, then fails as a full disk does.
+    void fill_out_after(std::size_t bytes) { out_.capacity = bytes; }
+
 private:
-    std::stringbuf out_;
+    FillingBuffer out_;
     std::stringbuf err_;
 };
 

@@ -1,0 +1,41 @@
+// Interrupts of a run: SIGINT, SIGTERM and SIGHUP turn into an orderly end
+// instead of a death that leaves the run's tool processes and sandboxes
+// behind.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace harness {
+
+class InterruptWatch {
+public:
+    // Called, on a thread of its own, with the first of the signals; it
+    // should end the program (see die_by).
+    using Handler = std::function<void(int signal)>;
+
+    // Blocks the three signals in the calling thread, and so in every thread
+    // started from it afterwards, and takes them on a thread of its own. A
+    // second signal while the handler runs ends the program at once, by that
+    // signal. Throws std::system_error when the watch cannot be set up.
+    explicit InterruptWatch(Handler on_interrupt);
+    // Stops watching and unblocks the signals: one that came meanwhile then
+    // has its default effect.
+    ~InterruptWatch();
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Ends the program by `signal` with its default action restored, so that the
+// parent sees a death by that signal (a shell reports 128 + the number).
+[[noreturn]] void die_by(int signal);
+
+// "SIGINT", "SIGTERM", "SIGHUP", or "signal N".
+std::string signal_name(int signal);
+
+}  // namespace harness

@@ -1,0 +1,311 @@
+// Nothing outlives a run of the test program, however it ends: interrupted by
+// a signal at any moment, failing with a poller left running, cut off by a
+// reader that hangs up, writing to a full disk, or stopping a hung tool at
+// NATIVE_ROOK_TOOL_TIMEOUT.
+//
+// Each run is checked for four things: how it ended; that no process that it
+// started is left (every process started below the run carries a marker in
+// its environment, and /proc is searched for it); that its private TMPDIR is
+// empty; and that a pipe the program inherited from its caller reaches its end
+// as soon as the program has ended (no tool held on to it).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "process/command.hpp"
+#include "process/fd.hpp"
+#include "process/temp_dir.hpp"
+#include "process/text.hpp"
+#include "selftest/hostile_expect.hpp"
+#include "selftest/hostile_run.hpp"
+#include "selftest/suite_run.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using selftest::exit_code_message;
+using selftest::ExpectedReport;
+using selftest::HostileLaunch;
+using selftest::HostileOutcome;
+
+constexpr std::string_view kMarkerVariable = "NATIVE_ROOK_E2E_MARKER";
+
+// The processes whose environment holds `marker`; each is killed on the way,
+// so that one test's leftovers never trouble the next.
+std::vector<std::string> marked_processes(const std::string& marker) {
+    const std::string needle = std::string(kMarkerVariable) + "=" + marker;
+    std::vector<std::string> found;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string pid = it->path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream environ(it->path() / "environ", std::ios::binary);
+        const std::string entries((std::istreambuf_iterator<char>(environ)), {});
+        if (entries.find(needle + '\0') == std::string::npos) continue;
+        std::ifstream cmdline(it->path() / "cmdline", std::ios::binary);
+        std::string command((std::istreambuf_iterator<char>(cmdline)), {});
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        found.push_back(pid + ": " + command);
+        ::kill(std::stoi(pid), SIGKILL);
+    }
+    return found;
+}
+
+// A marker, an inherited pipe and a private folder for one run.
+class LeftoverProbe {
+public:
+    LeftoverProbe() {
+        std::random_device random;
+        marker_ = std::to_string(random()) + std::to_string(random());
+        auto dir = process::TempDir::create();
+        if (!dir) throw std::runtime_error(dir.error().message());
+        dir_.emplace(std::move(dir).value());
+        fifo_ = dir_->path() / "inherited";
+        if (::mkfifo(fifo_.c_str(), 0600) != 0) throw std::runtime_error("cannot make a fifo");
+        // Opened first, and without blocking, so that the program's open for
+        // writing finds a reader.
+        reader_ = process::Fd(::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!reader_.valid()) throw std::runtime_error("cannot open the fifo");
+    }
+
+    // `program` with `args`, started through a shell that gives it the write
+    // end of the pipe as descriptor 7, as a CI job's runner might.
+    HostileLaunch launch(std::string program, std::string fault,
+                         std::vector<std::string> args = {}) const {
+        std::vector<std::string> shell_args = {"-c", "exec \"$0\" \"$@\" 7>\"$NR_E2E_FIFO\"",
+                                               std::move(program)};
+        shell_args.insert(shell_args.end(), args.begin(), args.end());
+        return HostileLaunch{.program = "/bin/sh",
+                             .fault = std::move(fault),
+                             .args = std::move(shell_args),
+                             .env = {{std::string(kMarkerVariable), marker_},
+                                     {"NR_E2E_FIFO", fifo_.string()}}};
+    }
+
+    const std::string& marker() const { return marker_; }
+    const std::filesystem::path& fifo() const { return fifo_; }
+
+    // Checks everything but how the run ended: `left_in_tmpdir` lists the
+    // run's private TMPDIR.
+    void expect_nothing_left(const std::vector<std::filesystem::path>& left_in_tmpdir) const {
+        EXPECT_TRUE(left_in_tmpdir.empty())
+            << "left in TMPDIR: " << testing::PrintToString(left_in_tmpdir);
+        const auto processes = marked_processes(marker_);
+        EXPECT_TRUE(processes.empty()) << "still running: " << testing::PrintToString(processes);
+        pollfd watched{reader_.get(), POLLIN, 0};
+        const int ready = ::poll(&watched, 1, 1000);
+        EXPECT_TRUE(ready == 1 && (watched.revents & POLLHUP) != 0)
+            << "the inherited pipe did not reach its end within 1 s of the program's end";
+    }
+
+private:
+    std::string marker_;
+    std::optional<process::TempDir> dir_;
+    std::filesystem::path fifo_;
+    process::Fd reader_;
+};
+
+HostileOutcome finish(process::Result<selftest::HostileRun> run) {
+    if (!run) return HostileOutcome{run.error(), {}};
+    return run.value().finish();
+}
+
+// ---- Interrupts -------------------------------------------------------------
+
+struct InterruptCase {
+    const char* label;
+    int signal;
+    std::chrono::milliseconds after;  // from the start
+    // Tests that must be named as still running.
+    std::vector<std::string_view> running;
+};
+
+std::string interrupt_line(int signal) {
+    return std::string("error: the run was interrupted by ") +
+           (signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+}
+
+class Interrupted : public testing::TestWithParam<InterruptCase> {};
+
+// Pollers that never end by themselves keep the run going until the signal.
+// Four threads, so that the hung tests do not keep the others from starting.
+TEST_P(Interrupted, EndsEverythingAndDiesByTheSignal) {
+    const InterruptCase& c = GetParam();
+    const LeftoverProbe probe;
+    auto run = selftest::HostileRun::start(
+        probe.launch(NATIVE_ROOK_FAULTY_PATH, "poll-never-ends", {"--test-threads", "4"}));
+    ASSERT_TRUE(run.ok()) << run.error().message();
+    std::this_thread::sleep_for(c.after);
+    ASSERT_EQ(::kill(run.value().pid(), c.signal), 0);
+    const auto outcome = run.value().finish();
+    ASSERT_TRUE(outcome.output.ok()) << outcome.output.error().message();
+    const auto& output = outcome.output.value();
+
+    EXPECT_EQ(output.status.signal(), c.signal) << output.status.describe();
+    const std::string err = process::decode_utf8_lossy(output.stderr_bytes);
+    EXPECT_EQ(err.rfind(interrupt_line(c.signal), 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    for (const std::string_view test : c.running) EXPECT_NE(err.find(test), std::string::npos) << err;
+    probe.expect_nothing_left(outcome.left_behind);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SignalsAndMoments, Interrupted,
+    testing::Values(
+        // While the sandboxes are being made and the first tools start.
+        InterruptCase{"sigint_at_start", SIGINT, 50ms, {}},
+        InterruptCase{"sigterm_at_start", SIGTERM, 50ms, {}},
+        InterruptCase{"sighup_at_start", SIGHUP, 50ms, {}},
+        // Pollers live and the deferred-send test in its idle window.
+        InterruptCase{"sigint_mid_run", SIGINT, 1200ms, {"native_poll_and_deliver"}},
+        InterruptCase{"sigterm_mid_run", SIGTERM, 1200ms, {"native_poll_and_deliver"}},
+        InterruptCase{"sighup_mid_run", SIGHUP, 1200ms, {"native_poll_and_deliver"}},
+        // Only the hung tests left.
+        InterruptCase{"sigint_when_only_hung_tests_run", SIGINT, 5000ms,
+                      {"native_poll_and_deliver", "native_spool_fallback"}},
+        InterruptCase{"sigterm_when_only_hung_tests_run", SIGTERM, 5000ms,
+                      {"native_poll_and_deliver", "native_spool_fallback"}},
+        InterruptCase{"sighup_when_only_hung_tests_run", SIGHUP, 5000ms,
+                      {"native_poll_and_deliver", "native_spool_fallback"}}),
+    [](const testing::TestParamInfo<InterruptCase>& param_info) {
+        return std::string(param_info.param.label);
+    });
+
+// ---- Runs that end by themselves --------------------------------------------
+
+// The poll tests fail, and native_poll_and_deliver leaves its poller (which
+// ignores SIGTERM and has a child) running when it fails: the program ends it
+// after the summary, and the report stays exactly as it would be.
+TEST(Leftovers, AFailingRunEndsThePollersItsTestsLeftRunning) {
+    const LeftoverProbe probe;
+    const auto outcome = finish(selftest::HostileRun::start(
+        probe.launch(NATIVE_ROOK_FAULTY_PATH, "poll-never-ends-deliver-fails")));
+    selftest::expect_run(
+        outcome,
+        ExpectedReport{
+            .failures = {
+                {"deferred_send_does_not_wake_idle_poll",
+                 "normal send did not wake poll within 2 s; captured stdout: ",
+                 "normal send did not wake poll within 2 s; captured stdout: {}"},
+                {"native_poll_and_deliver",
+                 "deliver should confirm SENT:p2ptest, got: delivery failed: the message store "
+                 "is unavailable\n",
+                 "deliver should confirm SENT:p2ptest, got: {}"},
+                {"native_spool_fallback", exit_code_message(1, 0)}}});
+    probe.expect_nothing_left(outcome.left_behind);
+}
+
+// Each poller wait is bounded: the two poll tests that wait for their poller
+// fail at the limit with its message, and the run ends soon after.
+TEST(Leftovers, AHungPollerIsStoppedAtTheToolTimeout) {
+    const LeftoverProbe probe;
+    auto launch = probe.launch(NATIVE_ROOK_FAULTY_PATH, "poll-never-ends", {"--test-threads", "4"});
+    launch.env.emplace_back("NATIVE_ROOK_TOOL_TIMEOUT", "3");
+    const auto outcome = finish(selftest::HostileRun::start(launch));
+    const auto stopped = [](std::string_view id, std::string_view extra) {
+        return std::string(FAULT_ROOK_PATH) + " poll " + std::string(id) + std::string(extra) +
+               " ran longer than NATIVE_ROOK_TOOL_TIMEOUT allows (3 s) and was stopped with its "
+               "process group\n--- its standard output until then ---\n\n--- its standard error "
+               "until then ---\nWAITING:" +
+               std::string(id) + "\n";
+    };
+    selftest::expect_run(
+        outcome,
+        ExpectedReport{
+            .failures = {
+                {"deferred_send_does_not_wake_idle_poll",
+                 "normal send did not wake poll within 2 s; captured stdout: ",
+                 "normal send did not wake poll within 2 s; captured stdout: {}"},
+                {"native_poll_and_deliver",
+                 "failed to wait for poll: " + stopped("p2ptest", " --setup"),
+                 "failed to wait for poll"},
+                {"native_spool_fallback", "failed to wait for poll spool: " + stopped("spooltest", ""),
+                 "failed to wait for poll spool"}}});
+    probe.expect_nothing_left(outcome.left_behind);
+    if (outcome.output.ok()) {
+        // Three seconds of waiting, the poll tests' pauses and the starts.
+        EXPECT_LT(outcome.output.value().elapsed, 8s);
+    }
+}
+
+// ---- Output that cannot be written ------------------------------------------
+
+// The reader takes the first line and hangs up, as `native_rook | head -1`:
+// the run stops at the next write instead of dying by SIGPIPE.
+TEST(BrokenOutput, AReaderThatHangsUpStopsTheRunWithStatus101) {
+    const LeftoverProbe probe;
+    auto tmp = process::TempDir::create();
+    ASSERT_TRUE(tmp.ok()) << tmp.error().message();
+    // The shell hands the program's own status back through a file.
+    const auto status_file = probe.fifo().parent_path() / "status";
+    const auto piped =
+        selftest::clean_command("/bin/sh")
+            .env("TMPDIR", tmp.value().path().string())
+            .env(std::string(kMarkerVariable), probe.marker())
+            .env("NR_E2E_FIFO", probe.fifo().string())
+            .args({"-c", "{ \"$0\" 7>\"$NR_E2E_FIFO\"; echo $? >\"$1\"; } | head -n 1",
+                   NATIVE_ROOK_PATH, status_file.string()})
+            .output();
+    ASSERT_TRUE(piped.ok()) << piped.error().message();
+    std::ifstream status_in(status_file);
+    int status = -1;
+    status_in >> status;
+    EXPECT_EQ(status, 101) << selftest::describe(piped.value());
+    EXPECT_EQ(piped.value().stdout_bytes, "\n");
+    EXPECT_EQ(process::decode_utf8_lossy(piped.value().stderr_bytes),
+              "error: cannot write to standard output: Broken pipe\n");
+
+    std::vector<std::filesystem::path> left;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(tmp.value().path(), error), end; !error && it != end;
+         it.increment(error)) {
+        left.push_back(it->path());
+    }
+    probe.expect_nothing_left(left);
+}
+
+struct FullDiskCase {
+    const char* label;
+    std::vector<std::string> args;
+};
+
+class FullDisk : public testing::TestWithParam<FullDiskCase> {};
+
+// Standard output on /dev/full: the first write fails with ENOSPC.
+TEST_P(FullDisk, AReportThatCannotBeWrittenEndsWithStatus101AndSaysWhy) {
+    const LeftoverProbe probe;
+    auto launch = probe.launch(NATIVE_ROOK_PATH, "", GetParam().args);
+    launch.args[1] = "exec \"$0\" \"$@\" 7>\"$NR_E2E_FIFO\" >/dev/full";
+    const auto outcome = finish(selftest::HostileRun::start(launch));
+    ASSERT_TRUE(outcome.output.ok()) << outcome.output.error().message();
+    const auto& output = outcome.output.value();
+    EXPECT_EQ(output.status.exit_code(), 101) << output.status.describe();
+    EXPECT_EQ(process::decode_utf8_lossy(output.stderr_bytes),
+              "error: cannot write to standard output: No space left on device\n");
+    probe.expect_nothing_left(outcome.left_behind);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, FullDisk,
+                         testing::Values(FullDiskCase{"report", {}},
+                                         FullDiskCase{"listing", {"--list"}},
+                                         FullDiskCase{"help", {"--help"}}),
+                         [](const testing::TestParamInfo<FullDiskCase>& param_info) {
+                             return std::string(param_info.param.label);
+                         });
+
+}  // namespace
