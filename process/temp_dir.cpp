@@ -84,18 +84,29 @@ public:
         const std::optional<std::string> failure = remove_tree(dir);
         const std::lock_guard lock(mutex_);
         live_.erase(dir);
+        released_.insert(dir);
         if (failure) {
             failed_[dir] = *failure;
         }
     }
 
+    // Also looks again at every directory released so far: a process that
+    // was still running when its directory went may have made it anew.
     std::vector<Leftover> retry_failed() {
-        std::map<std::filesystem::path, std::string> failed;
+        std::map<std::filesystem::path, std::string> again;
         {
             const std::lock_guard lock(mutex_);
-            failed.swap(failed_);
+            again.swap(failed_);
+            for (const std::filesystem::path& dir : released_) {
+                std::error_code error;
+                if (!live_.contains(dir) && std::filesystem::symlink_status(dir, error).type() !=
+                                                std::filesystem::file_type::not_found) {
+                    again.emplace(dir, std::string());
+                }
+            }
+            released_.clear();
         }
-        return retry(failed);
+        return retry(again);
     }
 
     std::vector<Leftover> remove_all() {
@@ -107,7 +118,11 @@ public:
             for (const std::filesystem::path& dir : live_) {
                 all.emplace(dir, std::string());
             }
+            for (const std::filesystem::path& dir : released_) {
+                all.emplace(dir, std::string());
+            }
             live_.clear();
+            released_.clear();
         }
         return retry(all);
     }
@@ -138,6 +153,7 @@ private:
 
     std::mutex mutex_;
     std::set<std::filesystem::path> live_;
+    std::set<std::filesystem::path> released_;  // since the last retry
     std::map<std::filesystem::path, std::string> failed_;
     bool refusing_ = false;
 };

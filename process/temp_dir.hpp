@@ -48,8 +48,9 @@ struct Leftover {
     std::string reason;
 };
 
-// Tries again to remove the directories whose removal failed; returns those
-// that still cannot be removed.
+// Tries again to remove the directories whose removal failed, and removes
+// any released since the last call that is there again (a process still
+// running may have made it anew); returns those that still cannot be removed.
 std::vector<Leftover> retry_failed_temp_dir_removals();
 
 // Removes every temporary directory still on disk, live or left behind, and

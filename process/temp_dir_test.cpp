@@ -194,6 +194,17 @@ TEST(TempDir, AFolderThatCannotBeRemovedIsRecordedAndRetried) {
     EXPECT_FALSE(fs::exists(root));
 }
 
+TEST(TempDir, AReleasedFolderMadeAnewIsRemovedOnTheNextRetry) {
+    std::optional<TempDir> dir(make_temp_dir());
+    const fs::path root = dir->path();
+    dir.reset();
+    ASSERT_FALSE(fs::exists(root));
+    // A tool that outlived its test writes into the home it was given.
+    fs::create_directories(root / ".nst" / "rookery");
+    EXPECT_TRUE(retry_failed_temp_dir_removals().empty());
+    EXPECT_FALSE(fs::exists(root));
+}
+
 TEST(TempDir, RemovesATreeWhoseOwnerTookAwayItsRights) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "rights do not stop root";
