@@ -1,5 +1,6 @@
 #include "process/temp_dir.hpp"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,38 +33,54 @@ std::mt19937_64& thread_generator() {
     return generator;
 }
 
-// Makes every directory of the tree writable and searchable by its owner, so
-// that a tree whose owner took those rights away can still be removed.
-// Symbolic links are never followed.
-void make_removable(const std::filesystem::path& dir) {
+// Removes the tree at `entry` one directory at a time, holding one descriptor
+// at most, and gives each directory back the rights its owner needs to empty
+// it. Symbolic links are removed, never followed. Returns 0, or the errno of
+// the first failure.
+int remove_stubbornly(const std::filesystem::path& entry) {
     struct stat info {};
-    if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        return;
+    if (::lstat(entry.c_str(), &info) != 0) {
+        return errno == ENOENT ? 0 : errno;
     }
-    ::chmod(dir.c_str(), (info.st_mode & 07777) | S_IRWXU);
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end;
-         it.increment(error)) {
-        if (it->is_directory(error) && !it->is_symlink(error)) {
-            make_removable(it->path());
+    if (!S_ISDIR(info.st_mode)) {
+        return ::unlink(entry.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+    }
+    ::chmod(entry.c_str(), (info.st_mode & 07777) | S_IRWXU);
+    std::vector<std::string> names;
+    if (DIR* listing = ::opendir(entry.c_str())) {
+        while (const dirent* found = ::readdir(listing)) {
+            const std::string_view name = found->d_name;
+            if (name != "." && name != "..") {
+                names.emplace_back(name);
+            }
+        }
+        ::closedir(listing);
+    }
+    int first_failure = 0;
+    for (const std::string& name : names) {
+        if (const int failure = remove_stubbornly(entry / name); failure != 0 && first_failure == 0) {
+            first_failure = failure;
         }
     }
+    if (::rmdir(entry.c_str()) != 0 && errno != ENOENT && first_failure == 0) {
+        first_failure = errno;
+    }
+    return first_failure;
 }
 
 // Removes the tree; the reason when some of it is still there afterwards.
+// The second way copes with a tree whose owner took away its rights and with
+// a program short of descriptors (the first holds one per level).
 std::optional<std::string> remove_tree(const std::filesystem::path& dir) {
     std::error_code error;
     std::filesystem::remove_all(dir, error);
     if (!error) {
         return std::nullopt;
     }
-    make_removable(dir);
-    error.clear();
-    std::filesystem::remove_all(dir, error);
-    if (!error) {
-        return std::nullopt;
+    if (const int failure = remove_stubbornly(dir); failure != 0) {
+        return std::generic_category().message(failure);
     }
-    return error.message();
+    return std::nullopt;
 }
 
 // The directories of this program that may still be on disk: live ones, and

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -203,6 +204,26 @@ TEST(TempDir, AReleasedFolderMadeAnewIsRemovedOnTheNextRetry) {
     fs::create_directories(root / ".nst" / "rookery");
     EXPECT_TRUE(retry_failed_temp_dir_removals().empty());
     EXPECT_FALSE(fs::exists(root));
+}
+
+TEST(TempDir, ADeepTreeGoesEvenWhenTheProgramIsShortOfDescriptors) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TempDir dir = make_temp_dir();
+            const fs::path root = dir.path();
+            fs::create_directories(root / "a" / "b" / "c" / "d" / "e" / "f");
+            std::ofstream(root / "a" / "b" / "c" / "d" / "e" / "f" / "file") << "data";
+            // Two descriptors to spare: too few to hold one per level.
+            const rlim_t spare = testing::open_fd_count() + 1;
+            rlimit limit{};
+            limit.rlim_cur = spare;
+            limit.rlim_max = spare;
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            { const TempDir released = std::move(dir); }
+            std::_Exit(fs::exists(root) ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(TempDir, RemovesATreeWhoseOwnerTookAwayItsRights) {
