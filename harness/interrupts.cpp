@@ -17,10 +17,18 @@
 namespace harness {
 namespace {
 
+// The three signals, less those this program was started with ignored: a
+// caller that ignores SIGHUP (nohup) or SIGINT (a shell's background job)
+// asked for them to have no effect, and a blocked signal would be kept.
 sigset_t interrupt_signals() {
     sigset_t set;
     sigemptyset(&set);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal_number);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current {};
+        if (::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            continue;
+        sigaddset(&set, signal_number);
+    }
     return set;
 }
 

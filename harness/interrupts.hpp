@@ -17,6 +17,7 @@ public:
 
     // Blocks the three signals in the calling thread, and so in every thread
     // started from it afterwards, and takes them on a thread of its own. A
+    // signal that the program was started with ignored stays ignored. A
     // second signal while the handler runs ends the program at once, by that
     // signal. Throws std::system_error when the watch cannot be set up.
     explicit InterruptWatch(Handler on_interrupt);

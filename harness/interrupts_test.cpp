@@ -59,6 +59,19 @@ TEST_F(InterruptWatchTest, AfterTheWatchSignalsHaveTheirDefaultEffect) {
         ::testing::KilledBySignal(SIGTERM), "");
 }
 
+TEST_F(InterruptWatchTest, ASignalIgnoredFromTheStartStaysIgnored) {
+    EXPECT_EXIT(
+        {
+            ::signal(SIGHUP, SIG_IGN);  // as nohup starts a program
+            const InterruptWatch watch([](int) { std::_Exit(1); });
+            ::kill(::getpid(), SIGHUP);
+            // The handler would have ended the program by now.
+            ::usleep(200'000);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(InterruptWatchTest, DieByEndsTheProgramByTheSignalEvenWhenItWasIgnored) {
     EXPECT_EXIT(
         {
