@@ -523,6 +523,9 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"inbox_deliver", inbox_link, {"deliver", "p1", "s"}, 1, link_refused},
         HostileCase{"inbox_poll", inbox_link, {"poll", "p1"}, 1, link_refused},
         HostileCase{"senders_deliver", senders_link, {"deliver", "p1", "s"}, 1, link_refused},
+        // Stopping such a perch deletes the link, never what it points to.
+        HostileCase{"inbox_stop", inbox_link, {"stop", "p1"}, 0, "STOPPED:p1"},
+        HostileCase{"ready_stop_all", ready_link, {"stop", "--all"}, 0, "STOPPED:p1"},
         HostileCase{"perch_setup", perch_entry_link, {"setup", "p2"}, 1, link_refused},
         HostileCase{"perch_deliver", perch_entry_link, {"deliver", "p2", "s"}, 1, link_refused},
         HostileCase{
