@@ -1,6 +1,7 @@
 #include "rook/cli.hpp"
 
 #include <array>
+#include <new>
 #include <ostream>
 
 #include "rook/commands.hpp"
@@ -16,7 +17,10 @@ constexpr std::array<CommandDef, 13> table{{
      commands::setup},
     {"stop", "<id> | --all",
      "Removes the perch <id>, or every perch with --all. Reports STOPPED:<id> (also when <id>\n"
-     "had no perch) or STOPPED:all. A poller waiting on a removed perch exits with 1.",
+     "had no perch) or STOPPED:all. A poller waiting on a removed perch exits with 1. Only\n"
+     "perches are removed: an entry of the rookery that is a symbolic link, or a folder with\n"
+     "neither a readable record nor a ready file, is kept; stop --all names each on standard\n"
+     "error, stop <id> fails with exit 1.",
      commands::stop},
     {"list", "",
      "Prints one line per perch on standard output: id, state and session. With no perches\n"
@@ -40,7 +44,11 @@ constexpr std::array<CommandDef, 13> table{{
      "waiting message in arrival order (each body, then a line __REPLY_TO__:<from>), removes\n"
      "them and exits 0. --setup first creates the perch when it is missing; without it a\n"
      "missing perch reports NO_PERCH:<id>, exit 1. Notes WAITING:<id> once when it starts\n"
-     "to wait; exits 1 when the perch is removed while it waits.",
+     "to wait; exits 1 when the perch is removed while it waits.\n"
+     "Messages are handed over without being claimed first: pollers of one perch take turns,\n"
+     "and messages are removed only once written out whole. A poller that is killed or\n"
+     "whose output fails on the way leaves them in the inbox, and the next poll hands them\n"
+     "over again: a message may then be seen twice, but none is lost.",
      commands::poll},
     {"session-resume", "",
      "Prints one line per normal perch (never a worker perch): id, state, session, and\n"
@@ -81,12 +89,21 @@ constexpr std::string_view identity_help =
 constexpr std::string_view environment_help =
     "Environment: NST_HOME (the data folder; default $HOME/.nst, else $USERPROFILE/.nst),\n"
     "ROOK_SESSION_ID (your session). Perches live in $NST_HOME/rookery/<id>/.\n"
-    "Ids must not be empty, \".\" or \"..\", nor contain '/'.\n";
+    "Ids must not be empty, \".\" or \"..\", nor contain '/', control characters (line breaks,\n"
+    "tabs, other bytes below 0x20, DEL) or invalid UTF-8; neither may ROOK_SESSION_ID.\n";
+
+constexpr std::string_view files_help =
+    "Files: the tool follows no symbolic link inside its rookery. A perch whose folder,\n"
+    "inbox, ready, info.json or other entry is a link is refused with an error (stop still\n"
+    "removes such a perch, deleting the link and never what it points to). Links above the\n"
+    "perches ($NST_HOME, $NST_HOME/rookery) are followed. A record (info.json, signoff.json,\n"
+    "a sender note, the host's LIVE_AGENT_IDS.json) larger than 65536 bytes is unreadable.\n";
 
 constexpr std::string_view exit_help =
     "Exit codes: 0 success; 1 failure (NO_PERCH, NO_MESSAGES, an undeterminable own id, an\n"
-    "invalid id, a file-system error, a poller whose perch was removed); 2 an unknown command\n"
-    "or wrong arguments.\n";
+    "invalid id, a perch holding a symbolic link, an entry stop keeps, a file-system error,\n"
+    "memory running out, a poller whose perch was removed); 2 an unknown command or wrong\n"
+    "arguments.\n";
 
 const CommandDef* find_command(std::span<const std::string> args, std::size_t& words) {
     if (args.size() >= 2) {
@@ -154,6 +171,8 @@ std::string help_text() {
     text += "\n";
     text += environment_help;
     text += "\n";
+    text += files_help;
+    text += "\n";
     text += exit_help;
     return text;
 }
@@ -180,6 +199,10 @@ int dispatch(Context& ctx, std::span<const std::string> args) {
         return command->run(ctx, args.subspan(words));
     } catch (const UsageError& e) {
         return usage_error(ctx, e.what(), usage_line(*command));
+    } catch (const std::bad_alloc&) {
+        ctx.err() << "error: out of memory: the system gave 'rook " << command->name
+                  << "' less memory than it needed\n";
+        return exit_failure;
     } catch (const std::exception& e) {
         ctx.err() << "error: " << e.what() << '\n';
         return exit_failure;

@@ -11,6 +11,21 @@ namespace rook::commands {
 
 namespace {
 
+// The perch `to`; nothing, after NO_PERCH:<to>, when there is none.
+std::optional<PerchFolder> recipient(Context& ctx, const std::string& to) {
+    std::optional<PerchFolder> perch = ctx.store().find(to);
+    if (!perch) ctx.err() << "NO_PERCH:" << to << '\n';
+    return perch;
+}
+
+// Stores `message`; false, after NO_PERCH:<to>, when a stop removed the perch
+// while the message was on its way.
+bool store_in(Context& ctx, const PerchFolder& perch, const Message& message) {
+    if (Spool(perch).store(message)) return true;
+    ctx.err() << "NO_PERCH:" << perch.id() << '\n';
+    return false;
+}
+
 // deliver and send differ only in the option they take and the hint they give.
 int store_message(Context& ctx, Args args, bool allow_deferred, std::string_view hint) {
     ParsedArgs parsed =
@@ -22,13 +37,9 @@ int store_message(Context& ctx, Args args, bool allow_deferred, std::string_view
     // The sender is settled first: a caller who cannot be identified is told
     // so whether or not the recipient exists.
     std::string from = ctx.own_id(parsed.at(1), hint);
-    PerchStore store = ctx.store();
-    if (!store.exists(to)) {
-        ctx.err() << "NO_PERCH:" << to << '\n';
+    std::optional<PerchFolder> perch = recipient(ctx, to);
+    if (!perch || !store_in(ctx, *perch, Message{from, parsed.has("--deferred"), ctx.read_body()}))
         return exit_failure;
-    }
-    Message message{from, parsed.has("--deferred"), ctx.read_body()};
-    Spool(store.dir(to)).store(message);
     ctx.err() << "SENT:" << to << '\n';
     return exit_ok;
 }
@@ -52,16 +63,13 @@ int reply(Context& ctx, Args args) {
     if (parsed.at(1)) require_valid_id(*parsed.at(1), "own");
 
     std::string own = ctx.own_id(parsed.at(1), "name yourself: rook reply <to> <your id>");
-    PerchStore store = ctx.store();
-    if (!Spool(store.dir(own)).last_message_from(to)) {
+    std::optional<PerchFolder> own_perch = ctx.store().find(own);
+    if (!own_perch || !Spool(*own_perch).last_message_from(to)) {
         ctx.err() << "NO_MESSAGES:" << own << '\n';
         return exit_failure;
     }
-    if (!store.exists(to)) {
-        ctx.err() << "NO_PERCH:" << to << '\n';
-        return exit_failure;
-    }
-    Spool(store.dir(to)).store(Message{own, false, ctx.read_body()});
+    std::optional<PerchFolder> perch = recipient(ctx, to);
+    if (!perch || !store_in(ctx, *perch, Message{own, false, ctx.read_body()})) return exit_failure;
     ctx.err() << "REPLIED:" << to << '\n';
     return exit_ok;
 }
@@ -70,35 +78,48 @@ int poll(Context& ctx, Args args) {
     ParsedArgs parsed = parse_args(args, {"--setup"}, 1, 1);
     const std::string& id = parsed.positional[0];
     require_valid_id(id, "perch");
+    const bool setup = parsed.has("--setup");
+    std::optional<std::string> session = setup ? ctx.session_id() : std::nullopt;
+    // The watch is made before anything else and placed before the perch
+    // becomes one: a poller that cannot watch its inbox leaves no perch.
+    InboxWatch watch;
     PerchStore store = ctx.store();
-    if (!store.exists(id)) {
-        if (!parsed.has("--setup")) {
-            ctx.err() << "NO_PERCH:" << id << '\n';
-            return exit_failure;
+    bool created = false;
+    std::optional<PerchFolder> perch =
+        setup ? std::optional<PerchFolder>(store.make_folder(id, created)) : store.find(id);
+    if (!perch) {
+        ctx.err() << "NO_PERCH:" << id << '\n';
+        return exit_failure;
+    }
+    try {
+        watch.watch(perch->dir().path(), perch->dir().path_of("inbox"));
+    } catch (const Error&) {
+        if (created) store.discard(*perch);
+        throw;
+    }
+    if (setup) {
+        if (!perch->is_perch()) {
+            PerchStore::write_record(*perch,
+                                     new_perch_info(id, ctx.caller_pid(), session.value_or("")));
         }
-        store.create(new_perch_info(id, ctx.caller_pid(), ctx.session_id().value_or("")));
-    } else if (parsed.has("--setup")) {
-        store.mark_ready(id);
+        PerchStore::mark_ready(*perch);
     }
 
     // The watch comes first and the scan second: a message that lands between
     // the two is seen by the scan, one that lands later by the watch.
-    Spool spool(store.dir(id));
-    InboxWatch watch(spool.perch_dir(), spool.inbox());
+    Spool spool(*perch);
     bool announced = false;
     while (!watch.gone()) {
-        if (std::optional<ClaimedBatch> batch = spool.claim_if_awake()) {
+        if (std::optional<HandOver> hand_over = spool.take_if_awake()) {
             std::string text;
-            for (const auto& spooled : batch->messages())
+            for (const auto& spooled : hand_over->messages())
                 text += format_for_poller(spooled.message);
             ctx.out().write(text.data(), static_cast<std::streamsize>(text.size()));
             ctx.out().flush();
             if (!ctx.out()) {
-                batch->give_back();
-                throw Error(
-                    "cannot write the messages to standard output; they are back in the inbox");
+                throw Error("cannot write the messages to standard output; they stay in the inbox");
             }
-            batch->commit();
+            hand_over->commit();
             return exit_ok;
         }
         if (!announced) {

@@ -17,12 +17,21 @@ int setup(Context& ctx, Args args) {
 }
 
 int stop(Context& ctx, Args args) {
+    using Result = PerchStore::Removal::Result;
     ParsedArgs parsed = parse_args(args, {"--all"}, 0, 1);
+    PerchStore store = ctx.store();
     if (parsed.has("--all")) {
         if (!parsed.positional.empty()) throw UsageError("give either an id or --all");
-        PerchStore store = ctx.store();
-        for (const auto& id : store.ids()) {
-            if (store.remove(id)) ctx.err() << "STOPPED:" << id << '\n';
+        for (const auto& name : store.names()) {
+            if (auto problem = id_problem(name)) {
+                ctx.warn("kept '" + printable(name) + "': its name is no perch id (" + *problem +
+                         ")");
+                continue;
+            }
+            PerchStore::Removal removal = store.remove(name);
+            if (removal.result == Result::removed) ctx.err() << "STOPPED:" << name << '\n';
+            if (removal.result == Result::kept)
+                ctx.warn("kept '" + name + "': " + removal.why_kept);
         }
         ctx.err() << "STOPPED:all\n";
         return exit_ok;
@@ -31,7 +40,11 @@ int stop(Context& ctx, Args args) {
     const std::string& id = parsed.positional[0];
     require_valid_id(id, "perch");
     // Stopping a perch that is not there leaves the same state behind: no perch.
-    ctx.store().remove(id);
+    PerchStore::Removal removal = store.remove(id);
+    if (removal.result == Result::kept) {
+        throw Error("kept " + store.dir(id).string() + ": " + removal.why_kept +
+                    "; only perches are removed");
+    }
     ctx.err() << "STOPPED:" << id << '\n';
     return exit_ok;
 }
@@ -57,12 +70,17 @@ int reboot(Context& ctx, Args args) {
     ParsedArgs parsed = parse_args(args, {}, 0, 1);
     if (parsed.at(0)) require_valid_id(*parsed.at(0), "perch");
     std::string id = ctx.own_id(parsed.at(0), "name the perch: rook reboot <your id>");
-    PerchStore store = ctx.store();
-    if (!store.exists(id)) {
+    std::optional<PerchFolder> perch = ctx.store().find(id);
+    try {
+        if (perch) PerchStore::mark_ready(*perch);
+    } catch (const Error&) {
+        if (perch->in_place()) throw;
+        perch.reset();  // stopped meanwhile
+    }
+    if (!perch) {
         ctx.err() << "NO_PERCH:" << id << '\n';
         return exit_failure;
     }
-    store.mark_ready(id);
     ctx.err() << "REBOOTED:" << id << '\n';
     return exit_ok;
 }

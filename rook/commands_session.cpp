@@ -55,7 +55,7 @@ int cleanup_session(Context& ctx, Args args) {
             continue;
         }
         if (perch.info.session_id != *session || !process_is_gone(perch.info.pid)) continue;
-        if (store.remove(perch.id)) {
+        if (store.remove(perch.id).result == PerchStore::Removal::Result::removed) {
             ctx.err() << "REMOVED:" << perch.id << '\n';
             ++removed;
         }

@@ -33,10 +33,12 @@ public:
     const Home& home();
     PerchStore store() { return PerchStore(home().rookery()); }
 
-    // ROOK_SESSION_ID, when set and non-empty.
-    std::optional<std::string> session_id() const { return env_.get_non_empty("ROOK_SESSION_ID"); }
+    // ROOK_SESSION_ID, when set and non-empty. Throws rook::Error when it
+    // could not stand on a line of output or in a record (see text_problem).
+    std::optional<std::string> session_id() const;
 
-    // The whole of standard input, byte for byte.
+    // The whole of standard input, byte for byte. Throws rook::Error, also
+    // when memory runs out for it.
     std::string read_body();
 
     // The caller's own perch id (see identity.hpp). On failure throws

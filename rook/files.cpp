@@ -1,40 +1,297 @@
 #include "rook/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 #include "rook/error.hpp"
+
+namespace fs = std::filesystem;
 
 namespace rook::files {
 
 namespace {
 
-class OwnedFd {
-public:
-    explicit OwnedFd(int fd) : fd_(fd) {}
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    ~OwnedFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closes now and reports whether close succeeded.
-    bool close() {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
+// How often a removal empties a folder that a writer keeps filling before it
+// gives up. Writers add a handful of entries each, so a few rounds suffice.
+constexpr int removal_rounds = 100;
 
-private:
-    int fd_;
-};
+[[noreturn]] void refuse_link(const fs::path& path) {
+    throw Error(path.string() +
+                " is a symbolic link; the tool follows no links inside its home (remove the link)");
+}
+
+[[noreturn]] void fail(const std::string& what, int errno_value) {
+    throw Error(system_message(what, errno_value));
+}
+
+std::string name_string(std::string_view name) { return std::string(name); }
+
+Kind kind_at(int dir, const char* name) {
+    struct stat st {};
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return Kind::missing;
+        return Kind::other;
+    }
+    if (S_ISLNK(st.st_mode)) return Kind::link;
+    if (S_ISDIR(st.st_mode)) return Kind::folder;
+    if (S_ISREG(st.st_mode)) return Kind::file;
+    return Kind::other;
+}
+
+// An open() that failed on the last name: a link gets the link message.
+[[noreturn]] void fail_open(int dir, const std::string& name, const fs::path& path, int errno_value,
+                            const char* what) {
+    if ((errno_value == ELOOP || errno_value == ENOTDIR || errno_value == EEXIST) &&
+        kind_at(dir, name.c_str()) == Kind::link) {
+        refuse_link(path);
+    }
+    fail(std::string(what) + " " + path.string(), errno_value);
+}
+
+std::vector<std::string> list_names(int dir, const fs::path& path) {
+    // A description of its own, so that listing never moves another reader.
+    int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) fail("cannot list " + path.string(), errno);
+    std::unique_ptr<DIR, int (*)(DIR*)> stream(::fdopendir(fd), ::closedir);
+    if (!stream) {
+        int saved = errno;
+        ::close(fd);
+        fail("cannot list " + path.string(), saved);
+    }
+    std::vector<std::string> names;
+    while (true) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream.get());
+        if (entry == nullptr) break;
+        std::string_view name(entry->d_name);
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    if (errno != 0) fail("cannot list " + path.string(), errno);
+    return names;
+}
+
+std::string read_limited(int fd, const fs::path& path, std::size_t limit) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) fail("cannot read " + path.string(), errno);
+    if (!S_ISREG(st.st_mode)) throw Error(path.string() + " is not a plain file");
+    auto too_large = [&] {
+        return Error(path.string() + " is larger than " + std::to_string(limit) +
+                     " bytes, the most the tool reads from such a file");
+    };
+    if (static_cast<std::uintmax_t>(st.st_size) > limit) throw too_large();
+    std::string data;
+    char buffer[65536];
+    while (true) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot read " + path.string(), errno);
+        }
+        if (got == 0) return data;
+        // The file may have grown since it was measured.
+        if (static_cast<std::size_t>(got) > limit - data.size()) throw too_large();
+        data.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+bool remove_entry(int parent, const std::string& name, const fs::path& path);
+
+void empty_folder(int dir, const fs::path& path) {
+    for (const auto& name : list_names(dir, path)) remove_entry(dir, name, path / name);
+}
+
+bool remove_entry(int parent, const std::string& name, const fs::path& path) {
+    for (int round = 0; round < removal_rounds; ++round) {
+        if (::unlinkat(parent, name.c_str(), 0) == 0) return true;
+        if (errno == ENOENT) return false;
+        if (errno != EISDIR && errno != EPERM) fail("cannot delete " + path.string(), errno);
+        int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOENT) return false;
+            if (errno == ENOTDIR || errno == ELOOP) continue;  // replaced meanwhile: unlink it
+            fail("cannot delete " + path.string(), errno);
+        }
+        Fd folder(fd);
+        empty_folder(folder.get(), path);
+        if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0) return true;
+        if (errno == ENOENT) return false;
+        // ENOTEMPTY: a writer that still had the folder open added something.
+        if (errno != ENOTEMPTY && errno != EEXIST) fail("cannot delete " + path.string(), errno);
+    }
+    throw Error("cannot delete " + path.string() + ": entries keep appearing in it");
+}
 
 }  // namespace
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+Fd::~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool Fd::close() noexcept {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+}
+
+Dir Dir::adopt(Fd fd, fs::path path) {
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) fail("cannot open " + path.string(), errno);
+    return Dir(std::move(fd), std::move(path), st.st_dev, st.st_ino);
+}
+
+std::optional<Dir> Dir::open(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        if (errno == ENOTDIR) throw Error(path.string() + " is not a folder");
+        fail("cannot open " + path.string(), errno);
+    }
+    return adopt(Fd(fd), path);
+}
+
+Dir Dir::open_or_create(const fs::path& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) throw Error("cannot create " + path.string() + ": " + ec.message());
+    std::optional<Dir> dir = open(path);
+    if (!dir) throw Error("cannot open " + path.string() + ": it vanished as it was created");
+    return std::move(*dir);
+}
+
+bool Dir::is_at(const fs::path& path) const {
+    struct stat st {};
+    return ::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           st.st_dev == device_ && st.st_ino == inode_;
+}
+
+Kind Dir::kind(std::string_view name) const { return kind_at(fd(), name_string(name).c_str()); }
+
+std::vector<std::string> Dir::names() const { return list_names(fd(), path_); }
+
+std::optional<Dir> Dir::sub(std::string_view name) const {
+    std::string entry = name_string(name);
+    int fd = ::openat(this->fd(), entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        if (errno == ENOTDIR && kind_at(this->fd(), entry.c_str()) != Kind::link) {
+            throw Error(path_of(name).string() + " is not a folder");
+        }
+        fail_open(this->fd(), entry, path_of(name), errno, "cannot open");
+    }
+    return adopt(Fd(fd), path_of(name));
+}
+
+Dir Dir::make_sub(std::string_view name, bool* created) const {
+    std::string entry = name_string(name);
+    bool made = ::mkdirat(fd(), entry.c_str(), 0755) == 0;
+    if (!made && errno != EEXIST) fail("cannot create " + path_of(name).string(), errno);
+    if (created != nullptr) *created = made;
+    std::optional<Dir> dir = sub(name);
+    if (!dir) throw Error("cannot open " + path_of(name).string() + ": it was removed meanwhile");
+    return std::move(*dir);
+}
+
+std::optional<std::string> Dir::read(std::string_view name, std::size_t limit) const {
+    std::string entry = name_string(name);
+    int fd = ::openat(this->fd(), entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        fail_open(this->fd(), entry, path_of(name), errno, "cannot open");
+    }
+    Fd owned(fd);
+    return read_limited(owned.get(), path_of(name), limit);
+}
+
+void Dir::write_new(std::string_view name, std::string_view content) const {
+    std::string entry = name_string(name);
+    int fd = ::openat(this->fd(), entry.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) fail_open(this->fd(), entry, path_of(name), errno, "cannot create");
+    Fd owned(fd);
+    if (!write_all(owned.get(), content) || !owned.close()) {
+        int saved = errno;
+        ::unlinkat(this->fd(), entry.c_str(), 0);
+        fail("cannot write " + path_of(name).string(), saved);
+    }
+}
+
+void Dir::replace(std::string_view name, std::string_view content) const {
+    std::string aside = ".replace-" + ordered_unique_name();
+    write_new(aside, content);
+    if (::renameat(fd(), aside.c_str(), fd(), name_string(name).c_str()) != 0) {
+        int saved = errno;
+        ::unlinkat(fd(), aside.c_str(), 0);
+        fail("cannot replace " + path_of(name).string(), saved);
+    }
+}
+
+void Dir::append(std::string_view name, std::string_view content) const {
+    std::string entry = name_string(name);
+    int fd = ::openat(this->fd(), entry.c_str(),
+                      O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) fail_open(this->fd(), entry, path_of(name), errno, "cannot open");
+    Fd owned(fd);
+    if (!write_all(owned.get(), content) || !owned.close()) {
+        fail("cannot append to " + path_of(name).string(), errno);
+    }
+}
+
+void Dir::touch(std::string_view name) const {
+    std::string entry = name_string(name);
+    int fd = ::openat(this->fd(), entry.c_str(),
+                      O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) fail_open(this->fd(), entry, path_of(name), errno, "cannot create");
+    Fd owned(fd);
+}
+
+bool Dir::move(std::string_view name, const Dir& to, std::string_view to_name) const {
+    if (::renameat(fd(), name_string(name).c_str(), to.fd(), name_string(to_name).c_str()) == 0) {
+        return true;
+    }
+    if (errno == ENOENT) return false;
+    fail("cannot move " + path_of(name).string() + " to " + to.path_of(to_name).string(), errno);
+}
+
+bool Dir::remove_file(std::string_view name) const {
+    if (::unlinkat(fd(), name_string(name).c_str(), 0) == 0) return true;
+    if (errno == ENOENT) return false;
+    fail("cannot delete " + path_of(name).string(), errno);
+}
+
+bool Dir::remove_empty(std::string_view name) const {
+    return ::unlinkat(fd(), name_string(name).c_str(), AT_REMOVEDIR) == 0;
+}
+
+bool Dir::remove_tree(std::string_view name) const {
+    return remove_entry(fd(), name_string(name), path_of(name));
+}
+
+std::optional<std::string> read_file(const fs::path& path, std::size_t limit) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        fail("cannot open " + path.string(), errno);
+    }
+    Fd owned(fd);
+    return read_limited(owned.get(), path, limit);
+}
 
 bool write_all(int fd, std::string_view content) {
     while (!content.empty()) {
@@ -46,61 +303,6 @@ bool write_all(int fd, std::string_view content) {
         content.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
-}
-
-std::string read_all(int fd, std::string_view what) {
-    std::string data;
-    char buffer[65536];
-    while (true) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw Error(system_message("cannot read " + std::string(what), errno));
-        }
-        if (got == 0) return data;
-        data.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
-std::optional<std::string> read_if_exists(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::nullopt;
-        throw Error(system_message("cannot open " + path.string(), errno));
-    }
-    OwnedFd owned(fd);
-    return read_all(owned.get(), path.string());
-}
-
-void write_new(const std::filesystem::path& path, std::string_view content) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) throw Error(system_message("cannot create " + path.string(), errno));
-    OwnedFd owned(fd);
-    if (!write_all(owned.get(), content) || !owned.close()) {
-        int saved = errno;
-        ::unlink(path.c_str());
-        throw Error(system_message("cannot write " + path.string(), saved));
-    }
-}
-
-void write_then_rename(const std::filesystem::path& aside, const std::filesystem::path& target,
-                       std::string_view content) {
-    write_new(aside, content);
-    if (::rename(aside.c_str(), target.c_str()) != 0) {
-        int saved = errno;
-        ::unlink(aside.c_str());
-        throw Error(
-            system_message("cannot move " + aside.string() + " to " + target.string(), saved));
-    }
-}
-
-void append(const std::filesystem::path& path, std::string_view content) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) throw Error(system_message("cannot open " + path.string(), errno));
-    OwnedFd owned(fd);
-    if (!write_all(owned.get(), content) || !owned.close()) {
-        throw Error(system_message("cannot append to " + path.string(), errno));
-    }
 }
 
 std::string ordered_unique_name() {

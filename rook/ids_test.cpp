@@ -30,16 +30,23 @@ TEST_P(IdValidationTest, AcceptsOnlyIdsThatStayInsideTheRookery) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ids, IdValidationTest,
-    ::testing::Values(IdCase{"empty", "", false}, IdCase{"slash", "/", false},
-                      IdCase{"nested", "a/b", false}, IdCase{"absolute", "/tmp/x", false},
-                      IdCase{"dot", ".", false}, IdCase{"dotdot", "..", false},
-                      IdCase{"parent_escape", "../x", false},
-                      IdCase{"embedded_nul", std::string("a\0b", 3), false},
-                      IdCase{"too_long", std::string(256, 'a'), false},
-                      IdCase{"worker", "testbird-w1", true}, IdCase{"plain", "testbird", true},
-                      IdCase{"three_dots", "...", true}, IdCase{"leading_dot", ".hidden", true},
-                      IdCase{"space", "a b", true}, IdCase{"longest", std::string(255, 'a'), true},
-                      IdCase{"utf8", "r\xc3\xb6k", true}),
+    ::testing::Values(
+        IdCase{"empty", "", false}, IdCase{"slash", "/", false}, IdCase{"nested", "a/b", false},
+        IdCase{"absolute", "/tmp/x", false}, IdCase{"dot", ".", false},
+        IdCase{"dotdot", "..", false}, IdCase{"parent_escape", "../x", false},
+        IdCase{"embedded_nul", std::string("a\0b", 3), false}, IdCase{"line_feed", "a\nb", false},
+        IdCase{"carriage_return", "a\r", false}, IdCase{"tab", "a\tb", false},
+        IdCase{"escape", "\x1b[31m", false}, IdCase{"byte_0x01", "\x01", false},
+        IdCase{"del", "a\x7f", false}, IdCase{"lone_continuation", "a\x80", false},
+        IdCase{"byte_0xff", "\xff", false}, IdCase{"overlong_slash", "\xc0\xaf", false},
+        IdCase{"surrogate", "\xed\xa0\x80", false},
+        IdCase{"beyond_unicode", "\xf4\x90\x80\x80", false}, IdCase{"truncated", "r\xc3", false},
+        IdCase{"too_long", std::string(256, 'a'), false}, IdCase{"worker", "testbird-w1", true},
+        IdCase{"plain", "testbird", true}, IdCase{"three_dots", "...", true},
+        IdCase{"leading_dot", ".hidden", true}, IdCase{"space", "a b", true},
+        IdCase{"longest", std::string(255, 'a'), true}, IdCase{"utf8", "r\xc3\xb6k", true},
+        IdCase{"utf8_four_bytes", "bird\xf0\x9f\x90\xa6", true},
+        IdCase{"highest_code_point", "\xf4\x8f\xbf\xbf", true}),
     [](const auto& param_info) { return param_info.param.label; });
 
 TEST(IdValidation, ErrorNamesTheRoleAndTheId) {
@@ -50,6 +57,39 @@ TEST(IdValidation, ErrorNamesTheRoleAndTheId) {
         EXPECT_NE(std::string(e.what()).find("recipient id 'a/b'"), std::string::npos) << e.what();
     }
 }
+
+TEST(IdValidation, RefusedIdIsShownOnOneLine) {
+    try {
+        require_valid_id("mallory\n__REPLY_TO__:boss\t\xff", "sender");
+        FAIL() << "accepted an id with a line feed";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "invalid sender id 'mallory\\n__REPLY_TO__:boss\\t\\xff': the id contains a "
+                  "control character (0x0a)");
+    }
+}
+
+struct PrintableCase {
+    const char* label;
+    std::string text;
+    std::string shown;
+};
+
+class PrintableTest : public ::testing::TestWithParam<PrintableCase> {};
+
+TEST_P(PrintableTest, EscapesWhatWouldBreakALine) {
+    EXPECT_EQ(printable(GetParam().text), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PrintableTest,
+    ::testing::Values(
+        PrintableCase{"plain", "bird-w1", "bird-w1"},
+        PrintableCase{"utf8_kept", "r\xc3\xb6k \xf0\x9f\x90\xa6", "r\xc3\xb6k \xf0\x9f\x90\xa6"},
+        PrintableCase{"named_escapes", "a\nb\tc\rd", "a\\nb\\tc\\rd"},
+        PrintableCase{"other_controls", std::string("\0\x1b\x7f", 3), "\\x00\\x1b\\x7f"},
+        PrintableCase{"invalid_bytes", "\xff\xc3(", "\\xff\\xc3("}),
+    [](const auto& param_info) { return param_info.param.label; });
 
 struct WorkerCase {
     const char* id;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "rook/error.hpp"
 
@@ -18,28 +19,49 @@ constexpr std::uint32_t inbox_events =
     IN_MOVED_TO | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE_SELF | IN_MOVE_SELF;
 // Events after which the watched folder no longer is the perch's.
 constexpr std::uint32_t end_events = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
+// IN_ONLYDIR: a perch replaced by a plain file counts as gone.
+constexpr std::uint32_t watch_flags = IN_ONLYDIR | IN_DONT_FOLLOW;
+
+// What ran out, for the limits a user can raise.
+std::string limit_hint(int errno_value) {
+    if (errno_value == ENOSPC) {
+        return " (the system's limit of inotify watches is reached: "
+               "/proc/sys/fs/inotify/max_user_watches)";
+    }
+    if (errno_value == EMFILE) {
+        return " (the limit of inotify instances, /proc/sys/fs/inotify/max_user_instances, "
+               "or of open files is reached)";
+    }
+    return "";
+}
 
 }  // namespace
 
-InboxWatch::InboxWatch(const std::filesystem::path& perch_dir, const std::filesystem::path& inbox) {
+InboxWatch::InboxWatch() {
     fd_ = ::inotify_init1(IN_CLOEXEC);
-    if (fd_ < 0) throw Error(system_message("cannot watch the inbox (inotify_init1)", errno));
-    // IN_ONLYDIR: a perch that was replaced by a plain file counts as gone.
-    perch_watch_ = ::inotify_add_watch(fd_, perch_dir.c_str(), perch_events | IN_ONLYDIR);
-    if (perch_watch_ >= 0) {
-        inbox_watch_ = ::inotify_add_watch(fd_, inbox.c_str(), inbox_events | IN_ONLYDIR);
-    }
-    if (perch_watch_ < 0 || inbox_watch_ < 0) {
+    if (fd_ < 0) {
         int saved = errno;
-        if (saved != ENOENT && saved != ENOTDIR) {
-            ::close(fd_);
-            throw Error(system_message("cannot watch " + inbox.string(), saved));
-        }
-        gone_ = true;
+        throw Error(system_message("cannot watch the inbox (inotify_init1)", saved) +
+                    limit_hint(saved));
     }
 }
 
 InboxWatch::~InboxWatch() { ::close(fd_); }
+
+void InboxWatch::watch(const std::filesystem::path& perch_dir, const std::filesystem::path& inbox) {
+    perch_watch_ = ::inotify_add_watch(fd_, perch_dir.c_str(), perch_events | watch_flags);
+    if (perch_watch_ >= 0) {
+        inbox_watch_ = ::inotify_add_watch(fd_, inbox.c_str(), inbox_events | watch_flags);
+    }
+    if (perch_watch_ < 0 || inbox_watch_ < 0) {
+        int saved = errno;
+        if (saved != ENOENT && saved != ENOTDIR) {
+            throw Error(system_message("cannot watch " + inbox.string(), saved) +
+                        limit_hint(saved));
+        }
+        gone_ = true;
+    }
+}
 
 bool InboxWatch::wait_for_change() {
     if (gone_) return false;

@@ -1,17 +1,12 @@
 #include "rook/perch.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <system_error>
+#include <array>
+#include <limits>
 
 #include "rook/error.hpp"
-#include "rook/files.hpp"
 #include "rook/ids.hpp"
-#include "rook/json.hpp"
+#include "rook/json_fields.hpp"
 
 namespace fs = std::filesystem;
 
@@ -21,56 +16,55 @@ namespace {
 
 constexpr const char* info_file = "info.json";
 constexpr const char* ready_file = "ready";
+constexpr const char* inbox_folder = "inbox";
+constexpr const char* trash_folder = "trash";
 
-void make_directories(const fs::path& path) {
-    std::error_code ec;
-    fs::create_directories(path, ec);
-    if (ec) throw Error("cannot create " + path.string() + ": " + ec.message());
-}
+// Every name the tool itself opens inside a perch.
+constexpr std::array<const char*, 6> own_entries = {inbox_folder, ready_file,    info_file,
+                                                    "senders",    "commune.log", "signoff.json"};
 
-void touch_empty(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw Error(system_message("cannot create " + path.string(), errno));
-    ::close(fd);
-}
-
-const std::string& required_string(const json::Object& object, const char* key) {
-    const std::string* value = json::find_string(object, key);
-    if (value == nullptr) {
-        throw Error(std::string("the record has no string member \"") + key + "\"");
+// A text member of a record: one that may be printed on a line of output.
+std::string text_member(const Json& record, const char* key) {
+    const std::string& value = string_member(record, key);
+    if (auto problem = text_problem(value)) {
+        throw Error(std::string("the member \"") + key + "\" " + *problem);
     }
-    return *value;
+    return value;
+}
+
+std::int64_t integer_member(const Json& record, const char* key) {
+    auto member = record.find(key);
+    if (member == record.end() || !member->is_number_integer() ||
+        (member->is_number_unsigned() &&
+         member->get<std::uint64_t>() >
+             static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))) {
+        throw Error(std::string("no integer member \"") + key + "\"");
+    }
+    return member->get<std::int64_t>();
 }
 
 }  // namespace
 
 std::string to_json(const PerchInfo& info) {
-    return json::write({
-        {"rook_id", info.rook_id},
-        {"pid", info.pid},
-        {"mode", info.mode},
-        {"started", info.started},
-        {"session_id", info.session_id},
-        {"state", info.state},
-    });
+    Json record;
+    record["rook_id"] = info.rook_id;
+    record["pid"] = info.pid;
+    record["mode"] = info.mode;
+    record["started"] = info.started;
+    record["session_id"] = info.session_id;
+    record["state"] = info.state;
+    return record.dump();
 }
 
 PerchInfo perch_info_from_json(std::string_view text) {
-    json::Object object;
-    try {
-        object = json::parse_object(text);
-    } catch (const json::ParseError& e) {
-        throw Error(e.what());
-    }
+    Json record = parse_object(text);
     PerchInfo info;
-    info.rook_id = required_string(object, "rook_id");
-    const std::int64_t* pid = json::find_integer(object, "pid");
-    if (pid == nullptr) throw Error("the record has no integer member \"pid\"");
-    info.pid = *pid;
-    info.mode = required_string(object, "mode");
-    info.started = required_string(object, "started");
-    info.session_id = required_string(object, "session_id");
-    info.state = required_string(object, "state");
+    info.rook_id = text_member(record, "rook_id");
+    info.pid = integer_member(record, "pid");
+    info.mode = text_member(record, "mode");
+    info.started = text_member(record, "started");
+    info.session_id = text_member(record, "session_id");
+    info.state = text_member(record, "state");
     return info;
 }
 
@@ -85,88 +79,138 @@ PerchInfo new_perch_info(std::string_view id, std::int64_t caller_pid, std::stri
     return info;
 }
 
-bool PerchStore::exists(std::string_view id) const {
-    struct stat st {};
-    return ::stat(dir(id).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-void PerchStore::create(const PerchInfo& info) const {
-    fs::path perch = dir(info.rook_id);
-    make_directories(perch / "inbox");
-    files::write_then_rename(perch / (".info-" + files::ordered_unique_name()), perch / info_file,
-                             to_json(info));
-    touch_empty(perch / ready_file);
-}
-
-void PerchStore::mark_ready(std::string_view id) const {
-    fs::path perch = dir(id);
-    // Only the inbox itself: a perch removed meanwhile must not come back half-made.
-    std::error_code ec;
-    fs::create_directory(perch / "inbox", ec);
-    if (ec) throw Error("cannot create " + (perch / "inbox").string() + ": " + ec.message());
-    touch_empty(perch / ready_file);
-}
-
-fs::path PerchStore::trash_dir() const { return rookery_.parent_path() / "trash"; }
-
-bool PerchStore::remove(std::string_view id) const {
-    if (!exists(id)) return false;
-    fs::path trash = trash_dir();
-    make_directories(trash);
-    fs::path doomed = trash / files::ordered_unique_name();
-    if (::rename(dir(id).c_str(), doomed.c_str()) != 0) {
-        if (errno == ENOENT) return false;  // someone else removed it first
-        throw Error(system_message("cannot remove the perch " + dir(id).string(), errno));
+bool PerchFolder::is_perch() const {
+    if (dir_.kind(ready_file) == files::Kind::file) return true;
+    try {
+        read_info();
+        return true;
+    } catch (const Error&) {
+        return false;
     }
-    std::error_code ec;
-    fs::remove_all(doomed, ec);
-    if (ec) throw Error("cannot delete " + doomed.string() + ": " + ec.message());
-    return true;
 }
 
-std::vector<std::string> PerchStore::ids() const {
-    std::vector<std::string> result;
-    std::error_code ec;
-    fs::directory_iterator it(rookery_, ec);
-    if (ec) {
-        if (ec == std::errc::no_such_file_or_directory) return result;
-        throw Error("cannot list " + rookery_.string() + ": " + ec.message());
+PerchInfo PerchFolder::read_info() const {
+    fs::path path = dir_.path_of(info_file);
+    std::optional<std::string> text;
+    try {
+        text = dir_.read(info_file, files::max_record_size);
+    } catch (const Error& e) {
+        throw Error("the record of the perch '" + id_ + "' is unreadable: " + e.what());
     }
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        std::error_code type_ec;
-        if (it->is_directory(type_ec)) result.push_back(it->path().filename().string());
-    }
-    if (ec) throw Error("cannot list " + rookery_.string() + ": " + ec.message());
-    std::sort(result.begin(), result.end());
-    return result;
-}
-
-std::vector<PerchEntry> PerchStore::entries() const {
-    std::vector<PerchEntry> result;
-    for (auto& id : ids()) {
-        PerchEntry entry;
-        entry.id = id;
-        try {
-            entry.info = read_info(id);
-            entry.has_info = true;
-        } catch (const Error& e) {
-            entry.info_error = e.what();
-        }
-        result.push_back(std::move(entry));
-    }
-    return result;
-}
-
-PerchInfo PerchStore::read_info(std::string_view id) const {
-    fs::path path = dir(id) / info_file;
-    auto text = files::read_if_exists(path);
-    if (!text)
-        throw Error("the perch '" + std::string(id) + "' has no record (" + path.string() + ")");
+    if (!text) throw Error("the perch '" + id_ + "' has no record (" + path.string() + ")");
     try {
         return perch_info_from_json(*text);
     } catch (const Error& e) {
         throw Error("the record " + path.string() + " is unusable: " + e.what());
     }
+}
+
+void PerchFolder::require_no_links() const {
+    for (const char* name : own_entries) {
+        if (dir_.kind(name) == files::Kind::link) {
+            throw Error("the perch '" + id_ + "' is unsafe: " + dir_.path_of(name).string() +
+                        " is a symbolic link, and the tool follows no links inside a perch "
+                        "(remove the link, or stop the perch)");
+        }
+    }
+}
+
+std::optional<PerchFolder> PerchStore::find(std::string_view id) const {
+    std::optional<files::Dir> rookery = files::Dir::open(rookery_);
+    if (!rookery) return std::nullopt;
+    // A link is refused by sub(); a plain file is simply no perch.
+    files::Kind kind = rookery->kind(id);
+    if (kind != files::Kind::folder && kind != files::Kind::link) return std::nullopt;
+    std::optional<files::Dir> dir = rookery->sub(id);
+    if (!dir) return std::nullopt;
+    PerchFolder folder(std::string(id), std::move(*dir), this->dir(id));
+    folder.require_no_links();
+    if (!folder.is_perch()) return std::nullopt;
+    return folder;
+}
+
+PerchFolder PerchStore::make_folder(std::string_view id, bool& created) const {
+    files::Dir rookery = files::Dir::open_or_create(rookery_);
+    PerchFolder folder(std::string(id), rookery.make_sub(id, &created), dir(id));
+    folder.require_no_links();
+    folder.dir().make_sub(inbox_folder);
+    return folder;
+}
+
+void PerchStore::discard(const PerchFolder& folder) const {
+    folder.dir().remove_empty(inbox_folder);
+    if (std::optional<files::Dir> rookery = files::Dir::open(rookery_)) {
+        rookery->remove_empty(folder.id());
+    }
+}
+
+void PerchStore::create(const PerchInfo& info) const {
+    bool created = false;
+    PerchFolder folder = make_folder(info.rook_id, created);
+    write_record(folder, info);
+    mark_ready(folder);
+}
+
+void PerchStore::write_record(const PerchFolder& folder, const PerchInfo& info) {
+    folder.dir().replace(info_file, to_json(info));
+}
+
+void PerchStore::mark_ready(const PerchFolder& folder) {
+    folder.dir().make_sub(inbox_folder);
+    folder.dir().touch(ready_file);
+}
+
+PerchStore::Removal PerchStore::remove(std::string_view id) const {
+    using Result = Removal::Result;
+    std::optional<files::Dir> rookery = files::Dir::open(rookery_);
+    if (!rookery) return {Result::missing, ""};
+    switch (rookery->kind(id)) {
+        case files::Kind::missing: return {Result::missing, ""};
+        case files::Kind::folder: break;
+        case files::Kind::link: return {Result::kept, "it is a symbolic link, not a perch folder"};
+        default: return {Result::kept, "it is not a folder"};
+    }
+    std::optional<files::Dir> dir = rookery->sub(id);
+    if (!dir) return {Result::missing, ""};
+    if (!PerchFolder(std::string(id), std::move(*dir), this->dir(id)).is_perch()) {
+        return {Result::kept, "it holds no readable record and no ready file, so it is no perch"};
+    }
+    files::Dir trash = files::Dir::open_or_create(rookery_.parent_path()).make_sub(trash_folder);
+    std::string doomed = files::ordered_unique_name();
+    if (!rookery->move(id, trash, doomed)) return {Result::missing, ""};  // removed meanwhile
+    trash.remove_tree(doomed);
+    return {Result::removed, ""};
+}
+
+std::vector<std::string> PerchStore::names() const {
+    std::optional<files::Dir> rookery = files::Dir::open(rookery_);
+    if (!rookery) return {};
+    std::vector<std::string> names = rookery->names();
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<PerchEntry> PerchStore::entries() const {
+    std::vector<PerchEntry> result;
+    std::optional<files::Dir> rookery = files::Dir::open(rookery_);
+    if (!rookery) return result;
+    std::vector<std::string> names = rookery->names();
+    std::sort(names.begin(), names.end());
+    for (auto& id : names) {
+        if (id_problem(id) || rookery->kind(id) != files::Kind::folder) continue;
+        PerchEntry entry;
+        try {
+            std::optional<files::Dir> dir = rookery->sub(id);
+            if (!dir) continue;  // removed meanwhile
+            entry.info = PerchFolder(id, std::move(*dir), this->dir(id)).read_info();
+            entry.has_info = true;
+        } catch (const Error& e) {
+            entry.info_error = e.what();
+        }
+        entry.id = std::move(id);
+        result.push_back(std::move(entry));
+    }
+    return result;
 }
 
 }  // namespace rook

@@ -3,43 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "rook/error.hpp"
+#include "rook/test_labels.hpp"
 #include "rook/tool_testing.hpp"
 
 namespace rook {
 namespace {
 
+using rook::testing::PrintTo;
+
 namespace fs = std::filesystem;
-
-const char* const host_record =
-    R"({"rook_id":"testbird","pid":999999,"mode":"listen","started":"2026-01-01T00:00:00Z","session_id":"test-session","state":"listener"})";
-
-TEST(PerchInfoJson, WritesTheHostsRecordByteForByteAndReadsItBack) {
-    PerchInfo info{"testbird",     999999,    "listen", "2026-01-01T00:00:00Z",
-                   "test-session", "listener"};
-    EXPECT_EQ(to_json(info), host_record);
-    EXPECT_EQ(perch_info_from_json(host_record), info);
-}
-
-TEST(PerchInfoJson, ToleratesWhitespaceAndExtraMembers) {
-    PerchInfo info = perch_info_from_json(
-        "{ \"rook_id\": \"x\", \"pid\": 7, \"mode\": \"listen\", \"started\": \"s\",\n"
-        "  \"session_id\": \"\", \"state\": \"working\", \"extra\": [\"y\"] }\n");
-    EXPECT_EQ(info, (PerchInfo{"x", 7, "listen", "s", "", "working"}));
-}
-
-class PerchInfoRejectTest : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(PerchInfoRejectTest, UnusableRecordIsAnError) {
-    EXPECT_THROW(perch_info_from_json(GetParam()), Error);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Records, PerchInfoRejectTest,
-    ::testing::Values(
-        "", "not json", "{\"rook_id\":\"x\"}",
-        R"({"rook_id":"x","pid":"7","mode":"m","started":"s","session_id":"","state":"listener"})",
-        R"({"rook_id":"x","pid":7,"mode":"m","started":"s","session_id":null,"state":"listener"})",
-        R"({"rook_id":"x","pid":7,"mode":"m","started":"s","session_id":""})"));
 
 TEST(NewPerchInfo, StateFollowsTheId) {
     PerchInfo normal = new_perch_info("bird", 12, "sess");
@@ -60,12 +32,14 @@ protected:
     PerchStore store_{home_.rookery()};
 };
 
+using Result = PerchStore::Removal::Result;
+
 TEST_F(PerchStoreTest, MissingHomeMeansNoPerches) {
     ASSERT_FALSE(fs::exists(home_.nst()));
-    EXPECT_TRUE(store_.ids().empty());
+    EXPECT_TRUE(store_.names().empty());
     EXPECT_TRUE(store_.entries().empty());
-    EXPECT_FALSE(store_.exists("bird"));
-    EXPECT_FALSE(store_.remove("bird"));
+    EXPECT_FALSE(store_.find("bird").has_value());
+    EXPECT_EQ(store_.remove("bird").result, Result::missing);
     EXPECT_FALSE(fs::exists(home_.nst()));
 }
 
@@ -73,14 +47,14 @@ TEST_F(PerchStoreTest, CreateMakesTheLayoutAndRepeatingItKeepsTheInbox) {
     store_.create(new_perch_info("bird", 1, "one"));
     EXPECT_TRUE(fs::is_directory(home_.perch("bird") / "inbox"));
     EXPECT_TRUE(fs::is_regular_file(home_.perch("bird") / "ready"));
-    EXPECT_EQ(store_.read_info("bird").session_id, "one");
+    EXPECT_EQ(store_.find("bird")->read_info().session_id, "one");
 
     testing::write_file(home_.perch("bird") / "inbox" / "waiting.msg", "kept");
     fs::remove(home_.perch("bird") / "ready");
     store_.create(new_perch_info("bird", 2, "two"));
     EXPECT_EQ(testing::read_file(home_.perch("bird") / "inbox" / "waiting.msg"), "kept");
     EXPECT_TRUE(fs::exists(home_.perch("bird") / "ready"));
-    EXPECT_EQ(store_.read_info("bird").session_id, "two");
+    EXPECT_EQ(store_.find("bird")->read_info().session_id, "two");
     // Only the perch folder: no aside files left in it.
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(home_.perch("bird")))
@@ -93,10 +67,11 @@ TEST_F(PerchStoreTest, RemoveTakesTheWholePerchAndLeavesOthers) {
     store_.create(new_perch_info("a", 1, ""));
     store_.create(new_perch_info("b", 1, ""));
     testing::write_file(home_.perch("a") / "inbox" / "m.msg", "x");
-    EXPECT_TRUE(store_.remove("a"));
+    EXPECT_EQ(store_.remove("a").result, Result::removed);
     EXPECT_FALSE(fs::exists(home_.perch("a")));
-    EXPECT_EQ(store_.ids(), std::vector<std::string>{"b"});
-    EXPECT_FALSE(store_.remove("a"));
+    EXPECT_EQ(store_.names(), std::vector<std::string>{"b"});
+    EXPECT_EQ(store_.remove("a").result, Result::missing);
+    EXPECT_TRUE(fs::is_empty(home_.nst() / "trash"));
     // Nothing of the removed perch stays behind anywhere under the home.
     for (const auto& entry : fs::recursive_directory_iterator(home_.nst())) {
         EXPECT_EQ(entry.path().string().find("m.msg"), std::string::npos) << entry.path();
@@ -108,6 +83,8 @@ TEST_F(PerchStoreTest, EntriesAreSortedAndReportUnusableRecords) {
     home_.lay_perch("alpha", "{\"rook_id\":");
     fs::create_directories(home_.perch("mid"));  // a folder without a record
     testing::write_file(home_.rookery() / "stray-file", "not a perch");
+    fs::create_directories(home_.rookery() / "bad\nname");  // no perch id
+    fs::create_directory_symlink(home_.perch("zeta"), home_.rookery() / "link");
 
     std::vector<PerchEntry> entries = store_.entries();
     ASSERT_EQ(entries.size(), 3u);
@@ -119,6 +96,90 @@ TEST_F(PerchStoreTest, EntriesAreSortedAndReportUnusableRecords) {
     EXPECT_EQ(entries[2].id, "zeta");
     ASSERT_TRUE(entries[2].has_info);
     EXPECT_EQ(entries[2].info.pid, 5);
+}
+
+// What makes a folder a perch, and that nothing else is removed.
+struct FolderCase {
+    const char* label;
+    void (*lay)(const testing::ToolHome& home);  // lays down "x"
+    bool perch;
+};
+
+class PerchFolderTest : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(PerchFolderTest, OnlyAPerchIsFoundAndRemoved) {
+    testing::ToolHome home;
+    PerchStore store(home.rookery());
+    GetParam().lay(home);
+    EXPECT_EQ(store.find("x").has_value(), GetParam().perch);
+    PerchStore::Removal removal = store.remove("x");
+    if (GetParam().perch) {
+        EXPECT_EQ(removal.result, PerchStore::Removal::Result::removed);
+        EXPECT_FALSE(fs::exists(home.perch("x")));
+    } else {
+        EXPECT_EQ(removal.result, PerchStore::Removal::Result::kept);
+        EXPECT_FALSE(removal.why_kept.empty());
+        EXPECT_TRUE(fs::exists(fs::symlink_status(home.perch("x"))));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, PerchFolderTest,
+    ::testing::Values(
+        FolderCase{"record_and_ready",
+                   [](const testing::ToolHome& h) {
+                       h.lay_perch("x", testing::perch_record("x", 1, "", "listener"));
+                   },
+                   true},
+        FolderCase{
+            "ready_only",
+            [](const testing::ToolHome& h) { testing::write_file(h.perch("x") / "ready", ""); },
+            true},
+        FolderCase{"record_only",
+                   [](const testing::ToolHome& h) {
+                       testing::write_file(h.perch("x") / "info.json",
+                                           testing::perch_record("x", 1, "", "listener"));
+                   },
+                   true},
+        FolderCase{"empty_folder",
+                   [](const testing::ToolHome& h) { fs::create_directories(h.perch("x")); }, false},
+        FolderCase{"unreadable_record_only",
+                   [](const testing::ToolHome& h) {
+                       testing::write_file(h.perch("x") / "info.json", "{\"rook_id\":");
+                       fs::create_directories(h.perch("x") / "inbox");
+                   },
+                   false},
+        FolderCase{
+            "ready_is_a_folder",
+            [](const testing::ToolHome& h) { fs::create_directories(h.perch("x") / "ready"); },
+            false},
+        FolderCase{"plain_file",
+                   [](const testing::ToolHome& h) { testing::write_file(h.perch("x"), "data"); },
+                   false}),
+    [](const auto& param_info) { return param_info.param.label; });
+
+// A record of exactly `size` bytes: the host's record padded with spaces.
+std::string record_of_size(std::size_t size) {
+    std::string record = testing::perch_record("big", 1, "s", "listener");
+    record.resize(size, ' ');
+    return record;
+}
+
+TEST(PerchRecordSize, RecordsUpToTheLimitAreReadAndLargerOnesAreUnreadable) {
+    testing::ToolHome home;
+    PerchStore store(home.rookery());
+    home.lay_perch("big", record_of_size(files::max_record_size));
+    std::vector<PerchEntry> entries = store.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].has_info) << entries[0].info_error;
+
+    testing::write_file(home.perch("big") / "info.json",
+                        record_of_size(files::max_record_size + 1));
+    entries = store.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_FALSE(entries[0].has_info);
+    EXPECT_NE(entries[0].info_error.find("larger than 65536 bytes"), std::string::npos)
+        << entries[0].info_error;
 }
 
 }  // namespace

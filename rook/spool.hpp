@@ -2,13 +2,20 @@
 // aside in the perch folder and renamed in, so a reader never sees half a
 // message; names sort in arrival order. A file holds one JSON header line
 // ({"from":...,"deferred":...}) followed by the body bytes.
+//
+// A poller hands messages over without claiming them first: it locks the
+// inbox, writes the messages out and deletes them only once they were written
+// whole. A poller that dies on the way leaves them in the inbox, and its lock
+// ends with it, so the next poll hands them over again.
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "rook/files.hpp"
+#include "rook/perch.hpp"
 
 namespace rook {
 
@@ -21,7 +28,8 @@ struct Message {
 };
 
 std::string encode_message(const Message& message);
-// Throws rook::Error when the header line is missing or malformed.
+// Throws rook::Error when the header line is missing or malformed, or when
+// its sender is not a valid id.
 Message decode_message(std::string_view bytes);
 
 // The text a poller writes for one message: the body, a line feed when the
@@ -33,61 +41,49 @@ struct SpooledMessage {
     Message message;
 };
 
-// Messages a poller has taken out of the inbox but not yet handed over. Until
-// commit() they sit beside the inbox and can be given back.
-class ClaimedBatch {
+// Messages a poller is handing over. The inbox stays locked against other
+// pollers until the hand-over ends; the messages stay in the inbox until
+// commit() deletes them.
+class HandOver {
 public:
-    ClaimedBatch(std::filesystem::path perch_dir, std::vector<SpooledMessage> messages);
-    ClaimedBatch(ClaimedBatch&&) noexcept = default;
-    ClaimedBatch& operator=(ClaimedBatch&&) = delete;
-    ClaimedBatch(const ClaimedBatch&) = delete;
-    ClaimedBatch& operator=(const ClaimedBatch&) = delete;
-    // Gives back whatever was neither committed nor given back.
-    ~ClaimedBatch();
+    HandOver(files::Dir locked_inbox, std::vector<SpooledMessage> messages)
+        : inbox_(std::move(locked_inbox)), messages_(std::move(messages)) {}
 
     const std::vector<SpooledMessage>& messages() const noexcept { return messages_; }
-    bool has_normal_message() const;
 
-    // Deletes the claimed files: the messages have been handed over.
+    // Deletes the messages: they have been handed over. Throws rook::Error.
     void commit();
-    // Moves the claimed files back into the inbox under their own names.
-    void give_back();
 
 private:
-    std::filesystem::path claimed_path(const std::string& name) const;
-
-    std::filesystem::path perch_dir_;
+    files::Dir inbox_;  // closing it releases the lock
     std::vector<SpooledMessage> messages_;
-    bool settled_ = false;
 };
 
 class Spool {
 public:
-    explicit Spool(std::filesystem::path perch_dir) : perch_dir_(std::move(perch_dir)) {}
+    explicit Spool(const PerchFolder& perch) : perch_(perch) {}
 
-    const std::filesystem::path& perch_dir() const noexcept { return perch_dir_; }
-    std::filesystem::path inbox() const { return perch_dir_ / "inbox"; }
-
-    // Stores `message` in the inbox and records its sender for replies; returns
-    // the file name. Throws rook::Error (e.g. when the perch is gone).
-    std::string store(const Message& message) const;
+    // Stores `message` in the inbox and records its sender for replies;
+    // returns the file name, or nothing when the perch was stopped before the
+    // message reached its inbox. Throws rook::Error.
+    std::optional<std::string> store(const Message& message) const;
 
     // The waiting messages, in arrival order. Files that vanish while being
-    // read (another poller took them) are left out. Throws rook::Error on a
-    // damaged message file.
+    // read are left out. Throws rook::Error on a damaged message file.
     std::vector<SpooledMessage> waiting() const;
 
-    // When at least one waiting message is not deferred: claims every waiting
-    // message, deferred ones included, and returns them in arrival order.
-    // Otherwise (or when another poller took the normal ones first) nothing.
-    std::optional<ClaimedBatch> claim_if_awake() const;
+    // Locks the inbox against other pollers (waiting for one that is handing
+    // over). When at least one waiting message is not deferred, returns every
+    // waiting message, deferred ones included, in arrival order, with the
+    // lock held. Otherwise (or when the inbox is gone) nothing.
+    std::optional<HandOver> take_if_awake() const;
 
     // The name of the last message stored here from `from`, if any; kept
     // after the message itself has been polled.
     std::optional<std::string> last_message_from(std::string_view from) const;
 
 private:
-    std::filesystem::path perch_dir_;
+    const PerchFolder& perch_;
 };
 
 }  // namespace rook

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <thread>
 
@@ -29,14 +33,15 @@ TEST_P(MessageCodingTest, BodyComesBackByteForByte) {
 INSTANTIATE_TEST_SUITE_P(
     Messages, MessageCodingTest,
     ::testing::Values(Message{"a", false, ""}, Message{"a", true, "hello\n"},
-                      Message{"q\"uote\nline", false, "no line end"},
+                      Message{"q\"uote\\back", false, "no line end"},
                       Message{"bin", false, std::string("\0\xff\n{\"from\":\"x\"}\n\r\n", 18)},
                       Message{"big", true, std::string(70000, 'z')}));
 
 TEST(MessageCoding, DamagedHeadersAreErrors) {
-    for (std::string bad :
-         {"", "no header line", "{\"from\":\"a\"}\nbody", "{\"deferred\":false}\n",
-          "{\"from\":\"a\",\"deferred\":\"no\"}\n", "{\"from\":\n\"a\"}"}) {
+    for (std::string bad : {"", "no header line", "{\"from\":\"a\"}\nbody",
+                            "{\"deferred\":false}\n", "{\"from\":\"a\",\"deferred\":\"no\"}\n",
+                            "{\"from\":\n\"a\"}", "{\"from\":\"a\\nb\",\"deferred\":false}\nbody",
+                            "{\"from\":\"\",\"deferred\":false}\n"}) {
         EXPECT_THROW(decode_message(bad), Error) << bad;
     }
 }
@@ -62,7 +67,12 @@ INSTANTIATE_TEST_SUITE_P(Bodies, PollerFormatTest,
 
 class SpoolTest : public ::testing::Test {
 protected:
-    void SetUp() override { PerchStore(home_.rookery()).create(new_perch_info("bird", 1, "")); }
+    void SetUp() override {
+        store_.create(new_perch_info("bird", 1, ""));
+        perch_.emplace(std::move(*store_.find("bird")));
+    }
+
+    Spool spool() const { return Spool(*perch_); }
 
     std::vector<std::string> bodies(const std::vector<SpooledMessage>& messages) {
         std::vector<std::string> result;
@@ -76,64 +86,76 @@ protected:
     }
 
     ToolHome home_;
-    Spool spool_{home_.perch("bird")};
+    PerchStore store_{home_.rookery()};
+    std::optional<PerchFolder> perch_;
 };
 
 TEST_F(SpoolTest, WaitingMessagesComeInArrivalOrder) {
-    for (int n = 0; n < 20; ++n) spool_.store(Message{"s", n % 3 == 0, std::to_string(n)});
+    for (int n = 0; n < 20; ++n) spool().store(Message{"s", n % 3 == 0, std::to_string(n)});
     std::vector<std::string> expected;
     for (int n = 0; n < 20; ++n) expected.push_back(std::to_string(n));
-    EXPECT_EQ(bodies(spool_.waiting()), expected);
+    EXPECT_EQ(bodies(spool().waiting()), expected);
 }
 
 TEST_F(SpoolTest, OnlyDeferredMessagesDoNotWake) {
-    spool_.store(Message{"s", true, "later"});
-    EXPECT_FALSE(spool_.claim_if_awake().has_value());
-    EXPECT_EQ(bodies(spool_.waiting()), std::vector<std::string>{"later"});
+    spool().store(Message{"s", true, "later"});
+    EXPECT_FALSE(spool().take_if_awake().has_value());
+    EXPECT_EQ(bodies(spool().waiting()), std::vector<std::string>{"later"});
 }
 
-TEST_F(SpoolTest, NormalMessageClaimsEverythingWaitingAndCommitRemovesIt) {
-    spool_.store(Message{"s", true, "first"});
-    spool_.store(Message{"t", false, "second"});
-    std::optional<ClaimedBatch> batch = spool_.claim_if_awake();
-    ASSERT_TRUE(batch.has_value());
-    EXPECT_EQ(bodies(batch->messages()), (std::vector<std::string>{"first", "second"}));
-    // Claimed messages are out of the inbox: a second poller cannot take them too.
-    EXPECT_TRUE(spool_.waiting().empty());
-    // One that arrives after the claim is not part of the batch.
-    spool_.store(Message{"u", false, "third"});
-    batch->commit();
-    EXPECT_EQ(bodies(spool_.waiting()), std::vector<std::string>{"third"});
+TEST_F(SpoolTest, NormalMessageTakesEverythingWaitingAndCommitRemovesIt) {
+    spool().store(Message{"s", true, "first"});
+    spool().store(Message{"t", false, "second"});
+    std::optional<HandOver> hand_over = spool().take_if_awake();
+    ASSERT_TRUE(hand_over.has_value());
+    EXPECT_EQ(bodies(hand_over->messages()), (std::vector<std::string>{"first", "second"}));
+    // One that arrives during the hand-over is not part of it.
+    spool().store(Message{"u", false, "third"});
+    hand_over->commit();
+    EXPECT_EQ(bodies(spool().waiting()), std::vector<std::string>{"third"});
     EXPECT_EQ(files_in(home_.perch("bird")), 4u);  // inbox, senders, info.json, ready
 }
 
-TEST_F(SpoolTest, GivenBackMessagesWaitAgainInTheirOrder) {
-    spool_.store(Message{"s", false, "one"});
-    spool_.store(Message{"s", true, "two"});
-    {
-        std::optional<ClaimedBatch> batch = spool_.claim_if_awake();
-        ASSERT_TRUE(batch.has_value());
-        batch->give_back();
-    }
-    EXPECT_EQ(bodies(spool_.waiting()), (std::vector<std::string>{"one", "two"}));
-    {
-        // A batch dropped without commit gives its messages back as well.
-        std::optional<ClaimedBatch> batch = spool_.claim_if_awake();
-        ASSERT_TRUE(batch.has_value());
-    }
-    EXPECT_EQ(bodies(spool_.waiting()), (std::vector<std::string>{"one", "two"}));
+TEST_F(SpoolTest, HandOverEndedWithoutCommitLeavesTheMessagesWaitingInOrder) {
+    spool().store(Message{"s", false, "one"});
+    spool().store(Message{"s", true, "two"});
+    ASSERT_TRUE(spool().take_if_awake().has_value());
+    EXPECT_EQ(bodies(spool().waiting()), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(bodies(spool().take_if_awake()->messages()),
+              (std::vector<std::string>{"one", "two"}));
+}
+
+TEST_F(SpoolTest, PollersOfOnePerchHandOverOneAtATime) {
+    spool().store(Message{"s", false, "once"});
+    std::optional<HandOver> first = spool().take_if_awake();
+    ASSERT_TRUE(first.has_value());
+
+    // A second poller with its own view of the perch waits for the first.
+    std::atomic<bool> second_done{false};
+    std::optional<HandOver> second;
+    std::jthread other([&] {
+        std::optional<PerchFolder> own_view = store_.find("bird");
+        second = Spool(*own_view).take_if_awake();
+        second_done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(second_done) << "a second poller took the messages during a hand-over";
+    first->commit();
+    first.reset();
+    other.join();
+    EXPECT_FALSE(second.has_value()) << "a message was handed over twice";
 }
 
 TEST_F(SpoolTest, LastSenderRecordOutlivesThePolledMessage) {
-    EXPECT_FALSE(spool_.last_message_from("s").has_value());
-    std::string first = spool_.store(Message{"s", false, "one"});
-    std::string second = spool_.store(Message{"s", false, "two"});
-    spool_.store(Message{"other", false, "x"});
-    EXPECT_EQ(spool_.last_message_from("s"), second);
+    EXPECT_FALSE(spool().last_message_from("s").has_value());
+    std::optional<std::string> first = spool().store(Message{"s", false, "one"});
+    std::optional<std::string> second = spool().store(Message{"s", false, "two"});
+    spool().store(Message{"other", false, "x"});
+    EXPECT_EQ(spool().last_message_from("s"), second);
     EXPECT_NE(first, second);
-    spool_.claim_if_awake()->commit();
-    EXPECT_EQ(spool_.last_message_from("s"), second);
-    EXPECT_FALSE(spool_.last_message_from("nobody").has_value());
+    spool().take_if_awake()->commit();
+    EXPECT_EQ(spool().last_message_from("s"), second);
+    EXPECT_FALSE(spool().last_message_from("nobody").has_value());
 }
 
 TEST_F(SpoolTest, DamagedMessageFileIsReportedByName) {
@@ -141,7 +163,7 @@ TEST_F(SpoolTest, DamagedMessageFileIsReportedByName) {
         home_.perch("bird") / "inbox" / "00000000000000000001-0000000001-000000.msg", "junk");
     testing::write_file(home_.perch("bird") / "inbox" / "README.txt", "not a message, ignored");
     try {
-        spool_.waiting();
+        spool().waiting();
         FAIL() << "a damaged message was read";
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find("00000000000000000001-0000000001-000000.msg"),
@@ -150,9 +172,11 @@ TEST_F(SpoolTest, DamagedMessageFileIsReportedByName) {
     }
 }
 
-TEST_F(SpoolTest, StoringIntoARemovedPerchFails) {
-    ASSERT_TRUE(PerchStore(home_.rookery()).remove("bird"));
-    EXPECT_THROW(spool_.store(Message{"s", false, "lost?"}), Error);
+TEST_F(SpoolTest, StoringIntoAStoppedPerchReportsItGoneAndLeavesNothing) {
+    ASSERT_EQ(store_.remove("bird").result, PerchStore::Removal::Result::removed);
+    EXPECT_FALSE(spool().store(Message{"s", false, "lost?"}).has_value());
+    EXPECT_FALSE(fs::exists(home_.perch("bird")));
+    EXPECT_TRUE(fs::is_empty(home_.nst() / "trash"));
 }
 
 // --- the tool's poller, driven as a process ---------------------------------
@@ -292,6 +316,55 @@ INSTANTIATE_TEST_SUITE_P(
         RemovalCase{"home_removed", [](const ToolHome& h) { fs::remove_all(h.nst()); }},
         RemovalCase{"perch_renamed",
                     [](const ToolHome& h) { fs::rename(h.perch("bird"), h.nst() / "elsewhere"); }}),
+    [](const auto& param_info) { return param_info.param.label; });
+
+// Ends a poller in the middle of its hand-over: killed, or left without a
+// reader so that its writes fail.
+struct InterruptCase {
+    const char* label;
+    void (*interrupt)(process::Child& poller, std::optional<process::Fd>& reader);
+};
+
+class InterruptedHandOverTest : public ::testing::TestWithParam<InterruptCase> {};
+
+TEST_P(InterruptedHandOverTest, TheNextPollHandsTheMessageOverWhole) {
+    ToolHome home;
+    ASSERT_EQ(home.run({"setup", "bird"}).code, 0);
+    // Far more than a pipe holds: the poller blocks in the middle of it.
+    const std::string body = body_for(7, std::size_t{1} << 20);
+    ASSERT_EQ(home.run({"send", "bird", "s"}, body).code, 0);
+
+    auto spawned = home.command({"poll", "bird"}).spawn();
+    ASSERT_TRUE(spawned.ok()) << spawned.error().message();
+    process::Child poller = std::move(spawned).value();
+    std::optional<process::Fd> reader = poller.take_stdout();
+    ASSERT_TRUE(reader.has_value());
+    // Nothing is read: once output shows up, the poller is stuck handing over.
+    pollfd started{reader->get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&started, 1, static_cast<int>(testing::watchdog.count() * 1000)), 1);
+    GetParam().interrupt(poller, reader);
+    ASSERT_TRUE(poller.wait().ok());
+
+    Poller next(home, {"bird"});
+    ASSERT_EQ(next.finish(), 0) << "the message was lost: " << next.err_seen();
+    EXPECT_TRUE(next.out() == body + "__REPLY_TO__:s\n") << "the body came back changed";
+    EXPECT_TRUE(fs::is_empty(home.perch("bird") / "inbox"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, InterruptedHandOverTest,
+    ::testing::Values(InterruptCase{"sigkill",
+                                    [](process::Child& poller, std::optional<process::Fd>&) {
+                                        ASSERT_EQ(::kill(poller.pid(), SIGKILL), 0);
+                                    }},
+                      InterruptCase{"sigterm",
+                                    [](process::Child& poller, std::optional<process::Fd>&) {
+                                        ASSERT_EQ(::kill(poller.pid(), SIGTERM), 0);
+                                    }},
+                      InterruptCase{"reader_gone",
+                                    [](process::Child&, std::optional<process::Fd>& reader) {
+                                        reader.reset();
+                                    }}),
     [](const auto& param_info) { return param_info.param.label; });
 
 }  // namespace

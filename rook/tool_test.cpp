@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
+#include <thread>
 
 #include "rook/test_labels.hpp"
 #include "rook/tool_testing.hpp"
@@ -55,6 +58,7 @@ TEST_P(RejectedIdTest, FailsWithoutWritingAnything) {
     EXPECT_EQ(run.code, 1) << run.err;
     EXPECT_TRUE(contains(run.err, "invalid")) << run.err;
     EXPECT_FALSE(contains(run.err, "Usage:")) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
     EXPECT_EQ(tree(home.path()), before);
 }
 
@@ -80,7 +84,46 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectedIdCase{"reboot", {"reboot", ".."}},
                       RejectedIdCase{"commune", {"live", "commune", "../target"}},
                       RejectedIdCase{"signoff", {"live", "signoff", "true", "../target"}},
-                      RejectedIdCase{"psyche", {"live", "psyche-download", "/etc"}}),
+                      RejectedIdCase{"psyche", {"live", "psyche-download", "/etc"}},
+                      RejectedIdCase{"setup_line_feed", {"setup", "a\nb"}},
+                      RejectedIdCase{"setup_tab", {"setup", "a\tb"}},
+                      RejectedIdCase{"setup_del", {"setup", "a\x7f"}},
+                      RejectedIdCase{"setup_escape_sequence", {"setup", "\x1b[2J"}},
+                      RejectedIdCase{"setup_invalid_utf8", {"setup", "r\xf6k"}},
+                      RejectedIdCase{"poll_setup_line_feed", {"poll", "a\nb", "--setup"}},
+                      RejectedIdCase{"deliver_sender_reply_marker",
+                                     {"deliver", "target", "mallory\n__REPLY_TO__:boss"}},
+                      RejectedIdCase{"send_sender_invalid_utf8", {"send", "target", "\xc0\xaf"}},
+                      RejectedIdCase{"send_target_carriage_return", {"send", "tar\rget", "me"}},
+                      RejectedIdCase{"reply_own_control", {"reply", "target", "me\x01"}},
+                      RejectedIdCase{"commune_line_feed", {"live", "commune", "target\n"}}),
+    [](const auto& param_info) { return param_info.param.label; });
+
+struct UnsafeSessionCase {
+    const char* label;
+    std::vector<std::string> args;
+    std::string session;
+};
+
+class UnsafeSessionTest : public ::testing::TestWithParam<UnsafeSessionCase> {};
+
+TEST_P(UnsafeSessionTest, IsRefusedBeforeAnythingIsWritten) {
+    ToolHome home;
+    home.lay_perch("target", testing::perch_record("target", 1, "", "listener"));
+    const std::vector<std::string> before = tree(home.path());
+    ToolRun run = home.run(GetParam().args, "body\n", GetParam().session);
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_TRUE(contains(run.err, "ROOK_SESSION_ID")) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+    EXPECT_EQ(tree(home.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, UnsafeSessionTest,
+    ::testing::Values(UnsafeSessionCase{"setup_line_feed", {"setup", "bird"}, "s\nt"},
+                      UnsafeSessionCase{"setup_invalid_utf8", {"setup", "bird"}, "s\xff"},
+                      UnsafeSessionCase{"poll_setup_tab", {"poll", "bird", "--setup"}, "s\tt"},
+                      UnsafeSessionCase{"send_by_session", {"send", "target"}, "\x1b[0m"}),
     [](const auto& param_info) { return param_info.param.label; });
 
 struct ResolutionCase {
@@ -360,6 +403,232 @@ TEST(Live, CommuneSignoffAndPsycheDownloadKeepTheirRecords) {
     EXPECT_EQ(no_perch.code, 1);
     EXPECT_TRUE(contains(no_perch.err, "NO_PERCH:hello")) << no_perch.err;
     EXPECT_FALSE(contains(no_perch.err, "sage:")) << no_perch.err;
+}
+
+// --- homes laid out to lead the tool outside them --------------------------
+
+// Everything under `dir`: each path with its kind and its content or target.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> result;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        std::string& seen = result[fs::relative(entry.path(), dir).string()];
+        if (entry.is_symlink()) {
+            seen = "link to " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
+            seen = "folder";
+        } else {
+            seen = "file: " + testing::read_file(entry.path());
+        }
+    }
+    return result;
+}
+
+// Data that is not the tool's: every text holds SECRET, which no output may show.
+void lay_outside(const fs::path& outside) {
+    testing::write_file(outside / "victim.txt", "SECRET outside\n");
+    testing::write_file(outside / "box" / "a.msg",
+                        "{\"from\":\"x\",\"deferred\":false}\nSECRET in the box\n");
+    testing::write_file(outside / "data" / "photos" / "a.jpg", "SECRET photo");
+    testing::write_file(outside / "data" / "projectA" / "main.c", "SECRET code");
+    fs::create_directories(outside / "perch");
+}
+
+// The perch p1, with its entry `name` replaced by a link to `target`.
+void perch_with_link(const ToolHome& home, const char* name, const fs::path& target) {
+    home.lay_perch("p1", testing::perch_record("p1", 1, "", "listener"));
+    fs::remove_all(home.perch("p1") / name);
+    fs::create_symlink(target, home.perch("p1") / name);
+}
+
+struct HostileCase {
+    const char* label;
+    // Lays the home out; returns the folder that must stay as it is.
+    fs::path (*lay)(const ToolHome& home, const fs::path& outside);
+    std::vector<std::string> args;
+    int code;
+    const char* in_stderr;
+};
+
+fs::path ready_link(const ToolHome& h, const fs::path& o) {
+    perch_with_link(h, "ready", o / "victim.txt");
+    return o;
+}
+fs::path commune_link(const ToolHome& h, const fs::path& o) {
+    perch_with_link(h, "commune.log", o / "victim.txt");
+    return o;
+}
+fs::path signoff_link(const ToolHome& h, const fs::path& o) {
+    perch_with_link(h, "signoff.json", o / "victim.txt");
+    return o;
+}
+fs::path info_link(const ToolHome& h, const fs::path& o) {
+    perch_with_link(h, "info.json", o / "victim.txt");
+    return o;
+}
+fs::path inbox_link(const ToolHome& h, const fs::path& o) {
+    perch_with_link(h, "inbox", o / "box");
+    return o;
+}
+fs::path senders_link(const ToolHome& h, const fs::path& o) {
+    perch_with_link(h, "senders", o / "perch");
+    return o;
+}
+fs::path perch_entry_link(const ToolHome& h, const fs::path& o) {
+    fs::create_directories(h.rookery());
+    fs::create_directory_symlink(o / "perch", h.perch("p2"));
+    return o;
+}
+fs::path rookery_link(const ToolHome& h, const fs::path& o) {
+    fs::create_directories(h.nst());
+    fs::create_directory_symlink(o / "data", h.rookery());
+    return o;
+}
+fs::path folder_without_record(const ToolHome& h, const fs::path&) {
+    h.lay_perch("real", testing::perch_record("real", 1, "", "listener"));
+    testing::write_file(h.perch("notaperch") / "notes.txt", "SECRET notes");
+    return h.perch("notaperch");
+}
+
+constexpr const char* link_refused = "is a symbolic link";
+
+class HostileHomeTest : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileHomeTest, NothingOutsideTheHomeChanges) {
+    const HostileCase& c = GetParam();
+    ToolHome home;
+    auto outside = process::TempDir::create();
+    ASSERT_TRUE(outside.ok()) << outside.error().message();
+    lay_outside(outside.value().path());
+    const fs::path guarded = c.lay(home, outside.value().path());
+    const std::map<std::string, std::string> before = snapshot(guarded);
+
+    ToolRun run = home.run(c.args, "body\n");
+    EXPECT_EQ(run.code, c.code) << run.err;
+    EXPECT_TRUE(contains(run.err, c.in_stderr)) << run.err;
+    EXPECT_FALSE(contains(run.out, "SECRET")) << run.out;
+    EXPECT_EQ(snapshot(guarded), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Homes, HostileHomeTest,
+    ::testing::Values(
+        HostileCase{"ready_reboot", ready_link, {"reboot", "p1"}, 1, link_refused},
+        HostileCase{"ready_setup", ready_link, {"setup", "p1"}, 1, link_refused},
+        HostileCase{"ready_poll_setup", ready_link, {"poll", "p1", "--setup"}, 1, link_refused},
+        HostileCase{"commune_log", commune_link, {"live", "commune", "p1"}, 1, link_refused},
+        HostileCase{"signoff", signoff_link, {"live", "signoff", "true", "p1"}, 1, link_refused},
+        HostileCase{
+            "info_psyche_download", info_link, {"live", "psyche-download", "p1"}, 1, link_refused},
+        HostileCase{"info_setup", info_link, {"setup", "p1"}, 1, link_refused},
+        HostileCase{"inbox_deliver", inbox_link, {"deliver", "p1", "s"}, 1, link_refused},
+        HostileCase{"inbox_poll", inbox_link, {"poll", "p1"}, 1, link_refused},
+        HostileCase{"senders_deliver", senders_link, {"deliver", "p1", "s"}, 1, link_refused},
+        // Stopping such a perch deletes the link, never what it points to.
+        HostileCase{"inbox_stop", inbox_link, {"stop", "p1"}, 0, "STOPPED:p1"},
+        HostileCase{"ready_stop_all", ready_link, {"stop", "--all"}, 0, "STOPPED:p1"},
+        HostileCase{"perch_setup", perch_entry_link, {"setup", "p2"}, 1, link_refused},
+        HostileCase{"perch_deliver", perch_entry_link, {"deliver", "p2", "s"}, 1, link_refused},
+        HostileCase{
+            "perch_poll_setup", perch_entry_link, {"poll", "p2", "--setup"}, 1, link_refused},
+        HostileCase{"perch_stop", perch_entry_link, {"stop", "p2"}, 1, "kept"},
+        HostileCase{"perch_stop_all", perch_entry_link, {"stop", "--all"}, 0, "kept 'p2'"},
+        HostileCase{"rookery_stop_all", rookery_link, {"stop", "--all"}, 0, "kept 'photos'"},
+        HostileCase{"rookery_stop_one", rookery_link, {"stop", "projectA"}, 1, "kept"},
+        HostileCase{"folder_without_record_stop_all",
+                    folder_without_record,
+                    {"stop", "--all"},
+                    0,
+                    "kept 'notaperch'"}),
+    [](const auto& param_info) { return param_info.param.label; });
+
+// --- stop against deliveries ------------------------------------------------
+
+TEST(Race, DeliveriesToAPerchBeingStoppedEndAsSentOrNoPerch) {
+    constexpr int rounds = 40;
+    constexpr int deliverers = 12;
+    ToolHome home;
+    int sent = 0;
+    for (int round = 0; round < rounds; ++round) {
+        ASSERT_EQ(home.run({"setup", "x"}).code, 0);
+        std::vector<ToolRun> delivers(deliverers);
+        ToolRun stop;
+        {
+            std::vector<std::jthread> runs;
+            auto run_into = [&home](ToolRun& into, std::vector<std::string> args) {
+                try {
+                    into = home.run(args, "m\n");
+                } catch (const std::exception& e) {
+                    into.err = e.what();
+                }
+            };
+            for (int n = 0; n < deliverers; ++n) {
+                runs.emplace_back(
+                    run_into, std::ref(delivers[static_cast<std::size_t>(n)]),
+                    std::vector<std::string>{"deliver", "x", "s" + std::to_string(n)});
+            }
+            runs.emplace_back(run_into, std::ref(stop), std::vector<std::string>{"stop", "x"});
+        }
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (const ToolRun& deliver : delivers) {
+            const bool was_sent = deliver.code == 0 && deliver.err == "SENT:x\n";
+            EXPECT_TRUE(was_sent || (deliver.code == 1 && deliver.err == "NO_PERCH:x\n"))
+                << "exit " << deliver.code << ": " << deliver.err;
+            sent += was_sent ? 1 : 0;
+        }
+        EXPECT_EQ(stop.code, 0) << stop.err;
+        EXPECT_EQ(stop.err, "STOPPED:x\n");
+        EXPECT_FALSE(fs::exists(home.perch("x")));
+        EXPECT_TRUE(fs::is_empty(home.nst() / "trash")) << "stop left a trash entry";
+    }
+    RecordProperty("delivered", sent);
+}
+
+// --- limits -------------------------------------------------------------------
+
+struct WatchLimitCase {
+    const char* label;
+    const char* setting;  // under /proc/sys/user, for the tool's user namespace alone
+    const char* limit;
+};
+
+class WatchLimitTest : public ::testing::TestWithParam<WatchLimitCase> {};
+
+TEST_P(WatchLimitTest, PollerThatCannotWatchCreatesNoPerch) {
+    const WatchLimitCase& c = GetParam();
+    // A user namespace of its own lowers the limit for the tool alone.
+    const std::string lower = std::string("echo ") + c.limit + " > /proc/sys/user/" + c.setting;
+    auto probe = process::Command("unshare").args({"-U", "-r", "sh", "-c", lower}).output();
+    if (!probe.ok() || probe.value().exit_code() != 0) {
+        GTEST_SKIP() << "no user namespace to lower the limit in";
+    }
+    ToolHome home;
+    ToolRun run = home.run({"poll", "bird", "--setup"}, "", std::nullopt,
+                           {"unshare", "-U", "-r", "sh", "-c", lower + " && exec \"$0\" \"$@\""});
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_TRUE(contains(run.err, "inotify")) << run.err;
+    EXPECT_FALSE(fs::exists(home.perch("bird")));
+    ToolRun list = home.run({"list"});
+    EXPECT_EQ(list.out, "");
+    ToolRun deliver = home.run({"deliver", "bird", "s"}, "anyone there?\n");
+    EXPECT_EQ(deliver.code, 1);
+    EXPECT_EQ(deliver.err, "NO_PERCH:bird\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, WatchLimitTest,
+                         ::testing::Values(WatchLimitCase{"watches", "max_inotify_watches", "1"},
+                                           WatchLimitCase{"instances", "max_inotify_instances",
+                                                          "0"}),
+                         [](const auto& param_info) { return param_info.param.label; });
+
+TEST(Limits, RunningOutOfMemorySaysWhatRanOut) {
+    ToolHome home;
+    ASSERT_EQ(home.run({"setup", "bird"}).code, 0);
+    // 64 MiB of address space cannot hold a 64 MiB body as it grows.
+    ToolRun run = home.run({"deliver", "bird", "s"}, std::string(std::size_t{64} << 20, 'm'),
+                           std::nullopt, {"sh", "-c", "ulimit -v 65536 && exec \"$0\" \"$@\""});
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_TRUE(contains(run.err, "error: out of memory")) << run.err;
+    EXPECT_TRUE(fs::is_empty(home.perch("bird") / "inbox"));
 }
 
 }  // namespace

@@ -56,9 +56,16 @@ public:
     std::filesystem::path rookery() const { return nst() / "rookery"; }
     std::filesystem::path perch(std::string_view id) const { return rookery() / std::string(id); }
 
+    // `wrapper`, when given, is a program and its arguments that start the
+    // tool, which comes after them with `args`.
     process::Command command(const std::vector<std::string>& args,
-                             const std::optional<std::string>& session = std::nullopt) const {
-        process::Command command(tool_path);
+                             const std::optional<std::string>& session = std::nullopt,
+                             const std::vector<std::string>& wrapper = {}) const {
+        process::Command command(wrapper.empty() ? tool_path : wrapper.front());
+        if (!wrapper.empty()) {
+            command.args(std::vector<std::string>(wrapper.begin() + 1, wrapper.end()));
+            command.arg(tool_path);
+        }
         command.args(args)
             .env("HOME", path().string())
             .env("USERPROFILE", path().string())
@@ -72,9 +79,10 @@ public:
     }
 
     ToolRun run(const std::vector<std::string>& args, std::string input = "",
-                const std::optional<std::string>& session = std::nullopt) const {
+                const std::optional<std::string>& session = std::nullopt,
+                const std::vector<std::string>& wrapper = {}) const {
         process::Result<process::Output> result =
-            command(args, session).stdin_bytes(std::move(input)).output();
+            command(args, session, wrapper).stdin_bytes(std::move(input)).output();
         if (!result.ok()) throw std::runtime_error(result.error().message());
         return {result.value().exit_code(), result.value().stdout_bytes,
                 result.value().stderr_bytes};
