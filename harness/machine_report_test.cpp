@@ -14,6 +14,7 @@
 #include "harness/reporter.hpp"
 #include "harness/run_listener.hpp"
 #include "harness/run_record.hpp"
+#include "harness/test_support.hpp"
 #include "harness/utf8.hpp"
 
 namespace harness {
@@ -21,15 +22,17 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
+using testing::lines_of;
 
-void nothing() {}
-
-const TestDesc kTests[] = {{"a_passes", nothing},
-                           {"b_fails", nothing},
-                           {"c_ignored", nothing, {}, true, "needs a network"},
-                           {"d_runs_long", nothing},
-                           {"e_waits", nothing}};
-const TestDesc* const kSelected[] = {&kTests[0], &kTests[1], &kTests[2], &kTests[3], &kTests[4]};
+const TestDesc kMachineReportTests[] = {
+    {"a_passes", testing::empty_test},
+    {"b_fails", testing::empty_test},
+    {"c_ignored", testing::empty_test, {}, true, "needs a network"},
+    {"d_runs_long", testing::empty_test},
+    {"e_waits", testing::empty_test}};
+const TestDesc* const kSelected[] = {&kMachineReportTests[0], &kMachineReportTests[1],
+                                     &kMachineReportTests[2], &kMachineReportTests[3],
+                                     &kMachineReportTests[4]};
 
 const RunClock::time_point kStart = RunClock::time_point{} + 1000s;
 // 2026-01-02T03:04:05 UTC.
@@ -52,34 +55,35 @@ public:
         listeners_.add(record_);
         listeners_.add(report);
         listeners_.run_started(RunStart{kSelected, 3, 2, 99, kStart, kWallClock});
-        start(kTests[0], 0, 0ms);
-        start(kTests[1], 1, 0ms);
-        finish(kTests[0], 0, 0ms, 250ms, {TestStatus::passed, "", ""});
-        start(kTests[2], std::nullopt, 250ms);
-        finish(kTests[2], std::nullopt, 250ms, 250ms, {TestStatus::ignored, "", "needs a network"});
-        start(kTests[3], 0, 250ms);
+        start(kMachineReportTests[0], 0, 0ms);
+        start(kMachineReportTests[1], 1, 0ms);
+        finish(kMachineReportTests[0], 0, 0ms, 250ms, {TestStatus::passed, "", ""});
+        start(kMachineReportTests[2], std::nullopt, 250ms);
+        finish(kMachineReportTests[2], std::nullopt, 250ms, 250ms,
+               {TestStatus::ignored, "", "needs a network"});
+        start(kMachineReportTests[3], 0, 250ms);
         TestOutcome failed{TestStatus::failed, kCaptured, ""};
         failed.failure = kFailure;
-        finish(kTests[1], 1, 0ms, 1500ms, failed);
+        finish(kMachineReportTests[1], 1, 0ms, 1500ms, failed);
     }
 
     // The run goes on: e starts, d ends, e ends.
     void run_to_the_end() {
-        start(kTests[4], 1, 1500ms);
-        finish(kTests[3], 0, 250ms, 2000ms, {TestStatus::passed, "d\n", ""});
-        finish(kTests[4], 1, 1500ms, 2500ms, {TestStatus::passed, "", ""});
+        start(kMachineReportTests[4], 1, 1500ms);
+        finish(kMachineReportTests[3], 0, 250ms, 2000ms, {TestStatus::passed, "d\n", ""});
+        finish(kMachineReportTests[4], 1, 1500ms, 2500ms, {TestStatus::passed, "", ""});
         listeners_.run_finished(record_.take_summary(kStart + 2600ms));
     }
 
     // Fail-fast: nothing starts after b failed; d ends.
     void stop_after_the_failure() {
-        finish(kTests[3], 0, 250ms, 2000ms, {TestStatus::passed, "", ""});
+        finish(kMachineReportTests[3], 0, 250ms, 2000ms, {TestStatus::passed, "", ""});
         listeners_.run_finished(record_.take_summary(kStart + 2000ms));
     }
 
     // Interrupted 3 s after the start, while d and e run.
     void interrupt() {
-        start(kTests[4], 1, 1500ms);
+        start(kMachineReportTests[4], 1, 1500ms);
         listeners_.run_interrupted(record_.interruption(kStart + 3000ms));
     }
 
@@ -203,13 +207,6 @@ const std::vector<std::string> kJsonStart = {
     "\xef\xbf\xbd"
     R"(]]> <&>\"\nsecond line\n"})",
 };
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 std::vector<std::string> json_start_and(const std::vector<std::string>& rest) {
     std::vector<std::string> lines = kJsonStart;

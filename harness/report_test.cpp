@@ -6,11 +6,10 @@
 #include "harness/help.hpp"
 #include "harness/listing.hpp"
 #include "harness/report_text.hpp"
+#include "harness/test_support.hpp"
 
 namespace harness {
 namespace {
-
-void nothing() {}
 
 TEST(Help, UsageLineNamesTheProgramAsInvoked) {
     EXPECT_EQ(help_text("./build/native_rook")
@@ -70,11 +69,11 @@ TEST(Help, ExplainsFiltersThreadsOrderAndCapture) {
     }
 }
 
-const TestDesc kTests[] = {{"alpha", nothing}, {"beta", nothing}};
+const TestDesc kReportTests[] = {{"alpha", testing::empty_test}, {"beta", testing::empty_test}};
 
 TEST(Listing, DefaultAndTerseForms) {
-    const std::vector<const TestDesc*> two{&kTests[0], &kTests[1]};
-    const std::vector<const TestDesc*> one{&kTests[1]};
+    const std::vector<const TestDesc*> two{&kReportTests[0], &kReportTests[1]};
+    const std::vector<const TestDesc*> one{&kReportTests[1]};
     const std::vector<const TestDesc*> none;
     EXPECT_EQ(listing_text(two, ReportFormat::pretty),
               "alpha: test\nbeta: test\n\n2 tests, 0 benchmarks\n");
@@ -112,8 +111,10 @@ TEST(ReportText, RunningAndLongRunningLines) {
               "test native_setup has been running for over 60 seconds\n");
 }
 
-const TestDesc kNamed[] = {
-    {"a_first", nothing}, {"b_second", nothing}, {"c_third", nothing}, {"d_fourth", nothing}};
+const TestDesc kNamed[] = {{"a_first", testing::empty_test},
+                           {"b_second", testing::empty_test},
+                           {"c_third", testing::empty_test},
+                           {"d_fourth", testing::empty_test}};
 
 RunSummary sample_summary() {
     RunSummary summary;

@@ -33,25 +33,25 @@ using testing::SharedCount;
 
 const std::source_location kFailSite = std::source_location::current();
 
-struct Shared {
+struct RunShared {
     std::atomic<long> b_thread_id{0};
     std::atomic<int> bodies_run{0};
     SharedCount c_started;
 };
-Shared shared;
+RunShared run_shared;
 
-void a_pass() { ++shared.bodies_run; }
+void a_pass() { ++run_shared.bodies_run; }
 
 void b_fail() {
-    ++shared.bodies_run;
-    shared.b_thread_id = ::gettid();
+    ++run_shared.bodies_run;
+    run_shared.b_thread_id = ::gettid();
     std::cout << "hello from b\n";
     std::cerr << "to stderr\n";
     harness::fail("b went wrong", kFailSite);
 }
 
 void c_pass() {
-    ++shared.bodies_run;
+    ++run_shared.bodies_run;
     std::cout << "c output\n";
 }
 
@@ -61,7 +61,7 @@ const TestDesc kWithIgnored[] = {
     {"a_pass", a_pass}, {"b_fail", b_fail}, {"c_ignored", c_pass, {}, true, "too slow"}};
 
 std::string b_failure_text() {
-    return failure_text("b_fail", shared.b_thread_id, kFailSite.file_name(), kFailSite.line(),
+    return failure_text("b_fail", run_shared.b_thread_id, kFailSite.file_name(), kFailSite.line(),
                         kFailSite.column(), "b went wrong");
 }
 
@@ -98,9 +98,9 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 class RunTest : public ::testing::Test {
 protected:
     RunTest() {
-        shared.b_thread_id = 0;
-        shared.bodies_run = 0;
-        shared.c_started.reset();
+        run_shared.b_thread_id = 0;
+        run_shared.bodies_run = 0;
+        run_shared.c_started.reset();
     }
 };
 
@@ -125,7 +125,7 @@ TEST_F(RunTest, SerialRunWithOneFailure) {
             "    b_fail\n"
             "\ntest result: FAILED. 2 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; "
             "finished in X.XXs\n\n");
-    EXPECT_NE(shared.b_thread_id, ::gettid());
+    EXPECT_NE(run_shared.b_thread_id, ::gettid());
 }
 
 TEST_F(RunTest, AllPassingExitsZeroWithoutFailuresSection) {
@@ -241,11 +241,11 @@ TEST_F(RunTest, CaptureFollowsOptionAndEnvironment) {
 const TestDesc kFinishingOrder[] = {
     {"a_waits_for_c",
      [] {
-         if (!shared.c_started.wait_for_value(1))
+         if (!run_shared.c_started.wait_for_value(1))
              harness::fail("c never started while a was running");
      }},
     {"b_returns", [] {}},
-    {"c_releases_a", [] { shared.c_started.add(1); }},
+    {"c_releases_a", [] { run_shared.c_started.add(1); }},
 };
 
 TEST_F(RunTest, ParallelLinesComeInFinishingOrder) {
@@ -269,7 +269,7 @@ TEST_F(RunTest, InvalidThreadCountInTheEnvironmentStopsTheRun) {
                                "', but it should be a positive integer\n");
         EXPECT_EQ(run.out, "");
     }
-    EXPECT_EQ(shared.bodies_run, 0);
+    EXPECT_EQ(run_shared.bodies_run, 0);
     // The option overrides the variable, which is then not looked at.
     FakeConsole console;
     console.variables = {{"NATIVE_ROOK_TEST_THREADS", "0"}};
@@ -285,7 +285,7 @@ TEST_F(RunTest, InvalidToolTimeoutInTheEnvironmentStopsTheRun) {
               "error: NATIVE_ROOK_TOOL_TIMEOUT is '-3', but it should be a positive number of "
               "seconds\n");
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(shared.bodies_run, 0);
+    EXPECT_EQ(run_shared.bodies_run, 0);
     // Listing and help need no valid setting.
     EXPECT_EQ(run_harness({"--list"}, kSample, console).status, 0);
 }
@@ -306,7 +306,7 @@ TEST_F(RunTest, AReportThatCannotBeWrittenStopsTheRun) {
     };
     for (const FullCase& c : cases) {
         SCOPED_TRACE(c.label);
-        shared.bodies_run = 0;
+        run_shared.bodies_run = 0;
         FakeConsole console;
         console.fill_out_after(c.room);
         const HarnessRun run = run_harness(c.args, kSample, console);
@@ -315,7 +315,7 @@ TEST_F(RunTest, AReportThatCannotBeWrittenStopsTheRun) {
     }
     // Serial: the run stopped before the second test, whose line could not be
     // begun.
-    EXPECT_LE(shared.bodies_run, 1);
+    EXPECT_LE(run_shared.bodies_run, 1);
 }
 
 TEST_F(RunTest, HelpNamesTheToolTimeout) {
@@ -434,7 +434,7 @@ TEST_F(RunTest, TerseIgnoredTestsShowAsI) {
         mask_time(run.out),
         "\nrunning 3 tests\niii\ntest result: ok. 0 passed; 0 failed; 3 ignored; 0 measured; 0 filtered out; "
         "finished in X.XXs\n\n");
-    EXPECT_EQ(shared.bodies_run, 0);
+    EXPECT_EQ(run_shared.bodies_run, 0);
 }
 
 TEST_F(RunTest, ColourOfResultWords) {
@@ -516,7 +516,7 @@ TEST_F(RunTest, LogfileThatCannotBeOpenedStopsTheRun) {
     EXPECT_EQ(run.err, "warning: `--logfile` is deprecated\nerror: cannot open the log file '" +
                            log + "': No such file or directory\n");
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(shared.bodies_run, 0);
+    EXPECT_EQ(run_shared.bodies_run, 0);
 }
 
 TEST_F(RunTest, HelpAndListRunNoTest) {
@@ -542,7 +542,7 @@ TEST_F(RunTest, HelpAndListRunNoTest) {
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, "");
     }
-    EXPECT_EQ(shared.bodies_run, 0);
+    EXPECT_EQ(run_shared.bodies_run, 0);
 }
 
 TEST_F(RunTest, EmptyArgumentListRunsEveryTest) {
@@ -550,7 +550,7 @@ TEST_F(RunTest, EmptyArgumentListRunsEveryTest) {
     const std::vector<std::string> no_arguments;
     EXPECT_EQ(run(no_arguments, kSample, console), 101);
     EXPECT_EQ(console.out_text().rfind("\nrunning 3 tests\n", 0), 0u);
-    EXPECT_EQ(shared.bodies_run, 3);
+    EXPECT_EQ(run_shared.bodies_run, 3);
 }
 
 TEST_F(RunTest, RestoresTheStandardStreams) {

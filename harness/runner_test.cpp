@@ -47,7 +47,7 @@ public:
 };
 
 // State the test bodies share with the checks; entries are plain functions.
-struct Shared {
+struct RunnerShared {
     SharedCount running;
     SharedCount arrivals;
     SharedCount b_finished;
@@ -55,18 +55,18 @@ struct Shared {
     std::atomic<bool> ignored_body_ran{false};
     EventLog* events = nullptr;
 };
-Shared shared;
+RunnerShared runner_shared;
 
 class RunnerTest : public ::testing::Test {
 protected:
     RunnerTest() {
-        shared.running.reset();
-        shared.arrivals.reset();
-        shared.b_finished.reset();
-        shared.ignored_body_ran = false;
-        shared.events = &events;
+        runner_shared.running.reset();
+        runner_shared.arrivals.reset();
+        runner_shared.b_finished.reset();
+        runner_shared.ignored_body_ran = false;
+        runner_shared.events = &events;
     }
-    ~RunnerTest() override { shared.events = nullptr; }
+    ~RunnerTest() override { runner_shared.events = nullptr; }
 
     std::vector<FinishedTest> run(std::span<const TestDesc> registry, std::size_t concurrency,
                                   std::chrono::steady_clock::duration long_after = 60s,
@@ -94,9 +94,9 @@ protected:
 
 // Each body waits for one partner; a pair can only meet if both run at once.
 void meet_partner() {
-    const long arrival = shared.arrivals.raise();
+    const long arrival = runner_shared.arrivals.raise();
     const long pair_complete = (arrival + 1) / 2 * 2;
-    if (!shared.arrivals.wait_for_value(pair_complete))
+    if (!runner_shared.arrivals.wait_for_value(pair_complete))
         harness::fail("the partner test never ran alongside");
 }
 
@@ -115,9 +115,9 @@ TEST_F(RunnerTest, TwoThreadsRunTwoTestsAtOnce) {
 
 // Waits until the harness has had `wanted_overlap` tests running at once.
 void occupy_a_slot() {
-    shared.running.add(1);
-    const bool reached = shared.running.wait_for_highest(shared.wanted_overlap);
-    shared.running.add(-1);
+    runner_shared.running.add(1);
+    const bool reached = runner_shared.running.wait_for_highest(runner_shared.wanted_overlap);
+    runner_shared.running.add(-1);
     if (!reached) harness::fail("fewer tests ran at once than allowed");
 }
 
@@ -129,14 +129,14 @@ const TestDesc kSlotTakers[] = {{"slot_1", occupy_a_slot}, {"slot_2", occupy_a_s
 TEST_F(RunnerTest, RunsExactlyAsManyTestsAtOnceAsAllowed) {
     for (const std::size_t concurrency : {1u, 2u, 3u}) {
         SCOPED_TRACE(concurrency);
-        shared.running.reset();
-        shared.wanted_overlap = static_cast<long>(concurrency);
+        runner_shared.running.reset();
+        runner_shared.wanted_overlap = static_cast<long>(concurrency);
         const auto finished = run(kSlotTakers, concurrency);
         ASSERT_EQ(finished.size(), std::size(kSlotTakers));
         for (const FinishedTest& f : finished) {
             EXPECT_EQ(f.outcome.status, TestStatus::passed) << f.test->name << f.outcome.captured;
         }
-        EXPECT_EQ(shared.running.highest(), static_cast<long>(concurrency));
+        EXPECT_EQ(runner_shared.running.highest(), static_cast<long>(concurrency));
     }
 }
 
@@ -145,11 +145,11 @@ TEST_F(RunnerTest, RunsExactlyAsManyTestsAtOnceAsAllowed) {
 const TestDesc kOrdered[] = {
     {"a_waits_for_c",
      [] {
-         if (!shared.b_finished.wait_for_value(1))
+         if (!runner_shared.b_finished.wait_for_value(1))
              harness::fail("c never started while a was running");
      }},
     {"b_returns", [] {}},
-    {"c_releases_a", [] { shared.b_finished.add(1); }},
+    {"c_releases_a", [] { runner_shared.b_finished.add(1); }},
 };
 
 TEST_F(RunnerTest, StartsTheNextTestWhenOneFinishesAndReportsInFinishingOrder) {
@@ -167,7 +167,7 @@ TEST_F(RunnerTest, StartsTheNextTestWhenOneFinishesAndReportsInFinishingOrder) {
 
 const TestDesc kSerial[] = {
     {"first", [] { std::cout << "one"; }},
-    {"second_ignored", [] { shared.ignored_body_ran = true; }, {}, true, "not today"},
+    {"second_ignored", [] { runner_shared.ignored_body_ran = true; }, {}, true, "not today"},
     {"third", [] { harness::fail("third failed"); }},
 };
 
@@ -177,7 +177,7 @@ TEST_F(RunnerTest, OneThreadRunsTestsOneAfterAnotherAndSkipsIgnoredOnes) {
               (std::vector<std::string>{"start first", "finish first passed",
                                         "start second_ignored", "finish second_ignored ignored",
                                         "start third", "finish third failed"}));
-    EXPECT_FALSE(shared.ignored_body_ran);
+    EXPECT_FALSE(runner_shared.ignored_body_ran);
     ASSERT_EQ(finished.size(), 3u);
     EXPECT_EQ(finished[0].outcome.captured, "one");
     EXPECT_EQ(finished[1].outcome.ignore_reason, "not today");
@@ -188,7 +188,7 @@ TEST_F(RunnerTest, OneThreadRunsTestsOneAfterAnotherAndSkipsIgnoredOnes) {
 // Runs until the harness has warned about it, and then a while longer, so a
 // second warning would have its chance.
 void outlast_the_warning() {
-    if (!shared.events->warnings.wait_for_value(1))
+    if (!runner_shared.events->warnings.wait_for_value(1))
         harness::fail("no warning about a long-running test");
     std::this_thread::sleep_for(100ms);
 }

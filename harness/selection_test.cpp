@@ -8,36 +8,35 @@
 #include <vector>
 
 #include "harness/option_parser.hpp"
+#include "harness/test_support.hpp"
 
 namespace harness {
 namespace {
 
-void nothing() {}
-
 // The names of the real registry, in registry order.
 constexpr TestDesc kRegistry[] = {
-    {"deferred_send_does_not_wake_idle_poll", nothing},
-    {"native_cleanup_session_empty", nothing},
-    {"native_deliver", nothing},
-    {"native_deliver_no_target", nothing},
-    {"native_deliver_with_both_args_backward_compat", nothing},
-    {"native_deliver_without_from_arg_resolution_error", nothing},
-    {"native_list_empty", nothing},
-    {"native_live_commune_with_explicit_id", nothing},
-    {"native_live_commune_without_self_id_resolution_error", nothing},
-    {"native_live_psyche_download_without_self_id_resolution_error", nothing},
-    {"native_live_signoff_with_true_as_first_arg", nothing},
-    {"native_poll_and_deliver", nothing},
-    {"native_reboot_without_id_resolution_error", nothing},
-    {"native_reply", nothing},
-    {"native_reply_without_my_id_resolution_error", nothing},
-    {"native_send_without_from_resolution_error", nothing},
-    {"native_session_resume_empty", nothing},
-    {"native_session_resume_skip_worker", nothing},
-    {"native_setup", nothing},
-    {"native_spool_fallback", nothing},
-    {"native_stop_all", nothing},
-    {"native_stop_nonexistent", nothing},
+    {"deferred_send_does_not_wake_idle_poll", testing::empty_test},
+    {"native_cleanup_session_empty", testing::empty_test},
+    {"native_deliver", testing::empty_test},
+    {"native_deliver_no_target", testing::empty_test},
+    {"native_deliver_with_both_args_backward_compat", testing::empty_test},
+    {"native_deliver_without_from_arg_resolution_error", testing::empty_test},
+    {"native_list_empty", testing::empty_test},
+    {"native_live_commune_with_explicit_id", testing::empty_test},
+    {"native_live_commune_without_self_id_resolution_error", testing::empty_test},
+    {"native_live_psyche_download_without_self_id_resolution_error", testing::empty_test},
+    {"native_live_signoff_with_true_as_first_arg", testing::empty_test},
+    {"native_poll_and_deliver", testing::empty_test},
+    {"native_reboot_without_id_resolution_error", testing::empty_test},
+    {"native_reply", testing::empty_test},
+    {"native_reply_without_my_id_resolution_error", testing::empty_test},
+    {"native_send_without_from_resolution_error", testing::empty_test},
+    {"native_session_resume_empty", testing::empty_test},
+    {"native_session_resume_skip_worker", testing::empty_test},
+    {"native_setup", testing::empty_test},
+    {"native_spool_fallback", testing::empty_test},
+    {"native_stop_all", testing::empty_test},
+    {"native_stop_nonexistent", testing::empty_test},
 };
 static_assert(is_strictly_sorted_by_name(kRegistry));
 
@@ -81,7 +80,7 @@ struct SelectionCase {
     std::vector<std::string_view> selected;
 };
 
-const std::vector<SelectionCase> kCases = {
+const std::vector<SelectionCase> kSelectionCases = {
     {{}, all_names_except({})},
     {{"deliver"},
      {"native_deliver", "native_deliver_no_target", "native_deliver_with_both_args_backward_compat",
@@ -113,7 +112,7 @@ const std::vector<SelectionCase> kCases = {
 };
 
 TEST(Selection, KeepsRegistryOrderAndCountsTheRest) {
-    for (const SelectionCase& c : kCases) {
+    for (const SelectionCase& c : kSelectionCases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         const Selection selection = select_tests(kRegistry, options_from(c.args));
         EXPECT_EQ(names_of(selection), c.selected);
@@ -122,9 +121,9 @@ TEST(Selection, KeepsRegistryOrderAndCountsTheRest) {
 }
 
 const TestDesc kMixedRegistry[] = {
-    {"a_plain", nothing},
-    {"b_ignored", nothing, {}, true, "slow"},
-    {"c_plain", nothing},
+    {"a_plain", testing::empty_test},
+    {"b_ignored", testing::empty_test, {}, true, "slow"},
+    {"c_plain", testing::empty_test},
 };
 
 struct IgnoreCase {

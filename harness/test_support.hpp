@@ -21,6 +21,17 @@
 
 namespace harness::testing {
 
+// A test body that passes at once.
+inline void empty_test() {}
+
+// The lines of `text`, without their line feeds.
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 // A text stream that takes `capacity` bytes and then fails every write with
 // ENOSPC, as a full disk does.
 class FillingBuffer final : public std::streambuf {

@@ -14,7 +14,7 @@ struct TimeoutCase {
     bool accepted = true;
 };
 
-const TimeoutCase kCases[] = {
+const TimeoutCase kTimeoutCases[] = {
     {"unset", std::nullopt, std::nullopt},
     {"empty", "", std::nullopt},
     {"whole_seconds", "3", 3s},
@@ -54,8 +54,10 @@ TEST_P(ToolTimeoutTest, ParsesPositiveSecondsOrNamesTheVariableAndTheValue) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, ToolTimeoutTest, ::testing::ValuesIn(kCases),
-                         [](const auto& param_info) { return std::string(param_info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Values, ToolTimeoutTest, ::testing::ValuesIn(kTimeoutCases),
+                         [](const auto& param_info) {
+                             return std::string(param_info.param.label);
+                         });
 
 }  // namespace
 }  // namespace harness

@@ -25,6 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeConsole;
 using testing::HarnessRun;
+using testing::lines_of;
 using testing::SharedCount;
 
 HarnessRun run_unstable(std::vector<std::string> args, std::span<const TestDesc> registry,
@@ -39,31 +40,24 @@ HarnessRun run_unstable(std::vector<std::string> args, std::span<const TestDesc>
     return run_unstable(std::move(args), registry, console);
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-struct Shared {
+struct UnstableShared {
     std::atomic<int> bodies_run{0};
     SharedCount b_failing;
 };
-Shared shared;
+UnstableShared unstable_shared;
 
 class UnstableRun : public ::testing::Test {
 protected:
     UnstableRun() {
-        shared.bodies_run = 0;
-        shared.b_failing.reset();
+        unstable_shared.bodies_run = 0;
+        unstable_shared.b_failing.reset();
     }
 };
 
-void counted_pass() { ++shared.bodies_run; }
+void counted_pass() { ++unstable_shared.bodies_run; }
 void counted_fail() {
-    ++shared.bodies_run;
-    shared.b_failing.add(1);
+    ++unstable_shared.bodies_run;
+    unstable_shared.b_failing.add(1);
     harness::fail("b went wrong");
 }
 
@@ -75,7 +69,7 @@ const TestDesc kFourTests[] = {{"a_pass", counted_pass},
 TEST_F(UnstableRun, FailFastStartsNothingAfterTheFirstFailure) {
     const HarnessRun run = run_unstable({"--fail-fast", "--test-threads=1"}, kFourTests);
     EXPECT_EQ(run.status, 101);
-    EXPECT_EQ(shared.bodies_run, 2);
+    EXPECT_EQ(unstable_shared.bodies_run, 2);
     EXPECT_EQ(run.out.find("c_pass"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("test a_pass ... ok\ntest b_fail ... FAILED\n"), std::string::npos);
     // The two tests never started count as ignored.
@@ -104,7 +98,7 @@ public:
 // starts once the failure is known.
 const TestDesc kRunningWhenBFails[] = {{"a_outlives_b",
                                         [] {
-                                            if (!shared.b_failing.wait_for_value(1))
+                                            if (!unstable_shared.b_failing.wait_for_value(1))
                                                 harness::fail("b never ran");
                                             std::this_thread::sleep_for(50ms);
                                         }},
@@ -222,7 +216,7 @@ TEST_F(UnstableRun, ExcludeShouldPanicLeavesOutTestsExpectedToFail) {
     const HarnessRun run =
         run_unstable({"--exclude-should-panic", "--force-run-in-process"}, registry);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(shared.bodies_run, 1);
+    EXPECT_EQ(unstable_shared.bodies_run, 1);
     EXPECT_NE(run.out.find("1 passed; 0 failed; 0 ignored; 0 measured; 1 filtered out"),
               std::string::npos)
         << run.out;

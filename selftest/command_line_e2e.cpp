@@ -102,13 +102,6 @@ INSTANTIATE_TEST_SUITE_P(Options, CommandLine, testing::ValuesIn(command_line_ca
                              return std::string(param_info.param.name);
                          });
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 TEST(CommandLineList, NamesAllTestsInRegistryOrderAndCountsThem) {
     const auto result = selftest::clean_command(NATIVE_ROOK_PATH).arg("--list").output();
     ASSERT_TRUE(result.ok()) << result.error().message();
@@ -117,7 +110,7 @@ TEST(CommandLineList, NamesAllTestsInRegistryOrderAndCountsThem) {
     EXPECT_EQ(run.stderr_bytes, "");
     ASSERT_TRUE(run.stdout_bytes.ends_with("\n")) << describe(run);
 
-    const auto lines = lines_of(run.stdout_bytes);
+    const auto lines = selftest::lines_of(run.stdout_bytes);
     ASSERT_EQ(lines.size(), 24u) << describe(run);
     EXPECT_EQ(lines.front(), "deferred_send_does_not_wake_idle_poll: test");
     EXPECT_EQ(lines[21], "native_stop_nonexistent: test");

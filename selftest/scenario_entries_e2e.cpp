@@ -28,13 +28,6 @@ process::Output run(process::Command command) {
     return std::move(result).value();
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 // A user's project that includes the module and registers two programs: the
 // built test program, and one that is not built yet. It configures without
 // either being run; ctest then discovers the scenarios of the first and shows
@@ -80,7 +73,7 @@ TEST(ScenarioEntries, AUserProjectGetsOneEntryPerScenario) {
                            std::string(name) + " | scenario");
     }
     expected.emplace_back("later.later_NOT_BUILT |  | later scenario");
-    EXPECT_EQ(lines_of(entries.stdout_bytes), expected);
+    EXPECT_EQ(selftest::lines_of(entries.stdout_bytes), expected);
 
     // The entry of a program not built yet fails.
     const auto later = run(

@@ -1,5 +1,7 @@
 #include "selftest/suite_run.hpp"
 
+#include <sstream>
+
 #include "process/text.hpp"
 
 namespace selftest {
@@ -17,6 +19,13 @@ std::string describe(const process::Output& run) {
     return "exit code " + std::to_string(run.exit_code()) + "\n--- stdout ---\n" +
            process::decode_utf8_lossy(run.stdout_bytes) + "\n--- stderr ---\n" +
            process::decode_utf8_lossy(run.stderr_bytes);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 }  // namespace selftest

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "process/command.hpp"
 
@@ -16,5 +17,8 @@ process::Command clean_command(std::string_view program);
 
 // The run's exit code and both streams, for a test's failure message.
 std::string describe(const process::Output& run);
+
+// The lines of `text`, without their line feeds.
+std::vector<std::string> lines_of(const std::string& text);
 
 }  // namespace selftest

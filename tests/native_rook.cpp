@@ -21,7 +21,7 @@
 #include "fixtures/sandbox.hpp"
 #include "harness/failure.hpp"
 #include "process/command.hpp"
-#include "rook_bin_path.hpp"  // ROOK_BIN_PATH, fixed when this program is built
+#include "runner/rook_bin_path.hpp"  // ROOK_BIN_PATH, fixed when this program is built
 
 using fixtures::captured_text;
 using fixtures::check;

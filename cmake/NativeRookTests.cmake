@@ -1,0 +1,44 @@
+# The project's own GoogleTest programs.
+#
+# native_rook_add_test_program(<target>
+#   SOURCES <file>...
+#   [LIBRARIES <library>...]
+#   [DEFINITIONS <definition>...]
+#   [DEPENDS <target>...]      built first: programs the tests start
+#   [LABELS <label>...]        ctest labels of every case
+#   [TIMEOUT <seconds>])
+#
+# Builds the program with gtest_main and registers its cases with ctest, found
+# when ctest runs (so a program that is not built yet still configures). With
+# NATIVE_ROOK_UNITY_TESTS the sources compile as one unit: the sanitized
+# builds use that, and it halves their time, as every test file parses and
+# instantiates the same GoogleTest templates. Test files must therefore not
+# clash when compiled together: no two files of a program may declare the same
+# name in their unnamed namespaces.
+function(native_rook_add_test_program target)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TIMEOUT" "SOURCES;LIBRARIES;DEFINITIONS;DEPENDS;LABELS")
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} GTest::gtest_main)
+  if(ARG_DEFINITIONS)
+    target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
+  endif()
+  if(ARG_DEPENDS)
+    add_dependencies(${target} ${ARG_DEPENDS})
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${NATIVE_ROOK_UNITY_TESTS}
+                                             UNITY_BUILD_BATCH_SIZE 0)
+  set(properties)
+  if(ARG_TIMEOUT)
+    list(APPEND properties TIMEOUT ${ARG_TIMEOUT})
+  endif()
+  list(LENGTH ARG_LABELS label_count)
+  if(label_count EQUAL 1)
+    list(APPEND properties LABELS ${ARG_LABELS})
+  elseif(label_count GREATER 1)
+    # Discovery when ctest runs passes a list of labels on as separate words,
+    # so only the first would stick; labels of the directory reach every test
+    # in it. Such a program has its folder to itself.
+    set_property(DIRECTORY APPEND PROPERTY LABELS ${ARG_LABELS})
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
+endfunction()
