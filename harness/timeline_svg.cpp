@@ -400,15 +400,19 @@ private:
         text.set("x", place.x).set("font-family", kMonospace).set("font-size", 11.5);
         if (place.inside) {
             text.set("y", rows_[layout_.test_row[i]].top + 12).set("fill", "#ffffff");
-        } else {
-            // A white halo keeps the name legible over its neighbours' lines.
-            text.set("y", name_baseline(i))
-                .set("fill", result_colour(test.result))
-                .set("stroke", "#ffffff")
-                .set("stroke-width", 3)
-                .set("paint-order", "stroke");
+            return text_element(text, test.name) + "\n";
         }
-        return text_element(text, test.name) + "\n";
+        // On a white box, so that the lines to other names do not run through it.
+        const double baseline = name_baseline(i);
+        text.set("y", baseline).set("fill", result_colour(test.result));
+        return Element("rect")
+                   .set("x", place.x - 1)
+                   .set("y", baseline - 10)
+                   .set("width", static_cast<double>(test.name.size()) * kNameCharWidth + 2)
+                   .set("height", 13)
+                   .set("fill", "#ffffff")
+                   .empty() +
+               text_element(text, test.name) + "\n";
     }
 
     std::string run_bar(std::size_t i) const {

@@ -289,6 +289,29 @@ TEST_F(TimelineFiles, ARunWritesItsTestsAndPausesOnTheirLanesAndKeepsItsReport) 
     EXPECT_NE(picture.find("b &quot;went&quot; &lt;wrong&gt;"), std::string::npos);
 }
 
+TEST_F(TimelineFiles, TheLongTestWarningIsAnInstantOnTheTestsLane) {
+    static const TestDesc tests[] = {{"a_quick", [] {}},
+                                     {"b_long", [] { std::this_thread::sleep_for(300ms); }}};
+    testing::FakeConsole console;
+    console.variables["NATIVE_ROOK_UNSTABLE"] = "1";
+    RunTuning tuning;
+    tuning.long_running_after = 50ms;
+    const std::string trace = path("long.json").string();
+    const auto run = testing::run_harness(
+        {"-Zunstable-options", "--test-threads", "2", "--timeline", trace}, tests, console, tuning);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_NE(run.out.find("test b_long has been running for over 0 seconds"), std::string::npos)
+        << run.out;
+    const std::string text = read_file(trace);
+    const auto b_long = text.find(R"({"name":"b_long","cat":"test","ph":"X")");
+    ASSERT_NE(b_long, std::string::npos) << text;
+    const std::string tid = text.substr(text.find(R"("tid":)", b_long), 7);  // one digit
+    EXPECT_NE(text.find(R"({"name":"running for over 0 s","cat":"warning","ph":"i")"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(tid + R"(,"s":"t","args":{"test":"b_long"}})"), std::string::npos) << text;
+}
+
 TEST_F(TimelineFiles, APathThatCannotHoldBothFilesIsRefusedBeforeAnyTest) {
     struct Case {
         std::filesystem::path trace;
