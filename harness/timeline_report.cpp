@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -41,9 +42,14 @@ std::variant<std::unique_ptr<TimelineReport>, std::string> TimelineReport::open(
     if (auto* error = std::get_if<std::string>(&trace)) return std::move(*error);
     auto drawn = create(picture);
     if (auto* error = std::get_if<std::string>(&drawn)) return std::move(*error);
-    return std::unique_ptr<TimelineReport>(
-        new TimelineReport(trace_path, picture, std::get<std::ofstream>(std::move(trace)),
-                           std::get<std::ofstream>(std::move(drawn))));
+    try {
+        return std::unique_ptr<TimelineReport>(
+            new TimelineReport(trace_path, picture, std::get<std::ofstream>(std::move(trace)),
+                               std::get<std::ofstream>(std::move(drawn))));
+    } catch (const std::logic_error&) {
+        return "cannot record a timeline to '" + trace_path.string() +
+               "': another timeline is being recorded in this program";
+    }
 }
 
 TimelineReport::TimelineReport(std::filesystem::path trace_path, std::filesystem::path picture_path,

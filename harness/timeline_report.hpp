@@ -25,7 +25,8 @@ namespace harness {
 class TimelineReport final : public RunListener {
 public:
     // Creates or truncates both files and starts watching; the error names
-    // the path and the reason. One at a time in a process.
+    // the path and the reason. One at a time in a process: a second one is
+    // refused while the first lives.
     static std::variant<std::unique_ptr<TimelineReport>, std::string> open(
         const std::filesystem::path& trace_path);
 

@@ -331,6 +331,17 @@ TEST_F(TimelineFiles, APathThatCannotHoldBothFilesIsRefusedBeforeAnyTest) {
         ASSERT_TRUE(std::holds_alternative<std::string>(opened));
         EXPECT_EQ(std::get<std::string>(opened), c.message);
     }
+    {
+        auto first = TimelineReport::open(path("first.json"));
+        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<TimelineReport>>(first));
+        const auto second = TimelineReport::open(path("second.json"));
+        ASSERT_TRUE(std::holds_alternative<std::string>(second));
+        EXPECT_EQ(std::get<std::string>(second),
+                  "cannot record a timeline to '" + path("second.json").string() +
+                      "': another timeline is being recorded in this program");
+    }
+    EXPECT_TRUE(std::holds_alternative<std::unique_ptr<TimelineReport>>(
+        TimelineReport::open(path("third.json"))));
     EXPECT_EQ(TimelineReport::picture_path("out/run"), "out/run.svg");
     EXPECT_EQ(TimelineReport::picture_path("out/run.trace.json"), "out/run.trace.svg");
 }
