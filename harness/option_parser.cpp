@@ -204,6 +204,7 @@ private:
             case OptionId::report_time: options_.report_time = true; break;
             case OptionId::force_run_in_process: options_.force_run_in_process = true; break;
             case OptionId::exclude_should_fail: options_.exclude_should_fail = true; break;
+            case OptionId::timeline: options_.timeline = *occurrence.value; break;
             default: return refuse(occurrence);
         }
         return std::nullopt;

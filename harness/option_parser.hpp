@@ -14,7 +14,8 @@ namespace harness {
 // Set to "1", this variable makes a run non-ordinary: only then is
 // `-Z unstable-options` accepted, and only with it are the experimental
 // options (--format json|junit, --report-time, --shuffle, --shuffle-seed,
-// --fail-fast, --force-run-in-process, --exclude-should-panic) enabled.
+// --fail-fast, --force-run-in-process, --exclude-should-panic, --timeline)
+// enabled.
 inline constexpr std::string_view kUnstableVariable = "NATIVE_ROOK_UNSTABLE";
 
 struct OptionError {

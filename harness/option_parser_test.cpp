@@ -84,6 +84,7 @@ const std::vector<ErrorCase> kErrorCases = {
     {{"--format=junit"}, refusal("--format junit")},
     {{"--force-run-in-process"}, refusal("--force-run-in-process")},
     {{"--exclude-should-panic"}, refusal("--exclude-should-panic")},
+    {{"--timeline", "run.json"}, refusal("--timeline run.json")},
     {{"--list", "--fail-fast"}, refusal("--fail-fast")},
     // The first problem in argument order is the one reported.
     {{"--fail-fast", "--foo"}, refusal("--fail-fast")},
@@ -209,6 +210,10 @@ const std::vector<ErrorCase> kUnstableErrorCases = {
     {{"--fail-fast"}, refusal_with_hint("--fail-fast")},
     {{"--format", "junit"}, refusal_with_hint("--format junit")},
     {{"--shuffle-seed=3", "x"}, refusal_with_hint("--shuffle-seed 3")},
+    {{"--timeline=t.json"}, refusal_with_hint("--timeline t.json")},
+    {{"-Zunstable-options", "--timeline"}, "Argument to option 'timeline' missing"},
+    {{"-Zunstable-options", "--timeline", "a", "--timeline=b"},
+     "Option 'timeline' given more than once"},
     {{"-Z", "other"},
      "the experimental option '-Z other' is not supported by this test program; the one -Z flag "
      "is -Z unstable-options"},
@@ -280,6 +285,11 @@ const std::vector<SuccessCase> kUnstableSuccessCases = {
          o.exclude_should_fail = true;
          o.force_run_in_process = true;
          o.filters = {"a"};
+     }},
+    {{"-Zunstable-options", "--timeline", "out/run.json"},
+     [](Options& o) {
+         o.unstable_options = true;
+         o.timeline = "out/run.json";
      }},
     // Without any experimental option the variable changes nothing.
     {{"--list", "-q"},

@@ -5,7 +5,7 @@
 namespace harness {
 namespace {
 
-constexpr std::array<OptionDef, 24> kOptions{{
+constexpr std::array<OptionDef, 25> kOptions{{
     {OptionId::include_ignored, "include-ignored", '\0', "", "Run ignored and not ignored tests"},
     {OptionId::ignored, "ignored", '\0', "", "Run only ignored tests"},
     {OptionId::test, "test", '\0', "", "Run tests and not benchmarks"},
@@ -46,6 +46,10 @@ constexpr std::array<OptionDef, 24> kOptions{{
      "Run the tests inside this process (they always do)", false, true},
     {OptionId::exclude_should_fail, "exclude-should-panic", '\0', "",
      "Leave out the tests that are expected to fail", false, true},
+    {OptionId::timeline, "timeline", '\0', "PATH",
+     "Write a trace of the run (every test and tool run, as Chrome trace events) to PATH and a "
+     "picture of it to PATH with the extension .svg",
+     false, true},
 }};
 
 }  // namespace

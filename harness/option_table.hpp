@@ -32,6 +32,7 @@ enum class OptionId {
     ensure_time,
     force_run_in_process,
     exclude_should_fail,
+    timeline,
 };
 
 struct OptionDef {

@@ -39,8 +39,9 @@ struct Options {
     bool shuffle = false;  // also set by --shuffle-seed
     std::optional<std::uint64_t> shuffle_seed;
     bool report_time = false;
-    bool exclude_should_fail = false;   // --exclude-should-panic
-    bool force_run_in_process = false;  // what every run does anyway
+    bool exclude_should_fail = false;     // --exclude-should-panic
+    bool force_run_in_process = false;    // what every run does anyway
+    std::optional<std::string> timeline;  // --timeline: where the trace goes
 
     bool operator==(const Options&) const = default;
 };

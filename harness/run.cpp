@@ -27,6 +27,7 @@
 #include "harness/runner.hpp"
 #include "harness/selection.hpp"
 #include "harness/shuffle.hpp"
+#include "harness/timeline_report.hpp"
 
 namespace harness {
 namespace {
@@ -122,7 +123,8 @@ std::vector<PlannedTest> plan_of(const Options& options, const Selection& select
 }
 
 int run_selected(const Options& options, const Selection& selection, const RunSettings& settings,
-                 ConsoleSink& sink, ResultLog* log, const RunTuning& tuning) {
+                 ConsoleSink& sink, ResultLog* log, TimelineReport* timeline,
+                 const RunTuning& tuning) {
     std::optional<std::uint64_t> shuffle_seed;
     if (options.shuffle) shuffle_seed = options.shuffle_seed.value_or(seed_from_clock());
     const std::vector<PlannedTest> plan = plan_of(options, selection, shuffle_seed);
@@ -136,6 +138,7 @@ int run_selected(const Options& options, const Selection& selection, const RunSe
     listeners.add(*record);
     listeners.add(*report);
     if (log != nullptr) listeners.add(*log);
+    if (timeline != nullptr) listeners.add(*timeline);
 
     const auto stop = std::make_shared<RunStop>();
     sink.on_out_failure(
@@ -190,6 +193,9 @@ int run_selected(const Options& options, const Selection& selection, const RunSe
     if (log != nullptr) {
         if (const auto error = log->close()) return refuse(sink, *error);
     }
+    if (timeline != nullptr) {
+        if (const auto error = timeline->close()) return refuse(sink, *error);
+    }
     if (const std::optional<int> error = sink.out_failure()) return output_failed(sink, *error);
     return summary.count(TestStatus::failed) == 0 ? 0 : kFailureStatus;
 }
@@ -232,8 +238,14 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
         if (const auto* error = std::get_if<std::string>(&opened)) return refuse(sink, *error);
         log.emplace(std::get<ResultLog>(std::move(opened)));
     }
+    std::unique_ptr<TimelineReport> timeline;
+    if (options.timeline) {
+        auto opened = TimelineReport::open(*options.timeline);
+        if (const auto* error = std::get_if<std::string>(&opened)) return refuse(sink, *error);
+        timeline = std::get<std::unique_ptr<TimelineReport>>(std::move(opened));
+    }
     return run_selected(options, selection, std::get<RunSettings>(resolved), sink,
-                        log ? &*log : nullptr, tuning);
+                        log ? &*log : nullptr, timeline.get(), tuning);
 }
 
 int run(std::span<const std::string> args, std::span<const TestDesc> registry) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "harness/result_channel.hpp"
+#include "harness/test_context.hpp"
 #include "harness/test_execution.hpp"
 
 namespace harness {
@@ -119,12 +120,13 @@ private:
             running.lane = lane;
             running.started = started;
             running.deadline = started + config_.long_running_after;
-            running.thread = std::jthread([channel = channel_, &console = console_, position,
-                                           &test, capture] {
-                name_current_thread(test.name);
-                TestOutcome outcome = execute_test(test, capture, console);
-                channel->send(Result{position, std::move(outcome), Clock::now(), false});
-            });
+            running.thread = std::jthread(
+                [channel = channel_, &console = console_, position, &test, capture, lane] {
+                    name_current_thread(test.name);
+                    const LaneOfThread on_lane(lane);
+                    TestOutcome outcome = execute_test(test, capture, console);
+                    channel->send(Result{position, std::move(outcome), Clock::now(), false});
+                });
             running_.emplace(position, std::move(running));
         } catch (const std::system_error& error) {
             TestOutcome outcome{TestStatus::failed, {}, {}};

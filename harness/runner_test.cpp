@@ -246,7 +246,7 @@ TEST_F(RunnerTest, AStopReturnsAtOnceLeavingRunningTestsAndStartingNoMore) {
     stop_shared.started.reset();
     stop_shared.release.reset();
     stop_shared.later_ran = 0;
-    // Static: the thread left running still reads its test's descriptor.
+    // Static: the test left running reads its descriptor after this returns.
     static const TestDesc registry[] = {
         {"blocks", blocks_until_released},
         {"later", [] { ++stop_shared.later_ran; }},

@@ -7,6 +7,7 @@
 
 #include "process/pump.hpp"
 #include "process/reap.hpp"
+#include "process/run_observer.hpp"
 #include "process/text.hpp"
 
 namespace process {
@@ -26,7 +27,10 @@ Child::Child(Child&& other) noexcept
       stdout_(std::exchange(other.stdout_, std::nullopt)),
       stderr_(std::exchange(other.stderr_, std::nullopt)),
       limit_(std::exchange(other.limit_, std::nullopt)),
-      command_line_(std::move(other.command_line_)) {}
+      command_line_(std::move(other.command_line_)),
+      observed_(std::exchange(other.observed_, 0)),
+      stdout_count_(std::exchange(other.stdout_count_, std::nullopt)),
+      stderr_count_(std::exchange(other.stderr_count_, std::nullopt)) {}
 
 Child& Child::operator=(Child&& other) noexcept {
     if (this != &other) {
@@ -38,6 +42,9 @@ Child& Child::operator=(Child&& other) noexcept {
         stderr_ = std::exchange(other.stderr_, std::nullopt);
         limit_ = std::exchange(other.limit_, std::nullopt);
         command_line_ = std::move(other.command_line_);
+        observed_ = std::exchange(other.observed_, 0);
+        stdout_count_ = std::exchange(other.stdout_count_, std::nullopt);
+        stderr_count_ = std::exchange(other.stderr_count_, std::nullopt);
     }
     return *this;
 }
@@ -48,9 +55,10 @@ void Child::release() noexcept {
     stdout_.reset();
     stderr_.reset();
     if (pid_ > 0 && !reaped_) {
-        reap_in_background(pid_);
+        reap_in_background(pid_, observed_);
     }
     pid_ = -1;
+    observed_ = 0;
 }
 
 std::optional<Fd> Child::take_stdout() { return std::exchange(stdout_, std::nullopt); }
@@ -68,6 +76,7 @@ Error no_process() { return Error("no process: this handle was moved from"); }
 void Child::record(ExitStatus status) noexcept {
     reaped_ = true;
     status_ = status;
+    detail::observe_end(std::exchange(observed_, 0), status, {}, stdout_count_, stderr_count_);
 }
 
 Result<std::optional<ExitStatus>> Child::try_wait() {
@@ -153,11 +162,17 @@ Result<Output> Child::drain_and_wait(Fd input_end, std::string_view input) {
         deadline = std::chrono::steady_clock::now() +
                    std::chrono::ceil<std::chrono::steady_clock::duration>(limit_->duration);
     }
+    const bool drained_stdout = stdout_.has_value();
+    const bool drained_stderr = stderr_.has_value();
     Result<Captured> captured =
         pump(std::move(input_end), input, stdout_ ? std::move(*stdout_) : Fd(),
              stderr_ ? std::move(*stderr_) : Fd(), deadline);
     stdout_.reset();
     stderr_.reset();
+    if (captured) {
+        if (drained_stdout) stdout_count_ = captured.value().stdout_bytes.size();
+        if (drained_stderr) stderr_count_ = captured.value().stderr_bytes.size();
+    }
     if (captured && captured.value().timed_out) {
         return stop_overdue(captured.value().stdout_bytes, captured.value().stderr_bytes, true);
     }

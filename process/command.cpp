@@ -3,12 +3,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "process/launch.hpp"
 #include "process/pipe.hpp"
 #include "process/pump.hpp"
 #include "process/reap.hpp"
+#include "process/run_observer.hpp"
 
 namespace process {
 namespace {
@@ -173,6 +177,9 @@ Result<Child> Command::start(Fd* input_end) const {
         return err.error();
     }
     const std::vector<std::string> environment = child_environment();
+    // Only a watched run reads the clock for its start.
+    const auto began =
+        detail::observing() ? std::optional(std::chrono::steady_clock::now()) : std::nullopt;
     const Result<int> pid =
         launch(LaunchRequest{program_, arguments_, environment, input ? input->read_end.get() : -1,
                              out.value().write_end.get(), err.value().write_end.get()});
@@ -183,14 +190,21 @@ Result<Child> Command::start(Fd* input_end) const {
     }
     out.value().write_end.reset();
     err.value().write_end.reset();
+    const bool background = input_end == nullptr;
     if (!pid) {
+        if (began) {
+            const std::uint64_t id = detail::observe_start(*this, -1, background, *began);
+            detail::observe_end(id, std::nullopt, pid.error().message());
+        }
         return pid.error();
     }
     if (input) {
         *input_end = std::move(input->write_end);
     }
-    return Child(pid.value(), std::move(out.value().read_end), std::move(err.value().read_end),
-                 limit_, limit_ ? command_line() : std::string());
+    Child child(pid.value(), std::move(out.value().read_end), std::move(err.value().read_end),
+                limit_, limit_ ? command_line() : std::string());
+    if (began) child.observed_ = detail::observe_start(*this, pid.value(), background, *began);
+    return child;
 }
 
 }  // namespace process

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -73,6 +75,7 @@ private:
     // over `limit`.
     Child(int pid, Fd stdout_fd, Fd stderr_fd, std::optional<TimeLimit> limit,
           std::string command_line) noexcept;
+    // Notes the status of the reaped child (and reports its end when watched).
     void record(ExitStatus status) noexcept;
     // Writes `input` to `input_end` while draining both output streams to
     // their ends, then waits for the exit.
@@ -92,6 +95,12 @@ private:
     std::optional<Fd> stderr_;
     std::optional<TimeLimit> limit_;
     std::string command_line_;
+    // The id under which a watched run was reported (see run_observer.hpp);
+    // 0 when nobody watched its start.
+    std::uint64_t observed_ = 0;
+    // The byte counts of the streams a drain captured, for its end's report.
+    std::optional<std::size_t> stdout_count_;
+    std::optional<std::size_t> stderr_count_;
 };
 
 class Command {

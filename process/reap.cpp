@@ -11,6 +11,7 @@
 
 #include "process/fd.hpp"
 #include "process/groups.hpp"
+#include "process/run_observer.hpp"
 
 namespace process {
 namespace {
@@ -102,15 +103,41 @@ Result<std::optional<ExitStatus>> poll_for_exit(int pid) {
     return std::optional<ExitStatus>(status.value());
 }
 
-void reap_in_background(int pid) noexcept {
+namespace {
+
+// Reports the end of a watched run reaped here; its streams were not drained.
+void report_reaped(std::uint64_t observed_run, const Result<ExitStatus>& status) noexcept {
+    if (status) {
+        detail::observe_end(observed_run, status.value());
+    } else {
+        detail::observe_end(observed_run, std::nullopt, status.error().message());
+    }
+}
+
+// With no thread to spare: reaps the child now if it has already ended. A
+// child still running then stays a zombie after its end, and its group in the
+// registry, until this program exits; blocking here instead could hang the
+// caller for good.
+void reap_if_ended(int pid, std::uint64_t observed_run) noexcept {
     try {
-        std::thread([pid] { (void)wait_for_exit(pid); }).detach();
+        const Result<std::optional<ExitStatus>> polled = poll_for_exit(pid);
+        if (polled && polled.value()) {
+            detail::observe_end(observed_run, *polled.value());
+        }
     } catch (...) {
-        // No thread to spare: reap now if the child has already ended. A child
-        // still running then stays a zombie after its end, and its group in
-        // the registry, until this program exits; blocking here instead could
-        // hang the caller for good.
-        (void)poll_for_exit(pid);
+        // Out of memory as well: the child is left as it is.
+    }
+}
+
+}  // namespace
+
+void reap_in_background(int pid, std::uint64_t observed_run) noexcept {
+    try {
+        std::thread([pid, observed_run] {
+            report_reaped(observed_run, wait_for_exit(pid));
+        }).detach();
+    } catch (...) {
+        reap_if_ended(pid, observed_run);
     }
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 
 #include "process/exit_status.hpp"
@@ -26,7 +27,9 @@ Result<std::optional<ExitStatus>> wait_for_exit_until(int pid,
 Result<std::optional<ExitStatus>> poll_for_exit(int pid);
 
 // Hands the child to a detached thread that waits for it, so that it does not
-// linger as a zombie once it ends. The child itself is left alone.
-void reap_in_background(int pid) noexcept;
+// linger as a zombie once it ends. The child itself is left alone. A watched
+// run (`observed_run`, see run_observer.hpp; 0 for none) is reported ended
+// from that thread once it is reaped.
+void reap_in_background(int pid, std::uint64_t observed_run = 0) noexcept;
 
 }  // namespace process

@@ -18,6 +18,7 @@
 #include "fixtures/checks.hpp"
 #include "fixtures/files.hpp"
 #include "fixtures/line_collector.hpp"
+#include "fixtures/pause.hpp"
 #include "fixtures/sandbox.hpp"
 #include "harness/failure.hpp"
 #include "process/command.hpp"
@@ -215,7 +216,7 @@ void native_poll_and_deliver() {
     auto home = sandbox_home();
     auto poller = started(rook_command(home.path()).args({"poll", "p2ptest", "--setup"}).spawn(),
                           "failed to spawn poll");
-    std::this_thread::sleep_for(500ms);
+    fixtures::pause(500ms);
     const auto delivered = started(rook_command(home.path())
                                        .arg("deliver")
                                        .arg("p2ptest")
@@ -245,7 +246,7 @@ void deferred_send_does_not_wake_idle_poll() {
             fixtures::collect_lines(std::move(stream), output);
         })};
 
-    std::this_thread::sleep_for(500ms);
+    fixtures::pause(500ms);
     const auto deferred = started(rook_command(home.path())
                                       .arg("send")
                                       .arg("parent")
@@ -258,7 +259,7 @@ void deferred_send_does_not_wake_idle_poll() {
                fill("rook send --deferred should exit 0; stderr: {}",
                     {captured_text(deferred.stderr_bytes)}));
 
-    std::this_thread::sleep_for(1500ms);
+    fixtures::pause(1500ms);
     const auto idle = poller.try_wait();
     if (!idle.ok()) fail(fill("try_wait failed: {}", {idle.error().message()}));
     if (idle.value().has_value()) {
@@ -291,7 +292,7 @@ void deferred_send_does_not_wake_idle_poll() {
             ended = true;
             break;
         }
-        std::this_thread::sleep_for(100ms);
+        fixtures::pause(100ms);
     }
     if (!ended) {
         (void)poller.kill();

@@ -1,0 +1,250 @@
+// --timeline read back as its readers see it: the trace by Python's json
+// module, the picture by xmllint and by rsvg-convert, which renders it as a
+// PNG. A run against the fault tool whose poller wakes late (so the wake
+// test fails), a run interrupted by SIGINT, and a trace whose command line
+// and failure text hold bytes that no JSON or XML may carry as they are.
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness/run_listener.hpp"
+#include "harness/run_record.hpp"
+#include "harness/test_context.hpp"
+#include "harness/timeline_report.hpp"
+#include "process/command.hpp"
+#include "process/temp_dir.hpp"
+#include "process/text.hpp"
+#include "selftest/hostile_expect.hpp"
+#include "selftest/hostile_run.hpp"
+#include "selftest/suite_run.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+const std::string kDeferred = "deferred_send_does_not_wake_idle_poll";
+
+process::Output run_ok(process::Command command) {
+    auto result = command.output();
+    if (!result.ok()) {
+        ADD_FAILURE() << result.error().message();
+        return {};
+    }
+    return std::move(result).value();
+}
+
+// The reader's lines for the trace at `path`.
+std::vector<std::string> read_trace(const std::filesystem::path& path) {
+    process::Command command(PYTHON);
+    command.args({TIMELINE_READ_SCRIPT, path.string()}).env("PYTHONIOENCODING", "utf-8");
+    const auto read = run_ok(std::move(command));
+    EXPECT_EQ(read.exit_code(), 0) << selftest::describe(read);
+    std::vector<std::string> lines;
+    std::istringstream in(read.stdout_bytes);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> starting_with(const std::vector<std::string>& lines,
+                                       const std::string& prefix) {
+    std::vector<std::string> found;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(found),
+                 [&](const std::string& line) { return line.starts_with(prefix); });
+    return found;
+}
+
+// The seconds of "pauses NAME count=N seconds=S unpaired=N".
+double field(const std::string& line, const std::string& name) {
+    const auto at = line.find(" " + name + "=");
+    return at == std::string::npos ? -1 : std::stod(line.substr(at + name.size() + 2));
+}
+
+// xmllint finds the picture well-formed and rsvg-convert renders it.
+void expect_picture_renders(const std::filesystem::path& svg, const std::filesystem::path& png) {
+    const auto lint = run_ok(process::Command(XMLLINT).args({"--noout", svg.string()}));
+    EXPECT_EQ(lint.exit_code(), 0) << selftest::describe(lint);
+    EXPECT_EQ(lint.stderr_bytes, "");
+    const auto render =
+        run_ok(process::Command(RSVG_CONVERT).args({"--output", png.string(), svg.string()}));
+    EXPECT_EQ(render.exit_code(), 0) << selftest::describe(render);
+    EXPECT_EQ(render.stderr_bytes, "");
+    std::ifstream drawn(png, std::ios::binary);
+    std::string signature(8, '\0');
+    drawn.read(signature.data(), 8);
+    EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n"s);
+}
+
+class TimelineFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto created = process::TempDir::create();
+        ASSERT_TRUE(created.ok()) << created.error().message();
+        dir_.emplace(std::move(created).value());
+    }
+    std::filesystem::path path(const std::string& name) const { return dir_->path() / name; }
+
+    selftest::HostileLaunch launch(const std::string& fault, std::vector<std::string> args) const {
+        args.insert(args.begin(), {"-Z", "unstable-options", "--test-threads", "2", "--timeline",
+                                   path("run.json").string()});
+        return selftest::HostileLaunch{
+            NATIVE_ROOK_FAULTY_PATH, fault, args, 120s, {{"NATIVE_ROOK_UNSTABLE", "1"}}};
+    }
+
+private:
+    std::optional<process::TempDir> dir_;
+};
+
+// The poller wakes 2.5 s after the normal send: the wake test fails by its
+// 2 s limit, stops its poller and reaps it, while the other poll tests wait
+// for theirs and pass.
+TEST_F(TimelineFiles, ALateWakeShowsOnItsLaneWithItsPausesAndTheFailure) {
+    auto run = selftest::HostileRun::start(launch("poll-wake-late-2500ms", {}));
+    ASSERT_TRUE(run.ok()) << run.error().message();
+    const selftest::HostileOutcome outcome = run.value().finish();
+    // The report is the one a run without --timeline gives.
+    selftest::expect_run(outcome,
+                         {.failures = {{kDeferred,
+                                        "normal send did not wake poll within 2 s; captured "
+                                        "stdout: ",
+                                        "normal send did not wake poll within 2 s; captured "
+                                        "stdout: {}"}}});
+
+    const std::vector<std::string> lines = read_trace(path("run.json"));
+    EXPECT_EQ(starting_with(lines, "bad "), std::vector<std::string>{});
+    EXPECT_EQ(starting_with(lines, "crossing "), std::vector<std::string>{});
+    EXPECT_EQ(starting_with(lines, "thread "),
+              (std::vector<std::string>{"thread 1 thread 1", "thread 2 thread 2"}));
+
+    // Every test once, on a lane; the wake test started first, on the first.
+    const std::vector<std::string> tests = starting_with(lines, "test ");
+    ASSERT_EQ(tests.size(), selftest::kScenarioTests.size());
+    for (std::size_t i = 0; i < tests.size(); ++i) {
+        const std::string name(selftest::kScenarioTests[i]);
+        SCOPED_TRACE(name);
+        if (name == kDeferred) {
+            EXPECT_EQ(tests[i], "test " + kDeferred +
+                                    " tid=1 result=failed failure=\"normal send did not wake poll "
+                                    "within 2 s; captured stdout: \"");
+            continue;
+        }
+        EXPECT_TRUE(tests[i] == "test " + name + " tid=1 result=ok failure=\"\"" ||
+                    tests[i] == "test " + name + " tid=2 result=ok failure=\"\"")
+            << tests[i];
+    }
+
+    // Every tool run lies inside a test of its lane; the wake test's three
+    // are its poller, stopped by SIGKILL, and the two sends.
+    const std::vector<std::string> runs = starting_with(lines, "run ");
+    EXPECT_EQ(runs.size(), 40U);
+    EXPECT_EQ(starting_with(lines, "run tid=1 test=NONE"), std::vector<std::string>{});
+    EXPECT_EQ(starting_with(lines, "run tid=2 test=NONE"), std::vector<std::string>{});
+    std::vector<std::string> deferred_runs;
+    for (const std::string& line : starting_with(lines, "run tid=1 test=" + kDeferred + " ")) {
+        deferred_runs.push_back(line.substr(0, line.find(" command=")));
+    }
+    const std::string head = "run tid=1 test=" + kDeferred + " interrupted=false exit=";
+    EXPECT_EQ(deferred_runs,
+              (std::vector<std::string>{
+                  head + R"(exit status: 0 name="fault_rook send parent notifier --deferred")",
+                  head + R"(exit status: 0 name="fault_rook send parent notifier")",
+                  head + R"(signal: 9 (SIGKILL) name="fault_rook poll parent --setup")"}));
+
+    // 500 ms, 1500 ms, then a check every 100 ms until the 2 s limit.
+    const std::vector<std::string> pauses = starting_with(lines, "pauses " + kDeferred + " ");
+    ASSERT_EQ(pauses.size(), 1U) << ::testing::PrintToString(lines);
+    EXPECT_GE(field(pauses[0], "seconds"), 2.0) << pauses[0];
+    EXPECT_GE(field(pauses[0], "count"), 3) << pauses[0];
+    EXPECT_EQ(field(pauses[0], "unpaired"), 0) << pauses[0];
+
+    expect_picture_renders(path("run.svg"), path("run.png"));
+}
+
+// SIGINT while the wake test waits out its idle window: both files are
+// still written, with the test and its poller ending at the interrupt.
+TEST_F(TimelineFiles, AnInterruptedRunEndsWhatRanAtTheInterruptAndMarksIt) {
+    auto run = selftest::HostileRun::start(launch("", {kDeferred, "native_poll_and_deliver"}));
+    ASSERT_TRUE(run.ok()) << run.error().message();
+    std::this_thread::sleep_for(1200ms);
+    ASSERT_EQ(::kill(run.value().pid(), SIGINT), 0);
+    const selftest::HostileOutcome outcome = run.value().finish();
+    ASSERT_TRUE(outcome.output.ok()) << outcome.output.error().message();
+    EXPECT_EQ(outcome.output.value().status.signal(), SIGINT)
+        << selftest::describe(outcome.output.value());
+    EXPECT_EQ(outcome.left_behind, std::vector<std::filesystem::path>{});
+
+    const std::vector<std::string> lines = read_trace(path("run.json"));
+    EXPECT_EQ(starting_with(lines, "bad "), std::vector<std::string>{});
+    EXPECT_EQ(starting_with(lines, "crossing "), std::vector<std::string>{});
+    EXPECT_EQ(
+        starting_with(lines, "test " + kDeferred),
+        std::vector<std::string>{"test " + kDeferred + " tid=1 result=interrupted failure=\"\""});
+    std::vector<std::string> poller;
+    for (const std::string& line : starting_with(lines, "run tid=1 ")) {
+        if (line.find("poll parent --setup") != std::string::npos)
+            poller.push_back(line.substr(0, line.find(" command=")));
+    }
+    EXPECT_EQ(poller,
+              std::vector<std::string>{"run tid=1 test=" + kDeferred +
+                                       " interrupted=true exit=still running at the "
+                                       "interrupt name=\"fault_rook poll parent --setup\""});
+    expect_picture_renders(path("run.svg"), path("run.png"));
+}
+
+// Bytes that JSON and XML cannot carry as they are, in a tool's command line
+// and in a failure's message, of a run cut short in this process.
+TEST_F(TimelineFiles, HostileBytesReadBackAsTheProgramShowsThem) {
+    static const harness::TestDesc tests[] = {{"a_failed", [] {}}, {"b_running", [] {}}};
+    const harness::TestDesc* const selected[] = {&tests[0], &tests[1]};
+    const std::string hostile = "q\"b\\s\tn\nesc\x1b ff\xff ]]> <&>";
+    auto opened = harness::TimelineReport::open(path("cut.json"));
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<harness::TimelineReport>>(opened))
+        << std::get<std::string>(opened);
+    auto& timeline = *std::get<std::unique_ptr<harness::TimelineReport>>(opened);
+    harness::RunRecord record;
+    harness::Listeners listeners;
+    listeners.add(record);
+    listeners.add(timeline);
+
+    const auto start = harness::RunClock::now();
+    listeners.run_started({selected, 0, 2, std::nullopt, start, std::chrono::system_clock::now()});
+    listeners.test_started({&tests[0], 0, start});
+    listeners.test_started({&tests[1], 1, start});
+    std::thread([&] {
+        const harness::LaneOfThread lane(1);
+        ASSERT_TRUE(process::Command("/bin/true").arg(hostile).output().ok());
+    }).join();
+    harness::TestOutcome failed{harness::TestStatus::failed, "", ""};
+    failed.failure = harness::FailureReport{"thread 'a_failed' (1) failed at x.cpp:1:2:",
+                                            "got: " + hostile + "\nsecond line"};
+    listeners.test_finished({&tests[0], failed, 0, start, harness::RunClock::now()});
+    listeners.run_interrupted(record.interruption(harness::RunClock::now()));
+    ASSERT_EQ(timeline.close(), std::nullopt);
+
+    // As json.dumps writes the text back: invalid UTF-8 as U+FFFD.
+    const std::string shown = R"(q\"b\\s\tn\nesc\u001b ff)"s + "\xef\xbf\xbd" + " ]]> <&>";
+    const std::vector<std::string> lines = read_trace(path("cut.json"));
+    EXPECT_EQ(
+        starting_with(lines, "test "),
+        (std::vector<std::string>{R"(test a_failed tid=1 result=failed failure="got: q\"b\\s\tn")",
+                                  R"(test b_running tid=2 result=interrupted failure="")"}));
+    const std::vector<std::string> runs = starting_with(lines, "run ");
+    ASSERT_EQ(runs.size(), 1U);
+    EXPECT_EQ(runs[0],
+              "run tid=2 test=b_running interrupted=false exit=exit status: 0 name=\"true '" +
+                  shown + "'\" command=\"/bin/true '" + shown + "'\"");
+    expect_picture_renders(path("cut.svg"), path("cut.png"));
+}
+
+}  // namespace
