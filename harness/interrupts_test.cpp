@@ -52,7 +52,9 @@ TEST_F(InterruptWatchTest, ASecondSignalWhileTheHandlerRunsEndsTheProgramByIt) {
 TEST_F(InterruptWatchTest, AfterTheWatchSignalsHaveTheirDefaultEffect) {
     EXPECT_EXIT(
         {
-            { const InterruptWatch watch([](int) { std::_Exit(1); }); }
+            {
+                const InterruptWatch watch([](int) { std::_Exit(1); });
+            }
             ::kill(::getpid(), SIGTERM);
             wait_for_ever();
         },

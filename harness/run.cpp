@@ -44,8 +44,8 @@ int refuse(ConsoleSink& sink, const std::string& message) {
 }
 
 int output_failed(ConsoleSink& sink, int error) {
-    return refuse(sink, "cannot write to standard output: " +
-                            std::generic_category().message(error));
+    return refuse(sink,
+                  "cannot write to standard output: " + std::generic_category().message(error));
 }
 
 // Writes `text` to standard error, when the sink may be held by a thread that
@@ -141,8 +141,9 @@ int run_selected(const Options& options, const Selection& selection, const RunSe
     if (timeline != nullptr) listeners.add(*timeline);
 
     const auto stop = std::make_shared<RunStop>();
-    sink.on_out_failure(
-        [stop](int error) { stop->request({StopReason::Kind::broken_output, error}); });
+    sink.on_out_failure([stop](int error) {
+        stop->request({StopReason::Kind::broken_output, error});
+    });
     const OutFailureListenerReset reset_listener{sink};
     // Interrupts are taken from before the first test starts: every thread of
     // the run inherits the blocked signals.

@@ -43,8 +43,8 @@ std::variant<RunSettings, SettingsError> resolve_run_settings(const Options& opt
     // The fixtures read the limit themselves; a value they could not use
     // stops the run here, before any test.
     const auto timeout = console.environment(std::string(kToolTimeoutVariable));
-    const auto limit = parse_tool_timeout(timeout ? std::optional<std::string_view>(*timeout)
-                                                  : std::nullopt);
+    const auto limit =
+        parse_tool_timeout(timeout ? std::optional<std::string_view>(*timeout) : std::nullopt);
     if (const auto* error = std::get_if<std::string>(&limit)) return SettingsError{*error};
     RunSettings settings;
     settings.concurrency = std::get<std::size_t>(concurrency);

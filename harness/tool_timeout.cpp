@@ -58,8 +58,8 @@ ToolTimeout tool_timeout_from_environment() {
     // The program never changes its own environment, so one reading serves.
     static const ToolTimeout limit = [] {
         const char* value = std::getenv(std::string(kToolTimeoutVariable).c_str());
-        const auto parsed = parse_tool_timeout(value != nullptr ? std::optional<std::string_view>(value)
-                                                                : std::nullopt);
+        const auto parsed = parse_tool_timeout(
+            value != nullptr ? std::optional<std::string_view>(value) : std::nullopt);
         const auto* timeout = std::get_if<ToolTimeout>(&parsed);
         return timeout != nullptr ? *timeout : ToolTimeout{};
     }();

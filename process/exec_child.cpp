@@ -55,8 +55,7 @@ int exec_child(void* raw) {
         give_up(plan, ECHILD);
     }
 
-    const int wiring[3][2] = {
-        {plan.stdin_fd, 0}, {plan.stdout_fd, 1}, {plan.stderr_fd, 2}};
+    const int wiring[3][2] = {{plan.stdin_fd, 0}, {plan.stdout_fd, 1}, {plan.stderr_fd, 2}};
     for (const auto& [from, to] : wiring) {
         // The copy on the target is not close-on-exec; the pipe end itself,
         // always above 2, is closed below.

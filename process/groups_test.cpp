@@ -165,7 +165,8 @@ TEST(GroupRegistry, RefusedStartsFailAndLeaveNothingRunning) {
         {
             refuse_new_groups();
             const Result<Output> run = test_child({"pause"}).output();
-            const bool refused = !run.ok() && run.error().message().find("ending") != std::string::npos;
+            const bool refused =
+                !run.ok() && run.error().message().find("ending") != std::string::npos;
             std::_Exit(refused && live_group_count() == 0 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -181,7 +182,7 @@ TEST(TimeLimit, EndsAnOverdueRunWithWhatItHadWritten) {
     ASSERT_FALSE(run.ok());
     const std::string& message = run.error().message();
     EXPECT_EQ(message.rfind(testing::child_program + " say-pause 'partial out' 'partial err' ran "
-                            "longer than THE_LIMIT allows (0.3 s)",
+                                                     "longer than THE_LIMIT allows (0.3 s)",
                             0),
               0u)
         << message;
@@ -225,8 +226,7 @@ TEST(TimeLimit, BoundsEachWaitForASpawnedChild) {
 }
 
 TEST(TimeLimit, WaitWithOutputOfASpawnedChildKeepsWhatItRead) {
-    Result<Child> child =
-        test_child({"say-pause", "so far", ""}).time_limit(limit(200ms)).spawn();
+    Result<Child> child = test_child({"say-pause", "so far", ""}).time_limit(limit(200ms)).spawn();
     ASSERT_TRUE(child.ok()) << child.error().message();
     const Result<Output> waited = child.value().wait_with_output();
     ASSERT_FALSE(waited.ok());

@@ -102,7 +102,7 @@ pid_t clone_child(detail::ExecPlan& plan, int& clone_error) {
     // Children start one at a time on this thread, so one stack serves all.
     alignas(64) static char stack[child_stack_size];
     const pid_t pid = c_library_clone()(detail::exec_child, stack + sizeof stack,
-                              CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+                                        CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
     if (pid < 0) {
         clone_error = errno;
     }

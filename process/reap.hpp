@@ -20,8 +20,8 @@ namespace process {
 Result<ExitStatus> wait_for_exit(int pid);
 
 // The same, giving up at `deadline`: empty when the child still runs then.
-Result<std::optional<ExitStatus>> wait_for_exit_until(int pid,
-                                                      std::chrono::steady_clock::time_point deadline);
+Result<std::optional<ExitStatus>> wait_for_exit_until(
+    int pid, std::chrono::steady_clock::time_point deadline);
 
 // Reaps the child if it has ended; empty while it still runs.
 Result<std::optional<ExitStatus>> poll_for_exit(int pid);

@@ -58,7 +58,8 @@ int remove_stubbornly(const std::filesystem::path& entry) {
     }
     int first_failure = 0;
     for (const std::string& name : names) {
-        if (const int failure = remove_stubbornly(entry / name); failure != 0 && first_failure == 0) {
+        if (const int failure = remove_stubbornly(entry / name);
+            failure != 0 && first_failure == 0) {
             first_failure = failure;
         }
     }

@@ -250,8 +250,8 @@ TEST(TempDir, AbandoningRemovesEveryLiveFolderAndRefusesNewOnes) {
             TempDir second = make_temp_dir();
             std::ofstream(first.path() / "file") << "data";
             const std::vector<Leftover> left = remove_all_temp_dirs();
-            const bool removed = left.empty() && !fs::exists(first.path()) &&
-                                 !fs::exists(second.path());
+            const bool removed =
+                left.empty() && !fs::exists(first.path()) && !fs::exists(second.path());
             const Result<TempDir> refused = TempDir::create();
             std::_Exit(removed && !refused.ok() ? 0 : 1);
         },

@@ -146,7 +146,7 @@ int await_file(const std::string& path) {
 
 int print_group() {
     return write_all(1, std::to_string(::getpid()) + " " + std::to_string(::getpgrp()) + "\n") ? 0
-                                                                                                : 1;
+                                                                                               : 1;
 }
 
 // A grandchild in this process's group, started without the process layer.

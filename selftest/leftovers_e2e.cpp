@@ -90,11 +90,11 @@ public:
         std::vector<std::string> shell_args = {"-c", "exec \"$0\" \"$@\" 7>\"$NR_E2E_FIFO\"",
                                                std::move(program)};
         shell_args.insert(shell_args.end(), args.begin(), args.end());
-        return HostileLaunch{.program = "/bin/sh",
-                             .fault = std::move(fault),
-                             .args = std::move(shell_args),
-                             .env = {{std::string(kMarkerVariable), marker_},
-                                     {"NR_E2E_FIFO", fifo_.string()}}};
+        return HostileLaunch{
+            .program = "/bin/sh",
+            .fault = std::move(fault),
+            .args = std::move(shell_args),
+            .env = {{std::string(kMarkerVariable), marker_}, {"NR_E2E_FIFO", fifo_.string()}}};
     }
 
     const std::string& marker() const { return marker_; }
@@ -136,8 +136,9 @@ struct InterruptCase {
 };
 
 std::string interrupt_line(int signal) {
-    return std::string("error: the run was interrupted by ") +
-           (signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+    return std::string("error: the run was interrupted by ") + (signal == SIGINT    ? "SIGINT"
+                                                                : signal == SIGTERM ? "SIGTERM"
+                                                                                    : "SIGHUP");
 }
 
 class Interrupted : public testing::TestWithParam<InterruptCase> {};
@@ -160,7 +161,8 @@ TEST_P(Interrupted, EndsEverythingAndDiesByTheSignal) {
     const std::string err = process::decode_utf8_lossy(output.stderr_bytes);
     EXPECT_EQ(err.rfind(interrupt_line(c.signal), 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    for (const std::string_view test : c.running) EXPECT_NE(err.find(test), std::string::npos) << err;
+    for (const std::string_view test : c.running)
+        EXPECT_NE(err.find(test), std::string::npos) << err;
     probe.expect_nothing_left(outcome.left_behind);
 }
 
@@ -176,11 +178,17 @@ INSTANTIATE_TEST_SUITE_P(
         InterruptCase{"sigterm_mid_run", SIGTERM, 1200ms, {"native_poll_and_deliver"}},
         InterruptCase{"sighup_mid_run", SIGHUP, 1200ms, {"native_poll_and_deliver"}},
         // Only the hung tests left.
-        InterruptCase{"sigint_when_only_hung_tests_run", SIGINT, 5000ms,
+        InterruptCase{"sigint_when_only_hung_tests_run",
+                      SIGINT,
+                      5000ms,
                       {"native_poll_and_deliver", "native_spool_fallback"}},
-        InterruptCase{"sigterm_when_only_hung_tests_run", SIGTERM, 5000ms,
+        InterruptCase{"sigterm_when_only_hung_tests_run",
+                      SIGTERM,
+                      5000ms,
                       {"native_poll_and_deliver", "native_spool_fallback"}},
-        InterruptCase{"sighup_when_only_hung_tests_run", SIGHUP, 5000ms,
+        InterruptCase{"sighup_when_only_hung_tests_run",
+                      SIGHUP,
+                      5000ms,
                       {"native_poll_and_deliver", "native_spool_fallback"}}),
     [](const testing::TestParamInfo<InterruptCase>& param_info) {
         return std::string(param_info.param.label);
@@ -225,17 +233,16 @@ TEST(Leftovers, AHungPollerIsStoppedAtTheToolTimeout) {
                std::string(id) + "\n";
     };
     selftest::expect_run(
-        outcome,
-        ExpectedReport{
-            .failures = {
-                {"deferred_send_does_not_wake_idle_poll",
-                 "normal send did not wake poll within 2 s; captured stdout: ",
-                 "normal send did not wake poll within 2 s; captured stdout: {}"},
-                {"native_poll_and_deliver",
-                 "failed to wait for poll: " + stopped("p2ptest", " --setup"),
-                 "failed to wait for poll"},
-                {"native_spool_fallback", "failed to wait for poll spool: " + stopped("spooltest", ""),
-                 "failed to wait for poll spool"}}});
+        outcome, ExpectedReport{
+                     .failures = {{"deferred_send_does_not_wake_idle_poll",
+                                   "normal send did not wake poll within 2 s; captured stdout: ",
+                                   "normal send did not wake poll within 2 s; captured stdout: {}"},
+                                  {"native_poll_and_deliver",
+                                   "failed to wait for poll: " + stopped("p2ptest", " --setup"),
+                                   "failed to wait for poll"},
+                                  {"native_spool_fallback",
+                                   "failed to wait for poll spool: " + stopped("spooltest", ""),
+                                   "failed to wait for poll spool"}}});
     probe.expect_nothing_left(outcome.left_behind);
     if (outcome.output.ok()) {
         // Three seconds of waiting, the poll tests' pauses and the starts.
@@ -272,8 +279,8 @@ TEST(BrokenOutput, AReaderThatHangsUpStopsTheRunWithStatus101) {
 
     std::vector<std::filesystem::path> left;
     std::error_code error;
-    for (std::filesystem::directory_iterator it(tmp.value().path(), error), end; !error && it != end;
-         it.increment(error)) {
+    for (std::filesystem::directory_iterator it(tmp.value().path(), error), end;
+         !error && it != end; it.increment(error)) {
         left.push_back(it->path());
     }
     probe.expect_nothing_left(left);
