@@ -17,7 +17,7 @@ std::optional<StopReason> RunStop::reason() const {
     return reason_;
 }
 
-void RunStop::set_waker(std::function<void()> wake) {
+void RunStop::set_waker(const std::function<void()>& wake) {
     bool requested = false;
     {
         const std::lock_guard lock(mutex_);

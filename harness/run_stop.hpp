@@ -25,7 +25,7 @@ public:
     std::optional<StopReason> reason() const;
 
     // Called on every request (by the requesting thread), until cleared.
-    void set_waker(std::function<void()> wake);
+    void set_waker(const std::function<void()>& wake);
     void clear_waker();
 
     // The report of the cut-short run has been written, as far as it could be.

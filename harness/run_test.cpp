@@ -26,6 +26,8 @@
 namespace harness {
 namespace {
 
+using testing::read_file;
+
 using testing::FakeConsole;
 using testing::HarnessRun;
 using testing::run_harness;
@@ -491,13 +493,6 @@ public:
 private:
     std::filesystem::path path_;
 };
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST_F(RunTest, LogfileGetsOneLinePerFinishedTest) {
     const TempDir dir;

@@ -26,18 +26,13 @@
 namespace harness {
 namespace {
 
+using testing::read_file;
+
 using namespace std::chrono_literals;
 
 const RunClock::time_point kT0{};
 
 RunClock::time_point at(long ms) { return kT0 + std::chrono::milliseconds(ms); }
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // ---- Where tests, runs and pauses go --------------------------------------
 

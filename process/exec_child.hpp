@@ -32,6 +32,6 @@ struct ExecPlan {
 // descriptors become 0, 1 and 2 and every other descriptor is closed; the
 // signal mask is cleared; then each candidate path is executed in turn (a
 // PATH search: a missing file tries the next one). Never returns.
-int exec_child(void* plan);
+int exec_child(void* raw);
 
 }  // namespace process::detail

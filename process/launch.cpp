@@ -129,6 +129,7 @@ Result<int> launch(const LaunchRequest& request) {
 
     const std::vector<std::string> candidates = candidate_paths(request.program);
     std::vector<const char*> candidate_pointers;
+    candidate_pointers.reserve(candidates.size() + 1);
     for (const std::string& candidate : candidates) {
         candidate_pointers.push_back(candidate.c_str());
     }

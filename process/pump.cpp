@@ -80,7 +80,9 @@ int poll_timeout(const std::optional<std::chrono::steady_clock::time_point>& dea
     }
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-    return static_cast<int>(std::clamp<long long>(left.count(), 0, 60 * 60 * 1000));
+    // At most an hour at a time: poll() takes an int.
+    constexpr long long kLongest = 3'600'000;
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, kLongest));
 }
 
 }  // namespace
