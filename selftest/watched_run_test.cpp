@@ -58,7 +58,10 @@ TEST(WatchedRun, NotesWhenEachPieceOfOutputArrived) {
     ASSERT_TRUE(result.ok()) << result.error().message();
     const auto& run = result.value();
     ASSERT_EQ(run.stdout_bytes, "ab");
-    EXPECT_GE(run.arrival_of(1) - run.arrival_of(0), 400ms);
+    // "b" cannot arrive before the shell's pause is over; when "a" was read
+    // depends on how soon the reader got the processor.
+    EXPECT_LT(run.arrival_of(0), run.arrival_of(1));
+    EXPECT_GE(run.arrival_of(1), 400ms);
 }
 
 TEST(WatchedRun, EndsOnlyWhenTheStreamsEnd) {
