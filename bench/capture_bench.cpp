@@ -22,7 +22,6 @@
 namespace bench {
 namespace {
 
-constexpr std::int64_t mebibyte = std::int64_t{1024} * 1024;
 const std::string flood_program = BENCH_FLOOD_PATH;
 
 // Empty when both streams carried exactly `bytes`.
@@ -76,10 +75,10 @@ void capture_alternating(benchmark::State& state) {
 }  // namespace
 
 void register_capture_benchmarks(bool smoke) {
-    const std::int64_t largest = (smoke ? 4 : 256) * mebibyte;
+    const std::int64_t largest = (smoke ? 4 : 256) * kMebibyte;
     auto configure_sizes = [&](benchmark::internal::Benchmark* registered) {
         once_if_smoke(registered->RangeMultiplier(4)
-                          ->Range(mebibyte, largest)
+                          ->Range(kMebibyte, largest)
                           ->UseRealTime()
                           ->Unit(benchmark::kMillisecond),
                       smoke);
@@ -90,7 +89,7 @@ void register_capture_benchmarks(bool smoke) {
         benchmark::RegisterBenchmark("capture_both/bare_poll_loop", capture, capture_bare));
     // An even count, so that each side goes first equally often.
     once_if_smoke(benchmark::RegisterBenchmark("capture_both/alternating", capture_alternating)
-                      ->Arg((smoke ? 1 : 64) * mebibyte)
+                      ->Arg((smoke ? 1 : 64) * kMebibyte)
                       ->Iterations(4)
                       ->UseRealTime()
                       ->Unit(benchmark::kMillisecond),

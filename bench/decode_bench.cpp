@@ -14,8 +14,6 @@
 namespace bench {
 namespace {
 
-constexpr std::int64_t mebibyte = std::int64_t{1024} * 1024;
-
 // One to four bytes per character, as a tool's messages and user text mix them.
 constexpr std::string_view sample_line =
     "status: ok — naïve café, Grüße, Ελληνικά, 日本語のテキスト, emoji 🚀✨, ascii 0123456789\n";
@@ -84,7 +82,7 @@ void copy(benchmark::State& state, Sample kind) {
 }  // namespace
 
 void register_decode_benchmarks(bool smoke) {
-    const std::int64_t size = (smoke ? 1 : 16) * mebibyte;
+    const std::int64_t size = (smoke ? 1 : 16) * kMebibyte;
     auto configure = [&](benchmark::internal::Benchmark* registered) {
         once_if_smoke(registered->Arg(size)->Unit(benchmark::kMillisecond), smoke);
     };

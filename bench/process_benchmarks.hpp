@@ -1,7 +1,11 @@
 // The benchmark families of process_bench, one registration function per concern.
 #pragma once
 
+#include <cstdint>
+
 namespace bench {
+
+inline constexpr std::int64_t kMebibyte = std::int64_t{1024} * 1024;
 
 // A trivial program run to completion: the process layer against a bare
 // posix_spawn + waitpid loop.

@@ -9,12 +9,7 @@
 #   [TIMEOUT <seconds>])
 #
 # Builds the program with gtest_main and registers its cases with ctest, found
-# when ctest runs (so a program that is not built yet still configures). With
-# NATIVE_ROOK_UNITY_TESTS the sources compile as one unit: the sanitized
-# builds use that, and it halves their time, as every test file parses and
-# instantiates the same GoogleTest templates. Test files must therefore not
-# clash when compiled together: no two files of a program may declare the same
-# name in their unnamed namespaces.
+# when ctest runs (so a program that is not built yet still configures).
 function(native_rook_add_test_program target)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TIMEOUT" "SOURCES;LIBRARIES;DEFINITIONS;DEPENDS;LABELS")
   add_executable(${target} ${ARG_SOURCES})
@@ -25,8 +20,6 @@ function(native_rook_add_test_program target)
   if(ARG_DEPENDS)
     add_dependencies(${target} ${ARG_DEPENDS})
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ${NATIVE_ROOK_UNITY_TESTS}
-                                             UNITY_BUILD_BATCH_SIZE 0)
   set(properties)
   if(ARG_TIMEOUT)
     list(APPEND properties TIMEOUT ${ARG_TIMEOUT})

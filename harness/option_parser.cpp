@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view kUnstableFlag = "unstable-options";
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string single_quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 const OptionDef* find_long(std::string_view name) {
     const auto table = option_table();
@@ -81,7 +81,7 @@ std::vector<Item> split_arguments(std::span<const std::string> arguments) {
             const std::string name(body.substr(0, equals));
             const OptionDef* option = find_long(name);
             if (option == nullptr) {
-                items.emplace_back(OptionError{"Unrecognized option: " + quoted(name)});
+                items.emplace_back(OptionError{"Unrecognized option: " + single_quoted(name)});
                 return items;
             }
             Occurrence occurrence{option, name, false, std::nullopt};
@@ -91,12 +91,12 @@ std::vector<Item> split_arguments(std::span<const std::string> arguments) {
                                        : std::optional<std::string>(body.substr(equals + 1));
                 if (!occurrence.value) {
                     items.emplace_back(
-                        OptionError{"Argument to option " + quoted(name) + " missing"});
+                        OptionError{"Argument to option " + single_quoted(name) + " missing"});
                     return items;
                 }
             } else if (equals != std::string_view::npos) {
                 items.emplace_back(
-                    OptionError{"Option " + quoted(name) + " does not take an argument"});
+                    OptionError{"Option " + single_quoted(name) + " does not take an argument"});
                 return items;
             }
             items.emplace_back(std::move(occurrence));
@@ -108,7 +108,7 @@ std::vector<Item> split_arguments(std::span<const std::string> arguments) {
             const std::string name(1, argument[at]);
             const OptionDef* option = find_short(argument[at]);
             if (option == nullptr) {
-                items.emplace_back(OptionError{"Unrecognized option: " + quoted(name)});
+                items.emplace_back(OptionError{"Unrecognized option: " + single_quoted(name)});
                 return items;
             }
             Occurrence occurrence{option, name, true, std::nullopt};
@@ -119,7 +119,7 @@ std::vector<Item> split_arguments(std::span<const std::string> arguments) {
                                        : next_value();
                 if (!occurrence.value) {
                     items.emplace_back(
-                        OptionError{"Argument to option " + quoted(name) + " missing"});
+                        OptionError{"Argument to option " + single_quoted(name) + " missing"});
                     return items;
                 }
             }
@@ -144,7 +144,8 @@ public:
     std::optional<OptionError> apply(const Occurrence& occurrence) {
         const OptionDef& option = *occurrence.option;
         if (!option.repeatable && !seen_.insert(option.id).second) {
-            return OptionError{"Option " + quoted(occurrence.name) + " given more than once"};
+            return OptionError{"Option " + single_quoted(occurrence.name) +
+                               " given more than once"};
         }
         if (option.experimental) return apply_experimental(occurrence);
         const std::string value = occurrence.value.value_or("");
@@ -269,8 +270,8 @@ private:
     OptionError refuse(const Occurrence& occurrence) const {
         std::string shown = (occurrence.is_short ? "-" : "--") + occurrence.name;
         if (occurrence.value) shown += " " + *occurrence.value;
-        std::string message =
-            "the experimental option " + quoted(shown) + " is not supported by this test program";
+        std::string message = "the experimental option " + single_quoted(shown) +
+                              " is not supported by this test program";
         if (experimental_ == Experimental::refused)
             return OptionError{message + "; run without it"};
         if (occurrence.option->id == OptionId::unstable_features)

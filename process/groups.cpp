@@ -114,7 +114,7 @@ private:
     bool refusing_ = false;
 };
 
-GroupRegistry& registry() {
+GroupRegistry& group_registry() {
     // Never destroyed: reaper threads may still retire groups while the
     // program exits.
     static auto* const instance = new GroupRegistry;
@@ -123,21 +123,21 @@ GroupRegistry& registry() {
 
 }  // namespace
 
-void end_all_groups(std::chrono::milliseconds grace) { registry().end_all(grace); }
+void end_all_groups(std::chrono::milliseconds grace) { group_registry().end_all(grace); }
 
-void refuse_new_groups() { registry().refuse(); }
+void refuse_new_groups() { group_registry().refuse(); }
 
 bool wait_until_groups_reaped(std::chrono::steady_clock::time_point deadline) {
-    return registry().wait_until_empty(deadline);
+    return group_registry().wait_until_empty(deadline);
 }
 
-std::size_t live_group_count() { return registry().count(); }
+std::size_t live_group_count() { return group_registry().count(); }
 
 namespace detail {
 
-bool admit_group(int leader) { return registry().admit(leader); }
+bool admit_group(int leader) { return group_registry().admit(leader); }
 
-void retire_group(int leader) { registry().retire(leader); }
+void retire_group(int leader) { group_registry().retire(leader); }
 
 }  // namespace detail
 }  // namespace process

@@ -176,7 +176,7 @@ private:
     bool refusing_ = false;
 };
 
-Registry& registry() {
+Registry& temp_dir_registry() {
     // Never destroyed: a temporary directory may be released during exit.
     static auto* const instance = new Registry;
     return *instance;
@@ -184,9 +184,11 @@ Registry& registry() {
 
 }  // namespace
 
-std::vector<Leftover> retry_failed_temp_dir_removals() { return registry().retry_failed(); }
+std::vector<Leftover> retry_failed_temp_dir_removals() {
+    return temp_dir_registry().retry_failed();
+}
 
-std::vector<Leftover> remove_all_temp_dirs() { return registry().remove_all(); }
+std::vector<Leftover> remove_all_temp_dirs() { return temp_dir_registry().remove_all(); }
 
 namespace detail {
 
@@ -244,7 +246,7 @@ Result<TempDir> TempDir::create_in(const std::filesystem::path& parent) {
     if (!created) {
         return created.error();
     }
-    if (!registry().admit(created.value())) {
+    if (!temp_dir_registry().admit(created.value())) {
         ::rmdir(created.value().c_str());
         return Error("cannot create a temporary directory in '" + absolute_parent.string() +
                      "': the program is ending");
@@ -270,7 +272,7 @@ void TempDir::remove() noexcept {
         // filling, say) stays behind, recorded; a failed clean-up must not
         // change a test's outcome.
         try {
-            registry().release(path_);
+            temp_dir_registry().release(path_);
         } catch (...) {
             std::error_code ignored;
             std::filesystem::remove_all(path_, ignored);

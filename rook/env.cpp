@@ -1,6 +1,6 @@
 #include "rook/env.hpp"
 
-extern char** environ;
+#include <unistd.h>  // environ
 
 namespace rook {
 

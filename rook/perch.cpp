@@ -16,11 +16,10 @@ namespace {
 
 constexpr const char* info_file = "info.json";
 constexpr const char* ready_file = "ready";
-constexpr const char* inbox_folder = "inbox";
 constexpr const char* trash_folder = "trash";
 
 // Every name the tool itself opens inside a perch.
-constexpr std::array<const char*, 6> own_entries = {inbox_folder, ready_file,    info_file,
+constexpr std::array<const char*, 6> own_entries = {kInboxFolder, ready_file,    info_file,
                                                     "senders",    "commune.log", "signoff.json"};
 
 // A text member of a record: one that may be printed on a line of output.
@@ -133,12 +132,12 @@ PerchFolder PerchStore::make_folder(std::string_view id, bool& created) const {
     files::Dir rookery = files::Dir::open_or_create(rookery_);
     PerchFolder folder(std::string(id), rookery.make_sub(id, &created), dir(id));
     folder.require_no_links();
-    folder.dir().make_sub(inbox_folder);
+    folder.dir().make_sub(kInboxFolder);
     return folder;
 }
 
 void PerchStore::discard(const PerchFolder& folder) const {
-    folder.dir().remove_empty(inbox_folder);
+    folder.dir().remove_empty(kInboxFolder);
     if (std::optional<files::Dir> rookery = files::Dir::open(rookery_)) {
         rookery->remove_empty(folder.id());
     }
@@ -156,7 +155,7 @@ void PerchStore::write_record(const PerchFolder& folder, const PerchInfo& info) 
 }
 
 void PerchStore::mark_ready(const PerchFolder& folder) {
-    folder.dir().make_sub(inbox_folder);
+    folder.dir().make_sub(kInboxFolder);
     folder.dir().touch(ready_file);
 }
 

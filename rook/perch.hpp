@@ -16,6 +16,9 @@
 
 namespace rook {
 
+// The folder of a perch that holds its waiting messages.
+inline constexpr const char* kInboxFolder = "inbox";
+
 // The six members of info.json, in the order they are written.
 struct PerchInfo {
     std::string rook_id;

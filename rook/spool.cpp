@@ -14,7 +14,6 @@ namespace rook {
 namespace {
 
 constexpr std::string_view message_suffix = ".msg";
-constexpr const char* inbox_folder = "inbox";
 constexpr const char* senders_folder = "senders";
 
 bool is_message_name(std::string_view name) {
@@ -103,7 +102,7 @@ std::optional<std::string> Spool::store(const Message& message) const {
     std::string name;
     try {
         perch.write_new(aside, encode_message(message));
-        std::optional<files::Dir> inbox = perch.sub(inbox_folder);
+        std::optional<files::Dir> inbox = perch.sub(kInboxFolder);
         if (!inbox) throw Error("the perch '" + perch_.id() + "' has no inbox");
         // The final name is taken just before the rename, so a large message
         // written slowly does not sort ahead of one that arrived before it.
@@ -132,14 +131,14 @@ std::optional<std::string> Spool::store(const Message& message) const {
 }
 
 std::vector<SpooledMessage> Spool::waiting() const {
-    std::optional<files::Dir> inbox = perch_.dir().sub(inbox_folder);
+    std::optional<files::Dir> inbox = perch_.dir().sub(kInboxFolder);
     if (!inbox) return {};
     return read_waiting(*inbox);
 }
 
 std::optional<HandOver> Spool::take_if_awake() const {
     // An inbox of its own: the lock belongs to this open folder only.
-    std::optional<files::Dir> inbox = perch_.dir().sub(inbox_folder);
+    std::optional<files::Dir> inbox = perch_.dir().sub(kInboxFolder);
     if (!inbox) return std::nullopt;
     lock(*inbox);
     std::vector<SpooledMessage> messages = read_waiting(*inbox);
