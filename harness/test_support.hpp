@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "harness/console.hpp"
-#include "harness/run.hpp"
+#include "harness/entry.hpp"
 #include "harness/test_desc.hpp"
 
 namespace harness::testing {

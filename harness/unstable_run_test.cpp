@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "harness/capture.hpp"
+#include "harness/coordinator.hpp"
 #include "harness/failure.hpp"
 #include "harness/help.hpp"
-#include "harness/runner.hpp"
 #include "harness/test_support.hpp"
 
 namespace harness {

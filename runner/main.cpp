@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "harness/run.hpp"
+#include "harness/entry.hpp"
 #include "runner/registry.hpp"
 
 int main(int argc, char** argv) {

@@ -1,4 +1,4 @@
-#include "harness/run.hpp"
+#include "harness/entry.hpp"
 
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 
 #include "harness/capture.hpp"
 #include "harness/console_sink.hpp"
+#include "harness/coordinator.hpp"
 #include "harness/help.hpp"
 #include "harness/interrupts.hpp"
 #include "harness/json_report.hpp"
@@ -24,7 +25,6 @@
 #include "harness/run_record.hpp"
 #include "harness/run_settings.hpp"
 #include "harness/run_stop.hpp"
-#include "harness/runner.hpp"
 #include "harness/selection.hpp"
 #include "harness/shuffle.hpp"
 #include "harness/timeline_report.hpp"

@@ -1,4 +1,4 @@
-#include "harness/runner.hpp"
+#include "harness/coordinator.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ public:
 };
 
 // State the test bodies share with the checks; entries are plain functions.
-struct RunnerShared {
+struct CoordinatorShared {
     SharedCount running;
     SharedCount arrivals;
     SharedCount b_finished;
@@ -55,18 +55,18 @@ struct RunnerShared {
     std::atomic<bool> ignored_body_ran{false};
     EventLog* events = nullptr;
 };
-RunnerShared runner_shared;
+CoordinatorShared coordinator_shared;
 
-class RunnerTest : public ::testing::Test {
+class CoordinatorTest : public ::testing::Test {
 protected:
-    RunnerTest() {
-        runner_shared.running.reset();
-        runner_shared.arrivals.reset();
-        runner_shared.b_finished.reset();
-        runner_shared.ignored_body_ran = false;
-        runner_shared.events = &events;
+    CoordinatorTest() {
+        coordinator_shared.running.reset();
+        coordinator_shared.arrivals.reset();
+        coordinator_shared.b_finished.reset();
+        coordinator_shared.ignored_body_ran = false;
+        coordinator_shared.events = &events;
     }
-    ~RunnerTest() override { runner_shared.events = nullptr; }
+    ~CoordinatorTest() override { coordinator_shared.events = nullptr; }
 
     std::vector<FinishedTest> run(std::span<const TestDesc> registry, std::size_t concurrency,
                                   std::chrono::steady_clock::duration long_after = 60s,
@@ -94,9 +94,9 @@ protected:
 
 // Each body waits for one partner; a pair can only meet if both run at once.
 void meet_partner() {
-    const long arrival = runner_shared.arrivals.raise();
+    const long arrival = coordinator_shared.arrivals.raise();
     const long pair_complete = (arrival + 1) / 2 * 2;
-    if (!runner_shared.arrivals.wait_for_value(pair_complete))
+    if (!coordinator_shared.arrivals.wait_for_value(pair_complete))
         harness::fail("the partner test never ran alongside");
 }
 
@@ -105,7 +105,7 @@ const TestDesc kPairs[] = {{"pair_a", meet_partner},
                            {"pair_c", meet_partner},
                            {"pair_d", meet_partner}};
 
-TEST_F(RunnerTest, TwoThreadsRunTwoTestsAtOnce) {
+TEST_F(CoordinatorTest, TwoThreadsRunTwoTestsAtOnce) {
     const auto finished = run(kPairs, 2);
     ASSERT_EQ(finished.size(), 4u);
     for (const FinishedTest& f : finished) {
@@ -115,9 +115,10 @@ TEST_F(RunnerTest, TwoThreadsRunTwoTestsAtOnce) {
 
 // Waits until the harness has had `wanted_overlap` tests running at once.
 void occupy_a_slot() {
-    runner_shared.running.add(1);
-    const bool reached = runner_shared.running.wait_for_highest(runner_shared.wanted_overlap);
-    runner_shared.running.add(-1);
+    coordinator_shared.running.add(1);
+    const bool reached =
+        coordinator_shared.running.wait_for_highest(coordinator_shared.wanted_overlap);
+    coordinator_shared.running.add(-1);
     if (!reached) harness::fail("fewer tests ran at once than allowed");
 }
 
@@ -126,17 +127,17 @@ const TestDesc kSlotTakers[] = {{"slot_1", occupy_a_slot}, {"slot_2", occupy_a_s
                                 {"slot_5", occupy_a_slot}, {"slot_6", occupy_a_slot},
                                 {"slot_7", occupy_a_slot}};
 
-TEST_F(RunnerTest, RunsExactlyAsManyTestsAtOnceAsAllowed) {
+TEST_F(CoordinatorTest, RunsExactlyAsManyTestsAtOnceAsAllowed) {
     for (const std::size_t concurrency : {1u, 2u, 3u}) {
         SCOPED_TRACE(concurrency);
-        runner_shared.running.reset();
-        runner_shared.wanted_overlap = static_cast<long>(concurrency);
+        coordinator_shared.running.reset();
+        coordinator_shared.wanted_overlap = static_cast<long>(concurrency);
         const auto finished = run(kSlotTakers, concurrency);
         ASSERT_EQ(finished.size(), std::size(kSlotTakers));
         for (const FinishedTest& f : finished) {
             EXPECT_EQ(f.outcome.status, TestStatus::passed) << f.test->name << f.outcome.captured;
         }
-        EXPECT_EQ(runner_shared.running.highest(), static_cast<long>(concurrency));
+        EXPECT_EQ(coordinator_shared.running.highest(), static_cast<long>(concurrency));
     }
 }
 
@@ -145,14 +146,14 @@ TEST_F(RunnerTest, RunsExactlyAsManyTestsAtOnceAsAllowed) {
 const TestDesc kOrdered[] = {
     {"a_waits_for_c",
      [] {
-         if (!runner_shared.b_finished.wait_for_value(1))
+         if (!coordinator_shared.b_finished.wait_for_value(1))
              harness::fail("c never started while a was running");
      }},
     {"b_returns", [] {}},
-    {"c_releases_a", [] { runner_shared.b_finished.add(1); }},
+    {"c_releases_a", [] { coordinator_shared.b_finished.add(1); }},
 };
 
-TEST_F(RunnerTest, StartsTheNextTestWhenOneFinishesAndReportsInFinishingOrder) {
+TEST_F(CoordinatorTest, StartsTheNextTestWhenOneFinishesAndReportsInFinishingOrder) {
     const auto finished = run(kOrdered, 2);
     ASSERT_EQ(finished.size(), 3u);
     EXPECT_EQ(finished[0].test->name, "b_returns");
@@ -167,17 +168,17 @@ TEST_F(RunnerTest, StartsTheNextTestWhenOneFinishesAndReportsInFinishingOrder) {
 
 const TestDesc kSerial[] = {
     {"first", [] { std::cout << "one"; }},
-    {"second_ignored", [] { runner_shared.ignored_body_ran = true; }, {}, true, "not today"},
+    {"second_ignored", [] { coordinator_shared.ignored_body_ran = true; }, {}, true, "not today"},
     {"third", [] { harness::fail("third failed"); }},
 };
 
-TEST_F(RunnerTest, OneThreadRunsTestsOneAfterAnotherAndSkipsIgnoredOnes) {
+TEST_F(CoordinatorTest, OneThreadRunsTestsOneAfterAnotherAndSkipsIgnoredOnes) {
     const auto finished = run(kSerial, 1, 60s, {false, true, false});
     EXPECT_EQ(events.lines,
               (std::vector<std::string>{"start first", "finish first passed",
                                         "start second_ignored", "finish second_ignored ignored",
                                         "start third", "finish third failed"}));
-    EXPECT_FALSE(runner_shared.ignored_body_ran);
+    EXPECT_FALSE(coordinator_shared.ignored_body_ran);
     ASSERT_EQ(finished.size(), 3u);
     EXPECT_EQ(finished[0].outcome.captured, "one");
     EXPECT_EQ(finished[1].outcome.ignore_reason, "not today");
@@ -188,14 +189,14 @@ TEST_F(RunnerTest, OneThreadRunsTestsOneAfterAnotherAndSkipsIgnoredOnes) {
 // Runs until the harness has warned about it, and then a while longer, so a
 // second warning would have its chance.
 void outlast_the_warning() {
-    if (!runner_shared.events->warnings.wait_for_value(1))
+    if (!coordinator_shared.events->warnings.wait_for_value(1))
         harness::fail("no warning about a long-running test");
     std::this_thread::sleep_for(100ms);
 }
 
 const TestDesc kLongRunning[] = {{"long_one", outlast_the_warning}, {"quick_one", [] {}}};
 
-TEST_F(RunnerTest, WarnsOnceAboutALongRunningTest) {
+TEST_F(CoordinatorTest, WarnsOnceAboutALongRunningTest) {
     const auto finished = run(kLongRunning, 2, 10ms);
     for (const FinishedTest& f : finished)
         EXPECT_EQ(f.outcome.status, TestStatus::passed) << f.outcome.captured;
@@ -203,14 +204,14 @@ TEST_F(RunnerTest, WarnsOnceAboutALongRunningTest) {
     EXPECT_LE(events.count("long quick_one 0"), 1);
 }
 
-TEST_F(RunnerTest, NeverWarnsWhenRunningOneTestAtATime) {
+TEST_F(CoordinatorTest, NeverWarnsWhenRunningOneTestAtATime) {
     const TestDesc sleeper[] = {{"sleeper", [] { std::this_thread::sleep_for(50ms); }}};
     const auto finished = run(sleeper, 1, 1ms);
     ASSERT_EQ(finished.size(), 1u);
     EXPECT_EQ(events.warnings.value(), 0);
 }
 
-TEST_F(RunnerTest, AFailingTestDoesNotStopTheOthers) {
+TEST_F(CoordinatorTest, AFailingTestDoesNotStopTheOthers) {
     const TestDesc registry[] = {
         {"fails_first", [] { throw std::logic_error("broken"); }},
         {"runs_after", [] { std::cout << "still here"; }},
@@ -242,7 +243,7 @@ void blocks_until_released() {
     (void)stop_shared.release.wait_for_value(1);
 }
 
-TEST_F(RunnerTest, AStopReturnsAtOnceLeavingRunningTestsAndStartingNoMore) {
+TEST_F(CoordinatorTest, AStopReturnsAtOnceLeavingRunningTestsAndStartingNoMore) {
     stop_shared.started.reset();
     stop_shared.release.reset();
     stop_shared.later_ran = 0;

@@ -1,4 +1,4 @@
-#include "harness/runner.hpp"
+#include "harness/coordinator.hpp"
 
 #include <algorithm>
 #include <map>

@@ -1,4 +1,4 @@
-#include "harness/run.hpp"
+#include "harness/entry.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
