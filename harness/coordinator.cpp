@@ -33,8 +33,8 @@ struct RunningTest {
 
 class Coordinator {
 public:
-    Coordinator(std::span<const PlannedTest> plan, const RunnerConfig& config, ConsoleSink& console,
-                RunListener& events)
+    Coordinator(std::span<const PlannedTest> plan, const CoordinatorConfig& config,
+                ConsoleSink& console, RunListener& events)
         : plan_(plan),
           config_(config),
           concurrency_(std::max<std::size_t>(config.concurrency, 1)),
@@ -177,7 +177,7 @@ private:
     }
 
     std::span<const PlannedTest> plan_;
-    const RunnerConfig& config_;
+    const CoordinatorConfig& config_;
     const std::size_t concurrency_;
     ConsoleSink& console_;
     RunListener& events_;
@@ -195,8 +195,9 @@ private:
 
 }  // namespace
 
-std::vector<FinishedTest> run_tests(std::span<const PlannedTest> plan, const RunnerConfig& config,
-                                    ConsoleSink& console, RunListener& events) {
+std::vector<FinishedTest> run_tests(std::span<const PlannedTest> plan,
+                                    const CoordinatorConfig& config, ConsoleSink& console,
+                                    RunListener& events) {
     return Coordinator(plan, config, console, events).run();
 }
 

@@ -23,7 +23,10 @@ struct PlannedTest {
     bool ignore = false;  // reported as ignored without running
 };
 
-struct RunnerConfig {
+// How a run goes. The entry (entry.hpp) fills `concurrency`, `capture` and
+// `fail_fast` from the command line and the environment and makes the run's
+// own `stop`; the rest it takes as given (tests shorten the times).
+struct CoordinatorConfig {
     std::size_t concurrency = 1;
     bool capture = true;
     // With more than one test at a time, a test still running this long after
@@ -36,6 +39,17 @@ struct RunnerConfig {
     // capture off they may still write to `console`, so the caller must keep it
     // until they end or the process does.
     RunStop* stop = nullptr;
+
+    // For the entry around the coordinator. The run owns this process, as the
+    // program's own entry does: while its tests run it takes SIGINT, SIGTERM
+    // and SIGHUP; after the summary, and when it is cut short, it ends every
+    // tool process and removes every sandbox its tests left behind; and a run
+    // cut short ends the process itself (by the signal, or with status 101
+    // when the report could not be written), since tests it left running may
+    // still be using it.
+    bool own_process = false;
+    // How long tool processes get to end after SIGTERM before SIGKILL.
+    std::chrono::milliseconds end_grace = std::chrono::milliseconds(500);
 };
 
 // Starts the tests in the order of `plan` and returns the finished ones in the
@@ -43,7 +57,8 @@ struct RunnerConfig {
 // missing, and after a stop those that had not finished. `events` hears
 // test_started, test_finished and test_running_long, on the calling thread
 // only.
-std::vector<FinishedTest> run_tests(std::span<const PlannedTest> plan, const RunnerConfig& config,
-                                    ConsoleSink& console, RunListener& events);
+std::vector<FinishedTest> run_tests(std::span<const PlannedTest> plan,
+                                    const CoordinatorConfig& config, ConsoleSink& console,
+                                    RunListener& events);
 
 }  // namespace harness

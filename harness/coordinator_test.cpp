@@ -76,7 +76,9 @@ protected:
             plan.push_back({&registry[i], i < ignore.size() && ignore[i]});
         }
         const OutputRouting routing(sink);
-        return run_tests(plan, RunnerConfig{concurrency, true, long_after}, sink, events);
+        return run_tests(
+            plan, CoordinatorConfig{.concurrency = concurrency, .long_running_after = long_after},
+            sink, events);
     }
 
     std::string captured_of(const std::vector<FinishedTest>& finished, std::string_view name) {
@@ -258,8 +260,7 @@ TEST_F(CoordinatorTest, AStopReturnsAtOnceLeavingRunningTestsAndStartingNoMore) 
         stop.request({StopReason::Kind::interrupt, 2});
     });
     std::vector<PlannedTest> plan = {{&registry[0], false}, {&registry[1], false}};
-    RunnerConfig config{1, true, 60s};
-    config.stop = &stop;
+    const CoordinatorConfig config{.concurrency = 1, .stop = &stop};
     std::vector<FinishedTest> finished;
     {
         const OutputRouting routing(sink);

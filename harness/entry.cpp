@@ -124,7 +124,10 @@ std::vector<PlannedTest> plan_of(const Options& options, const Selection& select
 
 int run_selected(const Options& options, const Selection& selection, const RunSettings& settings,
                  ConsoleSink& sink, ResultLog* log, TimelineReport* timeline,
-                 const RunTuning& tuning) {
+                 CoordinatorConfig config) {
+    config.concurrency = settings.concurrency;
+    config.capture = settings.capture;
+    config.fail_fast = options.fail_fast;
     std::optional<std::uint64_t> shuffle_seed;
     if (options.shuffle) shuffle_seed = options.shuffle_seed.value_or(seed_from_clock());
     const std::vector<PlannedTest> plan = plan_of(options, selection, shuffle_seed);
@@ -145,11 +148,12 @@ int run_selected(const Options& options, const Selection& selection, const RunSe
         stop->request({StopReason::Kind::broken_output, error});
     });
     const OutFailureListenerReset reset_listener{sink};
+    config.stop = stop.get();
     // Interrupts are taken from before the first test starts: every thread of
     // the run inherits the blocked signals.
     std::optional<InterruptWatch> interrupts;
-    if (tuning.own_process) {
-        interrupts.emplace([stop, record, grace = tuning.end_grace](int signal) {
+    if (config.own_process) {
+        interrupts.emplace([stop, record, grace = config.end_grace](int signal) {
             stop->request({StopReason::Kind::interrupt, signal});
             std::string text = abandon_leftovers(grace);
             stop->wait_reported(Clock::now() + kReportLimit);
@@ -159,9 +163,6 @@ int run_selected(const Options& options, const Selection& selection, const RunSe
         });
     }
 
-    RunnerConfig config{settings.concurrency, settings.capture, tuning.long_running_after,
-                        options.fail_fast};
-    config.stop = stop.get();
     listeners.run_started(RunStart{selection.tests, selection.filtered_out, settings.concurrency,
                                    shuffle_seed, Clock::now(), std::chrono::system_clock::now()});
     (void)run_tests(plan, config, sink, listeners);
@@ -176,16 +177,16 @@ int run_selected(const Options& options, const Selection& selection, const RunSe
             stop->mark_reported();
             for (;;) ::pause();
         }
-        if (tuning.own_process) sink.write(ConsoleStream::err, abandon_leftovers(tuning.end_grace));
+        if (config.own_process) sink.write(ConsoleStream::err, abandon_leftovers(config.end_grace));
         output_failed(sink, reason->code);
-        if (tuning.own_process) end_program(kFailureStatus);
+        if (config.own_process) end_program(kFailureStatus);
         return kFailureStatus;
     }
 
     const RunSummary summary = record->take_summary(Clock::now());
     listeners.run_finished(summary);
-    if (tuning.own_process) {
-        const std::string left = end_leftovers(tuning.end_grace);
+    if (config.own_process) {
+        const std::string left = end_leftovers(config.end_grace);
         if (!left.empty()) sink.write(ConsoleStream::err, left);
     }
     // From here an interrupt finds the report complete.
@@ -204,7 +205,7 @@ int run_selected(const Options& options, const Selection& selection, const RunSe
 }  // namespace
 
 int run(std::span<const std::string> args, std::span<const TestDesc> registry, Console& console,
-        const RunTuning& tuning) {
+        const CoordinatorConfig& config) {
     ConsoleSink sink(console.out(), console.err());
 
     const std::string program = args.empty() ? "..." : args.front();
@@ -246,15 +247,15 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
         timeline = std::get<std::unique_ptr<TimelineReport>>(std::move(opened));
     }
     return run_selected(options, selection, std::get<RunSettings>(resolved), sink,
-                        log ? &*log : nullptr, timeline.get(), tuning);
+                        log ? &*log : nullptr, timeline.get(), config);
 }
 
 int run(std::span<const std::string> args, std::span<const TestDesc> registry) {
     prepare_process();
     SystemConsole console;
-    RunTuning tuning;
-    tuning.own_process = true;
-    return run(args, registry, console, tuning);
+    CoordinatorConfig config;
+    config.own_process = true;
+    return run(args, registry, console, config);
 }
 
 }  // namespace harness

@@ -113,11 +113,11 @@ struct HarnessRun {
 // Runs the harness as "prog ARGS..." on `console`.
 inline HarnessRun run_harness(const std::vector<std::string>& args,
                               std::span<const TestDesc> registry, FakeConsole& console,
-                              const RunTuning& tuning = {}) {
+                              const CoordinatorConfig& config = {}) {
     std::vector<std::string> full{"prog"};
     full.insert(full.end(), args.begin(), args.end());
     HarnessRun result;
-    result.status = run(full, registry, console, tuning);
+    result.status = run(full, registry, console, config);
     result.out = console.out_text();
     result.err = console.err_text();
     return result;

@@ -289,11 +289,11 @@ TEST_F(TimelineFiles, TheLongTestWarningIsAnInstantOnTheTestsLane) {
                                      {"b_long", [] { std::this_thread::sleep_for(300ms); }}};
     testing::FakeConsole console;
     console.variables["NATIVE_ROOK_UNSTABLE"] = "1";
-    RunTuning tuning;
-    tuning.long_running_after = 50ms;
+    CoordinatorConfig config;
+    config.long_running_after = 50ms;
     const std::string trace = path("long.json").string();
     const auto run = testing::run_harness(
-        {"-Zunstable-options", "--test-threads", "2", "--timeline", trace}, tests, console, tuning);
+        {"-Zunstable-options", "--test-threads", "2", "--timeline", trace}, tests, console, config);
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_NE(run.out.find("test b_long has been running for over 0 seconds"), std::string::npos)
         << run.out;

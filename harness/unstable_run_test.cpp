@@ -115,7 +115,8 @@ TEST_F(UnstableRun, FailFastLetsRunningTestsFinish) {
     StartsAndFinishes events;
     std::vector<PlannedTest> plan;
     for (const TestDesc& test : kRunningWhenBFails) plan.push_back({&test, false});
-    const auto finished = run_tests(plan, RunnerConfig{2, true, 60s, true}, sink, events);
+    const auto finished =
+        run_tests(plan, CoordinatorConfig{.concurrency = 2, .fail_fast = true}, sink, events);
 
     const auto failure =
         std::find(events.events.begin(), events.events.end(), "finish b_fail failed");
