@@ -16,7 +16,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Result {
+// What reaches the coordinator over its channel: a test's result from the
+// test's thread, or a wake-up when a stop is requested.
+struct ThreadReport {
     std::size_t position = 0;  // in the plan
     TestOutcome outcome;
     Clock::time_point ended;
@@ -45,7 +47,7 @@ public:
     std::vector<FinishedTest> run() {
         if (config_.stop != nullptr) {
             config_.stop->set_waker([channel = channel_] {
-                Result wake;
+                ThreadReport wake;
                 wake.wake = true;
                 channel->send(std::move(wake));
             });
@@ -57,7 +59,7 @@ public:
             }
             start_while_slots_free();
             if (running_.empty()) continue;
-            std::optional<Result> result = wait_for_result();
+            std::optional<ThreadReport> result = wait_for_result();
             if (!result) {
                 warn_about_long_running();
                 continue;
@@ -125,7 +127,7 @@ private:
                     name_current_thread(test.name);
                     const LaneOfThread on_lane(lane);
                     TestOutcome outcome = execute_test(test, capture, console);
-                    channel->send(Result{position, std::move(outcome), Clock::now(), false});
+                    channel->send(ThreadReport{position, std::move(outcome), Clock::now(), false});
                 });
             running_.emplace(position, std::move(running));
         } catch (const std::system_error& error) {
@@ -150,7 +152,7 @@ private:
         return nearest;
     }
 
-    std::optional<Result> wait_for_result() {
+    std::optional<ThreadReport> wait_for_result() {
         const std::optional<Clock::time_point> deadline =
             warnings_on() ? nearest_deadline() : std::nullopt;
         if (!deadline) return channel_->receive();
@@ -184,7 +186,8 @@ private:
     std::vector<bool> lane_free_;  // by lane
     // Shared with the test threads, which may outlive this coordinator once
     // a stop has left them to themselves.
-    std::shared_ptr<ResultChannel<Result>> channel_ = std::make_shared<ResultChannel<Result>>();
+    std::shared_ptr<ResultChannel<ThreadReport>> channel_ =
+        std::make_shared<ResultChannel<ThreadReport>>();
     // Declared after the channel: on the way out, the threads are joined
     // before the channel they send to goes away.
     std::map<std::size_t, RunningTest> running_;

@@ -38,14 +38,14 @@ using Clock = std::chrono::steady_clock;
 // coordinator stuck on a standard output that nobody reads never finishes it).
 constexpr std::chrono::seconds kReportLimit{5};
 
-int refuse(ConsoleSink& sink, const std::string& message) {
-    sink.write(ConsoleStream::err, "error: " + message + "\n");
+int refuse(ConsoleSink& sink, const Error& error) {
+    sink.write(ConsoleStream::err, "error: " + error.message() + "\n");
     return kFailureStatus;
 }
 
 int output_failed(ConsoleSink& sink, int error) {
-    return refuse(sink,
-                  "cannot write to standard output: " + std::generic_category().message(error));
+    return refuse(
+        sink, Error("cannot write to standard output: " + std::generic_category().message(error)));
 }
 
 // Writes `text` to standard error, when the sink may be held by a thread that
@@ -193,10 +193,10 @@ int run_selected(const Options& options, const Selection& selection, const RunSe
     stop->mark_reported();
 
     if (log != nullptr) {
-        if (const auto error = log->close()) return refuse(sink, *error);
+        if (const auto closed = log->close(); !closed) return refuse(sink, closed.error());
     }
     if (timeline != nullptr) {
-        if (const auto error = timeline->close()) return refuse(sink, *error);
+        if (const auto closed = timeline->close(); !closed) return refuse(sink, closed.error());
     }
     if (const std::optional<int> error = sink.out_failure()) return output_failed(sink, *error);
     return summary.count(TestStatus::failed) == 0 ? 0 : kFailureStatus;
@@ -211,8 +211,8 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
     const std::string program = args.empty() ? "..." : args.front();
     const bool unstable_allowed = console.environment(std::string(kUnstableVariable)) == "1";
     const auto parsed = parse_options(args.empty() ? args : args.subspan(1), unstable_allowed);
-    if (const auto* error = std::get_if<OptionError>(&parsed)) return refuse(sink, error->message);
-    const auto& options = std::get<Options>(parsed);
+    if (!parsed) return refuse(sink, parsed.error());
+    const Options& options = parsed.value();
     // Test output that is not captured must not run into a document on
     // standard output.
     const OutputRouting routing(sink, machine_read(options.format));
@@ -229,25 +229,24 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
         return 0;
     }
 
-    const auto resolved = resolve_run_settings(options, console);
-    if (const auto* error = std::get_if<SettingsError>(&resolved))
-        return refuse(sink, error->message);
+    const auto settings = resolve_run_settings(options, console);
+    if (!settings) return refuse(sink, settings.error());
 
     std::optional<ResultLog> log;
     if (options.logfile) {
         sink.write(ConsoleStream::err, "warning: `--logfile` is deprecated\n");
         auto opened = ResultLog::open(*options.logfile);
-        if (const auto* error = std::get_if<std::string>(&opened)) return refuse(sink, *error);
-        log.emplace(std::get<ResultLog>(std::move(opened)));
+        if (!opened) return refuse(sink, opened.error());
+        log.emplace(std::move(opened).value());
     }
     std::unique_ptr<TimelineReport> timeline;
     if (options.timeline) {
         auto opened = TimelineReport::open(*options.timeline);
-        if (const auto* error = std::get_if<std::string>(&opened)) return refuse(sink, *error);
-        timeline = std::get<std::unique_ptr<TimelineReport>>(std::move(opened));
+        if (!opened) return refuse(sink, opened.error());
+        timeline = std::move(opened).value();
     }
-    return run_selected(options, selection, std::get<RunSettings>(resolved), sink,
-                        log ? &*log : nullptr, timeline.get(), config);
+    return run_selected(options, selection, settings.value(), sink, log ? &*log : nullptr,
+                        timeline.get(), config);
 }
 
 int run(std::span<const std::string> args, std::span<const TestDesc> registry) {

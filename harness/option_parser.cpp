@@ -4,10 +4,11 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "harness/option_table.hpp"
-#include "harness/positive_count.hpp"
+#include "harness/whole_number.hpp"
 
 namespace harness {
 namespace {
@@ -54,7 +55,7 @@ struct Filter {
 // an option's value depends on the option table alone, so this is done once,
 // before any option is judged; an argument that cannot be split ends the
 // list with its error.
-using Item = std::variant<Occurrence, Filter, OptionError>;
+using Item = std::variant<Occurrence, Filter, Error>;
 
 std::vector<Item> split_arguments(std::span<const std::string> arguments) {
     std::vector<Item> items;
@@ -81,7 +82,7 @@ std::vector<Item> split_arguments(std::span<const std::string> arguments) {
             const std::string name(body.substr(0, equals));
             const OptionDef* option = find_long(name);
             if (option == nullptr) {
-                items.emplace_back(OptionError{"Unrecognized option: " + single_quoted(name)});
+                items.emplace_back(Error("Unrecognized option: " + single_quoted(name)));
                 return items;
             }
             Occurrence occurrence{option, name, false, std::nullopt};
@@ -91,12 +92,12 @@ std::vector<Item> split_arguments(std::span<const std::string> arguments) {
                                        : std::optional<std::string>(body.substr(equals + 1));
                 if (!occurrence.value) {
                     items.emplace_back(
-                        OptionError{"Argument to option " + single_quoted(name) + " missing"});
+                        Error("Argument to option " + single_quoted(name) + " missing"));
                     return items;
                 }
             } else if (equals != std::string_view::npos) {
                 items.emplace_back(
-                    OptionError{"Option " + single_quoted(name) + " does not take an argument"});
+                    Error("Option " + single_quoted(name) + " does not take an argument"));
                 return items;
             }
             items.emplace_back(std::move(occurrence));
@@ -108,7 +109,7 @@ std::vector<Item> split_arguments(std::span<const std::string> arguments) {
             const std::string name(1, argument[at]);
             const OptionDef* option = find_short(argument[at]);
             if (option == nullptr) {
-                items.emplace_back(OptionError{"Unrecognized option: " + single_quoted(name)});
+                items.emplace_back(Error("Unrecognized option: " + single_quoted(name)));
                 return items;
             }
             Occurrence occurrence{option, name, true, std::nullopt};
@@ -119,7 +120,7 @@ std::vector<Item> split_arguments(std::span<const std::string> arguments) {
                                        : next_value();
                 if (!occurrence.value) {
                     items.emplace_back(
-                        OptionError{"Argument to option " + single_quoted(name) + " missing"});
+                        Error("Argument to option " + single_quoted(name) + " missing"));
                     return items;
                 }
             }
@@ -141,11 +142,10 @@ class Parser {
 public:
     explicit Parser(Experimental experimental) : experimental_(experimental) {}
 
-    std::optional<OptionError> apply(const Occurrence& occurrence) {
+    Result<Done> apply(const Occurrence& occurrence) {
         const OptionDef& option = *occurrence.option;
         if (!option.repeatable && !seen_.insert(option.id).second) {
-            return OptionError{"Option " + single_quoted(occurrence.name) +
-                               " given more than once"};
+            return Error("Option " + single_quoted(occurrence.name) + " given more than once");
         }
         if (option.experimental) return apply_experimental(occurrence);
         const std::string value = occurrence.value.value_or("");
@@ -167,30 +167,28 @@ public:
             case OptionId::format: return set_format(occurrence);
             default: return refuse(occurrence);
         }
-        return std::nullopt;
+        return Done{};
     }
 
     void add_filter(std::string filter) { options_.filters.push_back(std::move(filter)); }
 
-    std::variant<Options, OptionError> finish() {
-        if (options_.ignored_only && options_.include_ignored) {
-            return OptionError{
-                "the options --include-ignored and --ignored are mutually exclusive"};
-        }
+    Result<Options> finish() {
+        if (options_.ignored_only && options_.include_ignored)
+            return Error("the options --include-ignored and --ignored are mutually exclusive");
         // -q asks for the terse form whatever --format says.
         if (quiet_) options_.format = ReportFormat::terse;
         return std::move(options_);
     }
 
 private:
-    std::optional<OptionError> apply_experimental(const Occurrence& occurrence) {
+    Result<Done> apply_experimental(const Occurrence& occurrence) {
         const OptionId id = occurrence.option->id;
         if (experimental_ != Experimental::refused && id == OptionId::ensure_time) {
-            return OptionError{
+            return Error(
                 "the experimental option '--ensure-time' is not supported by this test program: "
                 "it fails tests that run longer than a time limit, and these tests have none (the "
                 "harness never limits a test, and some tests wait on fixed pauses by design); use "
-                "--report-time to see each test's time"};
+                "--report-time to see each test's time");
         }
         if (experimental_ != Experimental::enabled) return refuse(occurrence);
         switch (id) {
@@ -208,36 +206,34 @@ private:
             case OptionId::timeline: options_.timeline = *occurrence.value; break;
             default: return refuse(occurrence);
         }
-        return std::nullopt;
+        return Done{};
     }
 
-    std::optional<OptionError> set_test_threads(const std::string& value) {
-        const auto parsed = parse_positive_count(value);
-        if (const auto* count = std::get_if<std::size_t>(&parsed)) {
-            options_.test_threads = *count;
-            return std::nullopt;
+    Result<Done> set_test_threads(const std::string& value) {
+        const auto count = parse_count(value);
+        if (!count) {
+            return Error("argument for --test-threads must be a number > 0 (error: " +
+                         count.error().message() + ")");
         }
-        const CountError error = std::get<CountError>(parsed);
-        if (error == CountError::zero)
-            return OptionError{"argument for --test-threads must not be 0"};
-        return OptionError{"argument for --test-threads must be a number > 0 (error: " +
-                           describe(error, value) + ")"};
+        if (count.value() == 0) return Error("argument for --test-threads must not be 0");
+        options_.test_threads = count.value();
+        return Done{};
     }
 
-    std::optional<OptionError> set_shuffle_seed(const std::string& value) {
-        const auto parsed = parse_whole_number(value);
-        if (const auto* seed = std::get_if<std::uint64_t>(&parsed)) {
-            options_.shuffle = true;
-            options_.shuffle_seed = *seed;
-            return std::nullopt;
+    Result<Done> set_shuffle_seed(const std::string& value) {
+        const auto seed = parse_whole_number(value);
+        if (!seed) {
+            return Error(
+                "argument for --shuffle-seed must be a whole number from 0 to "
+                "18446744073709551615 (error: " +
+                seed.error().message() + ")");
         }
-        return OptionError{
-            "argument for --shuffle-seed must be a whole number from 0 to "
-            "18446744073709551615 (error: " +
-            describe(std::get<CountError>(parsed), value) + ")"};
+        options_.shuffle = true;
+        options_.shuffle_seed = seed.value();
+        return Done{};
     }
 
-    std::optional<OptionError> set_color(const std::string& value) {
+    Result<Done> set_color(const std::string& value) {
         if (value == "auto") {
             options_.color = ColorChoice::automatic;
         } else if (value == "always") {
@@ -245,13 +241,12 @@ private:
         } else if (value == "never") {
             options_.color = ColorChoice::never;
         } else {
-            return OptionError{"argument for --color must be auto, always, or never (was " + value +
-                               ")"};
+            return Error("argument for --color must be auto, always, or never (was " + value + ")");
         }
-        return std::nullopt;
+        return Done{};
     }
 
-    std::optional<OptionError> set_format(const Occurrence& occurrence) {
+    Result<Done> set_format(const Occurrence& occurrence) {
         const std::string& value = *occurrence.value;
         if (value == "pretty") {
             options_.format = ReportFormat::pretty;
@@ -261,23 +256,22 @@ private:
             if (experimental_ != Experimental::enabled) return refuse(occurrence);
             options_.format = value == "json" ? ReportFormat::json : ReportFormat::junit;
         } else {
-            return OptionError{"argument for --format must be pretty, terse, json or junit (was " +
-                               value + ")"};
+            return Error("argument for --format must be pretty, terse, json or junit (was " +
+                         value + ")");
         }
-        return std::nullopt;
+        return Done{};
     }
 
-    OptionError refuse(const Occurrence& occurrence) const {
+    Error refuse(const Occurrence& occurrence) const {
         std::string shown = (occurrence.is_short ? "-" : "--") + occurrence.name;
         if (occurrence.value) shown += " " + *occurrence.value;
         std::string message = "the experimental option " + single_quoted(shown) +
                               " is not supported by this test program";
-        if (experimental_ == Experimental::refused)
-            return OptionError{message + "; run without it"};
+        if (experimental_ == Experimental::refused) return Error(message + "; run without it");
         if (occurrence.option->id == OptionId::unstable_features)
-            return OptionError{message + "; the one -Z flag is -Z " + std::string(kUnstableFlag)};
-        return OptionError{message + "; run without it, or add -Z " + std::string(kUnstableFlag) +
-                           " to enable it"};
+            return Error(message + "; the one -Z flag is -Z " + std::string(kUnstableFlag));
+        return Error(message + "; run without it, or add -Z " + std::string(kUnstableFlag) +
+                     " to enable it");
     }
 
     const Experimental experimental_;
@@ -297,17 +291,17 @@ Experimental experimental_in(const std::vector<Item>& items, bool unstable_allow
 
 }  // namespace
 
-std::variant<Options, OptionError> parse_options(std::span<const std::string> arguments,
-                                                 bool unstable_allowed) {
+Result<Options> parse_options(std::span<const std::string> arguments, bool unstable_allowed) {
     const std::vector<Item> items = split_arguments(arguments);
     Parser parser(experimental_in(items, unstable_allowed));
     for (const Item& item : items) {
-        if (const auto* error = std::get_if<OptionError>(&item)) return *error;
+        if (const auto* error = std::get_if<Error>(&item)) return *error;
         if (const auto* filter = std::get_if<Filter>(&item)) {
             parser.add_filter(filter->text);
             continue;
         }
-        if (auto error = parser.apply(std::get<Occurrence>(item))) return *std::move(error);
+        if (auto applied = parser.apply(std::get<Occurrence>(item)); !applied)
+            return applied.error();
     }
     return parser.finish();
 }

@@ -1,13 +1,13 @@
-// Turns the command-line arguments into Options, or into the message that
-// tells the user what is wrong with them.
+// Turns the command-line arguments into Options, or into the error whose
+// message tells the user what is wrong with them (printed after "error: ").
 #pragma once
 
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "harness/options.hpp"
+#include "harness/result.hpp"
 
 namespace harness {
 
@@ -18,10 +18,6 @@ namespace harness {
 // enabled.
 inline constexpr std::string_view kUnstableVariable = "NATIVE_ROOK_UNSTABLE";
 
-struct OptionError {
-    std::string message;  // printed after "error: "
-};
-
 // `arguments` excludes the program path. Options take their argument as
 // "--opt value" or "--opt=value" ("-Z value" or "-Zvalue" for short ones);
 // short flags may be grouped ("-qh"); "--" ends the options. Errors come in
@@ -31,7 +27,7 @@ struct OptionError {
 // Experimental options are refused unless `unstable_allowed` (the variable
 // above is set) and `-Z unstable-options` stands anywhere among the options.
 // With `unstable_allowed` but without -Z, the refusal says how to enable them.
-std::variant<Options, OptionError> parse_options(std::span<const std::string> arguments,
-                                                 bool unstable_allowed = false);
+Result<Options> parse_options(std::span<const std::string> arguments,
+                              bool unstable_allowed = false);
 
 }  // namespace harness

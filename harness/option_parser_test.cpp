@@ -95,8 +95,8 @@ TEST(OptionParser, RejectsBadCommandLinesWithExactMessages) {
     for (const ErrorCase& c : kErrorCases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         const auto parsed = parse_options(c.args);
-        ASSERT_TRUE(std::holds_alternative<OptionError>(parsed));
-        EXPECT_EQ(std::get<OptionError>(parsed).message, c.message);
+        ASSERT_FALSE(parsed.ok());
+        EXPECT_EQ(parsed.error().message(), c.message);
     }
 }
 
@@ -182,11 +182,10 @@ TEST(OptionParser, FillsOptionsFromEveryArgumentForm) {
     for (const SuccessCase& c : kSuccessCases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         const auto parsed = parse_options(c.args);
-        ASSERT_TRUE(std::holds_alternative<Options>(parsed))
-            << std::get<OptionError>(parsed).message;
+        ASSERT_TRUE(parsed.ok()) << parsed.error().message();
         Options expected;
         c.expect(expected);
-        EXPECT_TRUE(std::get<Options>(parsed) == expected);
+        EXPECT_TRUE(parsed.value() == expected);
     }
 }
 
@@ -238,8 +237,8 @@ TEST(OptionParser, WithTheVariableExperimentalOptionsNeedTheSwitch) {
     for (const ErrorCase& c : kUnstableErrorCases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         const auto parsed = parse_options(c.args, true);
-        ASSERT_TRUE(std::holds_alternative<OptionError>(parsed));
-        EXPECT_EQ(std::get<OptionError>(parsed).message, c.message);
+        ASSERT_FALSE(parsed.ok());
+        EXPECT_EQ(parsed.error().message(), c.message);
     }
 }
 
@@ -303,11 +302,10 @@ TEST(OptionParser, WithTheVariableAndTheSwitchExperimentalOptionsAreSet) {
     for (const SuccessCase& c : kUnstableSuccessCases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         const auto parsed = parse_options(c.args, true);
-        ASSERT_TRUE(std::holds_alternative<Options>(parsed))
-            << std::get<OptionError>(parsed).message;
+        ASSERT_TRUE(parsed.ok()) << parsed.error().message();
         Options expected;
         c.expect(expected);
-        EXPECT_TRUE(std::get<Options>(parsed) == expected);
+        EXPECT_TRUE(parsed.value() == expected);
     }
 }
 

@@ -17,14 +17,14 @@ std::string_view log_word(TestStatus status) {
 
 }  // namespace
 
-std::variant<ResultLog, std::string> ResultLog::open(const std::string& path) {
+Result<ResultLog> ResultLog::open(const std::string& path) {
     errno = 0;
     auto file =
         std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!file->is_open()) {
         const int error = errno;
-        return "cannot open the log file '" + path + "'" +
-               (error != 0 ? ": " + std::generic_category().message(error) : std::string());
+        return Error("cannot open the log file '" + path + "'" +
+                     (error != 0 ? ": " + std::generic_category().message(error) : std::string()));
     }
     return ResultLog(path, std::move(file));
 }
@@ -39,10 +39,10 @@ void ResultLog::run_interrupted(const RunInterruption& interruption) {
     *file_ << std::flush;
 }
 
-std::optional<std::string> ResultLog::close() {
+Result<Done> ResultLog::close() {
     file_->close();
-    if (file_->fail()) return "cannot write the log file '" + path_ + "'";
-    return std::nullopt;
+    if (file_->fail()) return Error("cannot write the log file '" + path_ + "'");
+    return Done{};
 }
 
 }  // namespace harness

@@ -1,20 +1,18 @@
 #include "harness/run_settings.hpp"
 
-#include "harness/positive_count.hpp"
 #include "harness/tool_timeout.hpp"
+#include "harness/whole_number.hpp"
 
 namespace harness {
 namespace {
 
-std::variant<std::size_t, SettingsError> concurrency_of(const Options& options,
-                                                        const Console& console) {
+Result<std::size_t> concurrency_of(const Options& options, const Console& console) {
     if (options.test_threads) return *options.test_threads;
     const std::string variable(kTestThreadsVariable);
     if (const auto value = console.environment(variable)) {
-        const auto parsed = parse_positive_count(*value);
-        if (const auto* count = std::get_if<std::size_t>(&parsed)) return *count;
-        return SettingsError{variable + " is '" + *value +
-                             "', but it should be a positive integer"};
+        const auto count = parse_count(*value);
+        if (count && count.value() > 0) return count.value();
+        return Error(variable + " is '" + *value + "', but it should be a positive integer");
     }
     return console.available_parallelism().value_or(1);
 }
@@ -36,18 +34,17 @@ bool color_of(const Options& options, bool capture, const Console& console) {
 
 }  // namespace
 
-std::variant<RunSettings, SettingsError> resolve_run_settings(const Options& options,
-                                                              const Console& console) {
+Result<RunSettings> resolve_run_settings(const Options& options, const Console& console) {
     const auto concurrency = concurrency_of(options, console);
-    if (const auto* error = std::get_if<SettingsError>(&concurrency)) return *error;
+    if (!concurrency) return concurrency.error();
     // The fixtures read the limit themselves; a value they could not use
     // stops the run here, before any test.
     const auto timeout = console.environment(std::string(kToolTimeoutVariable));
     const auto limit =
         parse_tool_timeout(timeout ? std::optional<std::string_view>(*timeout) : std::nullopt);
-    if (const auto* error = std::get_if<std::string>(&limit)) return SettingsError{*error};
+    if (!limit) return limit.error();
     RunSettings settings;
-    settings.concurrency = std::get<std::size_t>(concurrency);
+    settings.concurrency = concurrency.value();
     settings.capture = capture_of(options, console);
     settings.color = color_of(options, settings.capture, console);
     return settings;

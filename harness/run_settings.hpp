@@ -3,12 +3,11 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
-#include <variant>
 
 #include "harness/console.hpp"
 #include "harness/options.hpp"
+#include "harness/result.hpp"
 
 namespace harness {
 
@@ -23,13 +22,10 @@ struct RunSettings {
     bool color = false;
 };
 
-struct SettingsError {
-    std::string message;  // printed after "error: "
-};
-
 // Concurrency: --test-threads, else the environment's default (which must be
 // a positive integer), else the processors available to the process, else 1.
-std::variant<RunSettings, SettingsError> resolve_run_settings(const Options& options,
-                                                              const Console& console);
+// The error (printed after "error: ") names a setting of the environment that
+// cannot be used.
+Result<RunSettings> resolve_run_settings(const Options& options, const Console& console);
 
 }  // namespace harness

@@ -72,16 +72,16 @@ TEST(RunSettings, ResolvesConcurrencyCaptureAndColour) {
         console.variables = c.environment;
         console.processors = c.processors;
         console.terminal = c.terminal;
-        const auto options = std::get<Options>(parse_options(c.args));
-        const auto resolved = resolve_run_settings(options, console);
+        const auto options = parse_options(c.args);
+        ASSERT_TRUE(options.ok()) << options.error().message();
+        const auto resolved = resolve_run_settings(options.value(), console);
         if (!c.error.empty()) {
-            ASSERT_TRUE(std::holds_alternative<SettingsError>(resolved));
-            EXPECT_EQ(std::get<SettingsError>(resolved).message, c.error);
+            ASSERT_FALSE(resolved.ok());
+            EXPECT_EQ(resolved.error().message(), c.error);
             continue;
         }
-        ASSERT_TRUE(std::holds_alternative<RunSettings>(resolved))
-            << std::get<SettingsError>(resolved).message;
-        const auto& settings = std::get<RunSettings>(resolved);
+        ASSERT_TRUE(resolved.ok()) << resolved.error().message();
+        const auto& settings = resolved.value();
         EXPECT_EQ(settings.concurrency, c.settings.concurrency);
         EXPECT_EQ(settings.capture, c.settings.capture);
         EXPECT_EQ(settings.color, c.settings.color);

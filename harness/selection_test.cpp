@@ -42,8 +42,11 @@ static_assert(is_strictly_sorted_by_name(kRegistry));
 
 Options options_from(const std::vector<std::string>& args) {
     auto parsed = parse_options(args);
-    if (auto* error = std::get_if<OptionError>(&parsed)) ADD_FAILURE() << error->message;
-    return std::get<Options>(parsed);
+    if (!parsed) {
+        ADD_FAILURE() << parsed.error().message();
+        return {};
+    }
+    return std::move(parsed).value();
 }
 
 std::vector<std::string_view> names_of(const Selection& selection) {

@@ -14,13 +14,13 @@
 namespace harness {
 namespace {
 
-std::variant<std::ofstream, std::string> create(const std::filesystem::path& path) {
+Result<std::ofstream> create(const std::filesystem::path& path) {
     errno = 0;
     std::ofstream file(path, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!file.is_open()) {
         const int error = errno;
-        return "cannot write the timeline to '" + path.string() + "'" +
-               (error != 0 ? ": " + std::generic_category().message(error) : std::string());
+        return Error("cannot write the timeline to '" + path.string() + "'" +
+                     (error != 0 ? ": " + std::generic_category().message(error) : std::string()));
     }
     return file;
 }
@@ -31,24 +31,23 @@ std::filesystem::path TimelineReport::picture_path(const std::filesystem::path& 
     return std::filesystem::path(trace_path).replace_extension(".svg");
 }
 
-std::variant<std::unique_ptr<TimelineReport>, std::string> TimelineReport::open(
+Result<std::unique_ptr<TimelineReport>> TimelineReport::open(
     const std::filesystem::path& trace_path) {
     const std::filesystem::path picture = picture_path(trace_path);
     if (picture == trace_path) {
-        return "the timeline's trace and its picture would both be written to '" +
-               trace_path.string() + "': give the trace a name that does not end in .svg";
+        return Error("the timeline's trace and its picture would both be written to '" +
+                     trace_path.string() + "': give the trace a name that does not end in .svg");
     }
     auto trace = create(trace_path);
-    if (auto* error = std::get_if<std::string>(&trace)) return std::move(*error);
+    if (!trace) return trace.error();
     auto drawn = create(picture);
-    if (auto* error = std::get_if<std::string>(&drawn)) return std::move(*error);
+    if (!drawn) return drawn.error();
     try {
-        return std::unique_ptr<TimelineReport>(
-            new TimelineReport(trace_path, picture, std::get<std::ofstream>(std::move(trace)),
-                               std::get<std::ofstream>(std::move(drawn))));
+        return std::unique_ptr<TimelineReport>(new TimelineReport(
+            trace_path, picture, std::move(trace).value(), std::move(drawn).value()));
     } catch (const std::logic_error&) {
-        return "cannot record a timeline to '" + trace_path.string() +
-               "': another timeline is being recorded in this program";
+        return Error("cannot record a timeline to '" + trace_path.string() +
+                     "': another timeline is being recorded in this program");
     }
 }
 
@@ -135,11 +134,14 @@ void TimelineReport::write(const Timeline& timeline) {
     const TimelineLayout layout = lay_out(timeline);
     trace_ << timeline_trace(timeline, layout, static_cast<int>(::getpid()));
     trace_.close();
-    if (trace_.fail()) error_ = "cannot write the timeline to '" + trace_path_.string() + "'";
+    if (trace_.fail())
+        written_whole_ = Error("cannot write the timeline to '" + trace_path_.string() + "'");
     picture_ << timeline_svg(timeline, layout);
     picture_.close();
-    if (picture_.fail() && !error_)
-        error_ = "cannot write the timeline's picture to '" + picture_path_.string() + "'";
+    if (picture_.fail() && written_whole_.ok()) {
+        written_whole_ =
+            Error("cannot write the timeline's picture to '" + picture_path_.string() + "'");
+    }
 }
 
 }  // namespace harness

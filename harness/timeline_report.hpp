@@ -11,9 +11,9 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "harness/result.hpp"
 #include "harness/run_listener.hpp"
 #include "harness/test_context.hpp"
 #include "harness/timeline_model.hpp"
@@ -27,8 +27,7 @@ public:
     // Creates or truncates both files and starts watching; the error names
     // the path and the reason. One at a time in a process: a second one is
     // refused while the first lives.
-    static std::variant<std::unique_ptr<TimelineReport>, std::string> open(
-        const std::filesystem::path& trace_path);
+    static Result<std::unique_ptr<TimelineReport>> open(const std::filesystem::path& trace_path);
 
     // The picture's path for a trace's: the same with the extension .svg.
     static std::filesystem::path picture_path(const std::filesystem::path& trace_path);
@@ -45,8 +44,8 @@ public:
     void run_finished(const RunSummary& summary) override;
     void run_interrupted(const RunInterruption& interruption) override;
 
-    // Empty when both files were written whole, else what went wrong.
-    std::optional<std::string> close() const { return error_; }
+    // Done when both files were written whole, else what went wrong.
+    Result<Done> close() const { return written_whole_; }
 
 private:
     TimelineReport(std::filesystem::path trace_path, std::filesystem::path picture_path,
@@ -63,7 +62,7 @@ private:
     std::ofstream trace_;
     std::ofstream picture_;
     bool written_ = false;
-    std::optional<std::string> error_;
+    Result<Done> written_whole_ = Done{};
 
     RunClock::time_point start_;
     std::size_t concurrency_ = 1;

@@ -323,20 +323,19 @@ TEST_F(TimelineFiles, APathThatCannotHoldBothFilesIsRefusedBeforeAnyTest) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.trace);
         const auto opened = TimelineReport::open(c.trace);
-        ASSERT_TRUE(std::holds_alternative<std::string>(opened));
-        EXPECT_EQ(std::get<std::string>(opened), c.message);
+        ASSERT_FALSE(opened.ok());
+        EXPECT_EQ(opened.error().message(), c.message);
     }
     {
         auto first = TimelineReport::open(path("first.json"));
-        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<TimelineReport>>(first));
+        ASSERT_TRUE(first.ok()) << first.error().message();
         const auto second = TimelineReport::open(path("second.json"));
-        ASSERT_TRUE(std::holds_alternative<std::string>(second));
-        EXPECT_EQ(std::get<std::string>(second),
+        ASSERT_FALSE(second.ok());
+        EXPECT_EQ(second.error().message(),
                   "cannot record a timeline to '" + path("second.json").string() +
                       "': another timeline is being recorded in this program");
     }
-    EXPECT_TRUE(std::holds_alternative<std::unique_ptr<TimelineReport>>(
-        TimelineReport::open(path("third.json"))));
+    EXPECT_TRUE(TimelineReport::open(path("third.json")).ok());
     EXPECT_EQ(TimelineReport::picture_path("out/run"), "out/run.svg");
     EXPECT_EQ(TimelineReport::picture_path("out/run.trace.json"), "out/run.trace.svg");
 }

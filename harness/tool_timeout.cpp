@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 namespace harness {
 namespace {
@@ -46,12 +47,12 @@ std::optional<std::int64_t> decimal_nanoseconds(std::string_view text) {
 
 }  // namespace
 
-std::variant<ToolTimeout, std::string> parse_tool_timeout(std::optional<std::string_view> value) {
+Result<ToolTimeout> parse_tool_timeout(std::optional<std::string_view> value) {
     if (!value || value->empty()) return ToolTimeout{};
     if (const auto nanos = decimal_nanoseconds(*value))
         return ToolTimeout{std::chrono::nanoseconds(*nanos)};
-    return std::string(kToolTimeoutVariable) + " is '" + std::string(*value) +
-           "', but it should be a positive number of seconds";
+    return Error(std::string(kToolTimeoutVariable) + " is '" + std::string(*value) +
+                 "', but it should be a positive number of seconds");
 }
 
 ToolTimeout tool_timeout_from_environment() {
@@ -60,8 +61,7 @@ ToolTimeout tool_timeout_from_environment() {
         const char* value = std::getenv(std::string(kToolTimeoutVariable).c_str());
         const auto parsed = parse_tool_timeout(
             value != nullptr ? std::optional<std::string_view>(value) : std::nullopt);
-        const auto* timeout = std::get_if<ToolTimeout>(&parsed);
-        return timeout != nullptr ? *timeout : ToolTimeout{};
+        return parsed ? parsed.value() : ToolTimeout{};
     }();
     return limit;
 }

@@ -4,9 +4,9 @@
 
 #include <chrono>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <variant>
+
+#include "harness/result.hpp"
 
 namespace harness {
 
@@ -16,8 +16,8 @@ using ToolTimeout = std::optional<std::chrono::nanoseconds>;
 
 // Unset or empty: no limit. Otherwise a positive decimal number of seconds,
 // fractions allowed ("3", "0.5", ".25"), no sign, exponent or spaces, at most
-// 1e9; anything else is the message that says so.
-std::variant<ToolTimeout, std::string> parse_tool_timeout(std::optional<std::string_view> value);
+// 1e9; anything else is an error whose message says so.
+Result<ToolTimeout> parse_tool_timeout(std::optional<std::string_view> value);
 
 // The limit that this process's environment sets; no limit when the value is
 // not valid (the harness refuses such a run before any test).

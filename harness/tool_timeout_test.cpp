@@ -44,13 +44,13 @@ TEST_P(ToolTimeoutTest, ParsesPositiveSecondsOrNamesTheVariableAndTheValue) {
     const TimeoutCase& c = GetParam();
     const auto parsed = parse_tool_timeout(c.value);
     if (c.accepted) {
-        ASSERT_TRUE(std::holds_alternative<ToolTimeout>(parsed)) << std::get<std::string>(parsed);
-        EXPECT_EQ(std::get<ToolTimeout>(parsed), c.limit);
+        ASSERT_TRUE(parsed.ok()) << parsed.error().message();
+        EXPECT_EQ(parsed.value(), c.limit);
     } else {
-        ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
-        EXPECT_EQ(std::get<std::string>(parsed),
-                  "NATIVE_ROOK_TOOL_TIMEOUT is '" + std::string(*c.value) +
-                      "', but it should be a positive number of seconds");
+        ASSERT_FALSE(parsed.ok());
+        EXPECT_EQ(parsed.error().message(), "NATIVE_ROOK_TOOL_TIMEOUT is '" +
+                                                std::string(*c.value) +
+                                                "', but it should be a positive number of seconds");
     }
 }
 

@@ -209,9 +209,8 @@ TEST_F(TimelineFiles, HostileBytesReadBackAsTheProgramShowsThem) {
     const harness::TestDesc* const selected[] = {&tests[0], &tests[1]};
     const std::string hostile = "q\"b\\s\tn\nesc\x1b ff\xff ]]> <&>";
     auto opened = harness::TimelineReport::open(path("cut.json"));
-    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<harness::TimelineReport>>(opened))
-        << std::get<std::string>(opened);
-    auto& timeline = *std::get<std::unique_ptr<harness::TimelineReport>>(opened);
+    ASSERT_TRUE(opened.ok()) << opened.error().message();
+    harness::TimelineReport& timeline = *opened.value();
     harness::RunRecord record;
     harness::Listeners listeners;
     listeners.add(record);

@@ -1,0 +1,33 @@
+#include "harness/whole_number.hpp"
+
+#include <limits>
+#include <string>
+
+namespace harness {
+
+namespace {
+
+template <class Number>
+Result<Number> parse_decimal(std::string_view text) {
+    const auto quoted = [text] { return "'" + std::string(text) + "'"; };
+    if (text.empty()) return Error("the value is empty");
+    constexpr Number max = std::numeric_limits<Number>::max();
+    Number value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return Error(quoted() + " is not a decimal number");
+        const auto digit = static_cast<Number>(c - '0');
+        if (value > (max - digit) / 10) return Error(quoted() + " is too large");
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+}  // namespace
+
+Result<std::size_t> parse_count(std::string_view text) { return parse_decimal<std::size_t>(text); }
+
+Result<std::uint64_t> parse_whole_number(std::string_view text) {
+    return parse_decimal<std::uint64_t>(text);
+}
+
+}  // namespace harness
