@@ -218,21 +218,24 @@ Result<std::filesystem::path> create_unique_dir(const std::filesystem::path& par
 
 }  // namespace detail
 
-std::filesystem::path system_temp_dir() {
+Result<std::filesystem::path> system_temp_dir() {
     const char* configured = std::getenv("TMPDIR");
     const std::filesystem::path chosen =
         configured != nullptr && *configured != '\0' ? std::filesystem::path(configured) : "/tmp";
-    return std::filesystem::absolute(chosen);
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(chosen, error);
+    if (error) {
+        return Error("cannot locate the temporary directory", error.value());
+    }
+    return absolute;
 }
 
 Result<TempDir> TempDir::create() {
-    std::filesystem::path parent;
-    try {
-        parent = system_temp_dir();
-    } catch (const std::filesystem::filesystem_error& failure) {
-        return Error("cannot locate the temporary directory: " + failure.code().message());
+    Result<std::filesystem::path> parent = system_temp_dir();
+    if (!parent) {
+        return parent.error();
     }
-    return create_in(parent);
+    return create_in(parent.value());
 }
 
 Result<TempDir> TempDir::create_in(const std::filesystem::path& parent) {

@@ -59,10 +59,10 @@ std::vector<Leftover> retry_failed_temp_dir_removals();
 std::vector<Leftover> remove_all_temp_dirs();
 
 // The system temporary directory: TMPDIR when set and non-empty, else /tmp,
-// made absolute against the current working directory. Throws
-// std::filesystem::filesystem_error when a relative TMPDIR meets an
-// unreadable working directory.
-std::filesystem::path system_temp_dir();
+// made absolute against the current working directory. Fails when a relative
+// TMPDIR meets a working directory that cannot be read (one that was removed,
+// say).
+Result<std::filesystem::path> system_temp_dir();
 
 namespace detail {
 

@@ -346,5 +346,20 @@ TEST(SystemTempDir, HonoursTmpdirOnlyWhenSetAndNonEmpty) {
     }
 }
 
+// A relative TMPDIR cannot be made absolute in a working directory that was
+// removed: the error says so, and TempDir::create passes it on.
+TEST(SystemTempDir, AWorkingDirectoryThatIsGoneIsAnError) {
+    const TempDir parent = make_temp_dir();
+    const fs::path gone = parent.path() / "gone";
+    fs::create_directory(gone);
+    const Command command = Command("/bin/sh")
+                                .args({"-c", "cd \"$1\" && rmdir \"$1\" && exec \"$2\" temp-dir",
+                                       "sh", gone.string(), testing::child_program})
+                                .env("TMPDIR", "relative");
+    const std::string error =
+        "error: cannot locate the temporary directory: " + std::string(std::strerror(ENOENT));
+    EXPECT_EQ(temp_dir_report(command), (std::vector<std::string>{error, error}));
+}
+
 }  // namespace
 }  // namespace process

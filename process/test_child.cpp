@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -175,7 +176,9 @@ int layer_pause(const char* self) {
 }
 
 int temp_dir() {
-    std::string text = process::system_temp_dir().string() + "\n";
+    const process::Result<std::filesystem::path> system = process::system_temp_dir();
+    std::string text =
+        (system ? system.value().string() : "error: " + system.error().message()) + "\n";
     process::Result<process::TempDir> created = process::TempDir::create();
     text += created ? created.value().path().string() : "error: " + created.error().message();
     text += '\n';
