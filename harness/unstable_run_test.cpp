@@ -17,6 +17,7 @@
 #include "harness/coordinator.hpp"
 #include "harness/failure.hpp"
 #include "harness/help.hpp"
+#include "harness/shuffle.hpp"
 #include "harness/test_support.hpp"
 
 namespace harness {
@@ -162,11 +163,10 @@ TEST_F(UnstableRun, ShuffleSeedGivesItsOrderAndShowsTheSeed) {
         run_unstable({"--shuffle-seed", "7", "--test-threads", "1"}, registry.tests);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("\nrunning 22 tests (shuffle seed: 7)\n", 0), 0U) << run.out;
-    // The order that seed 7 draws for 22 tests (see shuffle_test.cpp).
-    const std::size_t drawn[] = {17, 4, 2, 8,  6, 14, 15, 19, 16, 3,  12,
-                                 10, 0, 5, 13, 1, 9,  7,  21, 20, 18, 11};
+    // The order that seed 7 draws (shuffle_test.cpp holds its values).
     std::vector<std::string> expected;
-    for (const std::size_t position : drawn) expected.push_back(registry.names[position]);
+    for (const std::size_t position : shuffled_order(registry.names.size(), 7))
+        expected.push_back(registry.names[position]);
     EXPECT_EQ(result_order(run.out), expected);
 }
 
