@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runner/registry.hpp"
 #include "selftest/report.hpp"
 #include "selftest/suite_run.hpp"
 
@@ -16,16 +17,17 @@ namespace {
 
 using selftest::describe;
 
+// The running line and the summary follow from the tests that run, of those
+// that the program lists.
 struct CommandLineCase {
     std::string_view name = {};
     std::vector<std::string> args = {};
     int exit_code = 0;
-    std::string_view running_line = {};  // empty: no test may run
-    std::vector<std::string> ran = {};   // names that must run, sorted; empty: see ran_count
-    std::size_t ran_count = 0;
-    std::string_view never_runs = {};    // no test whose name holds this may run
-    std::string_view summary_head = {};  // the summary up to the time
-    std::string_view stderr_text = {};   // the whole standard error
+    bool runs = true;                   // false: the run is refused, no test runs
+    std::vector<std::string> ran = {};  // names that must run, sorted; empty: see left_out
+    std::size_t left_out = 0;           // how many listed tests are filtered out
+    std::string_view never_runs = {};   // no test whose name holds this may run
+    std::string_view stderr_text = {};  // the whole standard error
 };
 
 void PrintTo(const CommandLineCase& c, std::ostream* out) { *out << c.name; }
@@ -34,28 +36,20 @@ const std::vector<CommandLineCase>& command_line_cases() {
     static const std::vector<CommandLineCase> cases = {
         {.name = "filter_selects_by_substring",
          .args = {"deliver"},
-         .running_line = "running 5 tests",
          .ran = {"native_deliver", "native_deliver_no_target",
                  "native_deliver_with_both_args_backward_compat",
-                 "native_deliver_without_from_arg_resolution_error", "native_poll_and_deliver"},
-         .summary_head =
-             "ok. 5 passed; 0 failed; 0 ignored; 0 measured; 17 filtered out; finished in "},
+                 "native_deliver_without_from_arg_resolution_error", "native_poll_and_deliver"}},
         {.name = "exact_filter_matches_whole_name",
          .args = {"--exact", "native_deliver"},
-         .running_line = "running 1 test",
-         .ran = {"native_deliver"},
-         .summary_head =
-             "ok. 1 passed; 0 failed; 0 ignored; 0 measured; 21 filtered out; finished in "},
+         .ran = {"native_deliver"}},
         {.name = "skip_drops_matching_tests",
          .args = {"--skip", "native_live"},
-         .running_line = "running 18 tests",
-         .ran_count = 18,
-         .never_runs = "native_live",
-         .summary_head =
-             "ok. 18 passed; 0 failed; 0 ignored; 0 measured; 4 filtered out; finished in "},
+         .left_out = 4,
+         .never_runs = "native_live"},
         {.name = "zero_test_threads_is_refused",
          .args = {"--test-threads", "0"},
          .exit_code = 101,
+         .runs = false,
          .stderr_text = "error: argument for --test-threads must not be 0\n"},
     };
     return cases;
@@ -65,12 +59,17 @@ class CommandLine : public testing::TestWithParam<CommandLineCase> {};
 
 TEST_P(CommandLine, SelectsAndReportsAsAsked) {
     const auto& c = GetParam();
+    const auto listed = selftest::listed_tests(NATIVE_ROOK_PATH);
+    ASSERT_TRUE(listed.ok()) << listed.error().message();
+    const std::size_t ran_count = c.ran.empty() ? listed.value().size() - c.left_out : c.ran.size();
+    const std::size_t filtered_out = listed.value().size() - ran_count;
+
     const auto result = selftest::clean_command(NATIVE_ROOK_PATH).args(c.args).output();
     ASSERT_TRUE(result.ok()) << result.error().message();
     const auto& run = result.value();
     EXPECT_EQ(run.exit_code(), c.exit_code) << describe(run);
 
-    if (c.running_line.empty()) {
+    if (!c.runs) {
         EXPECT_EQ(run.stdout_bytes, "") << describe(run);
         EXPECT_EQ(run.stderr_bytes, c.stderr_text);
         return;
@@ -79,7 +78,7 @@ TEST_P(CommandLine, SelectsAndReportsAsAsked) {
     const auto parsed = selftest::parse_report(run.stdout_bytes);
     ASSERT_TRUE(parsed.report) << parsed.error << "\n" << describe(run);
     const auto& report = *parsed.report;
-    EXPECT_EQ(report.running_line, c.running_line);
+    EXPECT_EQ(report.running_line, selftest::running_line(ran_count));
     std::vector<std::string> ran;
     for (const auto& line : report.results) {
         EXPECT_EQ(line.word, "ok") << line.name;
@@ -92,9 +91,12 @@ TEST_P(CommandLine, SelectsAndReportsAsAsked) {
     if (!c.ran.empty()) {
         EXPECT_EQ(ran, c.ran);
     } else {
-        EXPECT_EQ(ran.size(), c.ran_count);
+        EXPECT_EQ(ran.size(), ran_count);
     }
-    EXPECT_TRUE(selftest::summary_matches(report.summary, c.summary_head)) << report.summary;
+    EXPECT_TRUE(selftest::summary_matches(
+        report.summary,
+        selftest::summary_head({.passed = ran_count, .filtered_out = filtered_out})))
+        << report.summary;
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, CommandLine, testing::ValuesIn(command_line_cases()),
@@ -102,7 +104,14 @@ INSTANTIATE_TEST_SUITE_P(Options, CommandLine, testing::ValuesIn(command_line_ca
                              return std::string(param_info.param.name);
                          });
 
+// The listing shows the program's registry, whose own test holds the names:
+// every test in registry order, then the count, and the terse form (which
+// the other end-to-end tests read) the names alone.
 TEST(CommandLineList, NamesAllTestsInRegistryOrderAndCountsThem) {
+    std::vector<std::string> registry;
+    for (const auto& test : runner::registry()) registry.emplace_back(test.name);
+    ASSERT_FALSE(registry.empty());
+
     const auto result = selftest::clean_command(NATIVE_ROOK_PATH).arg("--list").output();
     ASSERT_TRUE(result.ok()) << result.error().message();
     const auto& run = result.value();
@@ -110,18 +119,16 @@ TEST(CommandLineList, NamesAllTestsInRegistryOrderAndCountsThem) {
     EXPECT_EQ(run.stderr_bytes, "");
     ASSERT_TRUE(run.stdout_bytes.ends_with("\n")) << describe(run);
 
-    const auto lines = selftest::lines_of(run.stdout_bytes);
-    ASSERT_EQ(lines.size(), 24u) << describe(run);
-    EXPECT_EQ(lines.front(), "deferred_send_does_not_wake_idle_poll: test");
-    EXPECT_EQ(lines[21], "native_stop_nonexistent: test");
-    for (std::size_t i = 0; i < 22; ++i) {
-        EXPECT_TRUE(lines[i].ends_with(": test")) << lines[i];
-        if (i > 0) {
-            EXPECT_LT(lines[i - 1], lines[i]) << "not in ascending order";
-        }
-    }
-    EXPECT_EQ(lines[22], "");
-    EXPECT_EQ(lines[23], "22 tests, 0 benchmarks");
+    std::vector<std::string> expected;
+    for (const std::string& name : registry) expected.push_back(name + ": test");
+    expected.emplace_back("");
+    expected.push_back(std::to_string(registry.size()) +
+                       (registry.size() == 1 ? " test" : " tests") + ", 0 benchmarks");
+    EXPECT_EQ(selftest::lines_of(run.stdout_bytes), expected);
+
+    const auto terse = selftest::listed_tests(NATIVE_ROOK_PATH);
+    ASSERT_TRUE(terse.ok()) << terse.error().message();
+    EXPECT_EQ(terse.value(), registry);
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ constexpr std::string_view kLaunchSessionId = "e2e-launching-shell-session";
 class SessionIdInLaunchEnvironment : public testing::TestWithParam<std::string_view> {};
 
 TEST_P(SessionIdInLaunchEnvironment, AllTestsStillPass) {
+    const auto listed = selftest::listed_tests(NATIVE_ROOK_FAULTY_PATH);
+    ASSERT_TRUE(listed.ok()) << listed.error().message();
+    const std::size_t count = listed.value().size();
     auto command = selftest::clean_command(NATIVE_ROOK_FAULTY_PATH);
     command.env("ROOK_SESSION_ID", std::string(kLaunchSessionId));
     if (!GetParam().empty()) command.env("ROOK_FAULT", std::string(GetParam()));
@@ -33,11 +36,10 @@ TEST_P(SessionIdInLaunchEnvironment, AllTestsStillPass) {
     EXPECT_EQ(run.exit_code(), 0) << describe(run);
     const auto parsed = selftest::parse_report(run.stdout_bytes);
     ASSERT_TRUE(parsed.report) << parsed.error << "\n" << describe(run);
-    EXPECT_EQ(parsed.report->results.size(), 22u);
+    EXPECT_EQ(parsed.report->results.size(), count);
     for (const auto& line : parsed.report->results) EXPECT_EQ(line.word, "ok") << line.name;
-    EXPECT_TRUE(selftest::summary_matches(
-        parsed.report->summary,
-        "ok. 22 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in "))
+    EXPECT_TRUE(selftest::summary_matches(parsed.report->summary,
+                                          selftest::summary_head({.passed = count})))
         << parsed.report->summary;
 }
 

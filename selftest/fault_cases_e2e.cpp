@@ -23,7 +23,6 @@ using selftest::describe;
 using namespace std::string_literals;
 
 constexpr std::string_view kSourceFile = "tests/native_rook.cpp";
-constexpr std::size_t kTestCount = 22;
 
 enum class Kind {
     text,       // a contains / does-not-contain check: the message with the text in place of {}
@@ -204,6 +203,9 @@ class FaultCaseTest : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultCaseTest, FailsExactlyItsOwnTestWithItsMessage) {
     const FaultCase& c = GetParam();
+    const auto listed = selftest::listed_tests(NATIVE_ROOK_FAULTY_PATH);
+    ASSERT_TRUE(listed.ok()) << listed.error().message();
+    const std::size_t count = listed.value().size();
     auto command = selftest::clean_command(NATIVE_ROOK_FAULTY_PATH);
     if (!c.fault.empty()) command.env("ROOK_FAULT", std::string(c.fault));
     const auto result = command.output();
@@ -216,8 +218,8 @@ TEST_P(FaultCaseTest, FailsExactlyItsOwnTestWithItsMessage) {
     const auto parsed = selftest::parse_report(stdout_text);
     ASSERT_TRUE(parsed.report) << parsed.error << "\n" << describe(run);
     const auto& report = *parsed.report;
-    EXPECT_EQ(report.running_line, "running 22 tests");
-    ASSERT_EQ(report.results.size(), kTestCount) << describe(run);
+    EXPECT_EQ(report.running_line, selftest::running_line(count));
+    ASSERT_EQ(report.results.size(), count) << describe(run);
 
     std::vector<std::string> names;
     for (const auto& line : report.results) {
@@ -232,9 +234,8 @@ TEST_P(FaultCaseTest, FailsExactlyItsOwnTestWithItsMessage) {
     if (c.failing_test.empty()) {
         EXPECT_EQ(run.exit_code(), 0) << describe(run);
         EXPECT_TRUE(report.failed_list.empty()) << describe(run);
-        EXPECT_TRUE(selftest::summary_matches(
-            report.summary,
-            "ok. 22 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in "))
+        EXPECT_TRUE(
+            selftest::summary_matches(report.summary, selftest::summary_head({.passed = count})))
             << report.summary;
         return;
     }
@@ -244,8 +245,7 @@ TEST_P(FaultCaseTest, FailsExactlyItsOwnTestWithItsMessage) {
     EXPECT_EQ(run.exit_code(), 101) << describe(run);
     EXPECT_EQ(report.failed_list, std::vector<std::string>{std::string(c.failing_test)});
     EXPECT_TRUE(selftest::summary_matches(
-        report.summary,
-        "FAILED. 21 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; finished in "))
+        report.summary, selftest::summary_head({.passed = count - 1, .failed = 1})))
         << report.summary;
 
     ASSERT_EQ(report.captured.size(), 1u) << describe(run);

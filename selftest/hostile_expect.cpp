@@ -8,38 +8,16 @@
 
 #include "process/text.hpp"
 #include "selftest/call_site.hpp"
+#include "selftest/suite_run.hpp"
 
 #ifndef NATIVE_ROOK_SCENARIO_SOURCE
 #error "NATIVE_ROOK_SCENARIO_SOURCE must name tests/native_rook.cpp"
 #endif
+#ifndef NATIVE_ROOK_FAULTY_PATH
+#error "NATIVE_ROOK_FAULTY_PATH must name the built native_rook_faulty"
+#endif
 
 namespace selftest {
-
-const std::array<std::string_view, 22> kScenarioTests = {
-    "deferred_send_does_not_wake_idle_poll",
-    "native_cleanup_session_empty",
-    "native_deliver",
-    "native_deliver_no_target",
-    "native_deliver_with_both_args_backward_compat",
-    "native_deliver_without_from_arg_resolution_error",
-    "native_list_empty",
-    "native_live_commune_with_explicit_id",
-    "native_live_commune_without_self_id_resolution_error",
-    "native_live_psyche_download_without_self_id_resolution_error",
-    "native_live_signoff_with_true_as_first_arg",
-    "native_poll_and_deliver",
-    "native_reboot_without_id_resolution_error",
-    "native_reply",
-    "native_reply_without_my_id_resolution_error",
-    "native_send_without_from_resolution_error",
-    "native_session_resume_empty",
-    "native_session_resume_skip_worker",
-    "native_setup",
-    "native_spool_fallback",
-    "native_stop_all",
-    "native_stop_nonexistent",
-};
-
 namespace {
 
 constexpr std::string_view kSourceFile = "tests/native_rook.cpp";
@@ -76,13 +54,25 @@ void expect_located_at_its_check(const FailureText& failure, const ExpectedFailu
         << failure.column << " does not carry \"" << expected.source_message << "\"";
 }
 
-void expect_results(const Report& report, const ExpectedReport& expected,
+// The tests that a run selects, and how many of those the program lists it
+// leaves out.
+struct Selected {
+    std::vector<std::string> names;
+    std::size_t filtered_out = 0;
+};
+
+Selected selected_of(const ExpectedReport& expected, const std::vector<std::string>& listed) {
+    const std::vector<std::string> names = expected.selected.value_or(listed);
+    return {names, listed.size() - names.size()};
+}
+
+void expect_results(const Report& report, const Selected& selected, const ExpectedReport& expected,
                     const std::string& context) {
     std::vector<std::string> names;
     for (const auto& line : report.results) {
         names.push_back(line.name);
-        EXPECT_NE(std::find(expected.selected.begin(), expected.selected.end(), line.name),
-                  expected.selected.end())
+        EXPECT_NE(std::find(selected.names.begin(), selected.names.end(), line.name),
+                  selected.names.end())
             << "a result for a test that was not selected: " << line.name;
         const bool fails = failure_for(expected, line.name) != nullptr;
         EXPECT_EQ(line.word, fails ? "FAILED" : "ok") << "test " << line.name << context;
@@ -90,7 +80,7 @@ void expect_results(const Report& report, const ExpectedReport& expected,
     std::sort(names.begin(), names.end());
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end())
         << "a test reported twice" << context;
-    EXPECT_EQ(names.size(), expected.selected.size()) << context;
+    EXPECT_EQ(names.size(), selected.names.size()) << context;
 
     std::vector<std::string> failing;
     failing.reserve(expected.failures.size());
@@ -99,13 +89,12 @@ void expect_results(const Report& report, const ExpectedReport& expected,
     EXPECT_EQ(report.failed_list, failing);
 }
 
-void expect_summary(const Report& report, const ExpectedReport& expected) {
+void expect_summary(const Report& report, const Selected& selected,
+                    const ExpectedReport& expected) {
     const auto failed = expected.failures.size();
-    const auto passed = expected.selected.size() - failed;
-    const std::string head = std::string(failed == 0 ? "ok" : "FAILED") + ". " +
-                             std::to_string(passed) + " passed; " + std::to_string(failed) +
-                             " failed; 0 ignored; 0 measured; " +
-                             std::to_string(expected.filtered_out) + " filtered out; finished in ";
+    const std::string head = summary_head({.passed = selected.names.size() - failed,
+                                           .failed = failed,
+                                           .filtered_out = selected.filtered_out});
     EXPECT_TRUE(summary_matches(report.summary, head))
         << report.summary << "\nexpected to begin with: " << head;
 }
@@ -182,11 +171,15 @@ std::optional<Report> expect_run(const HostileOutcome& outcome, const ExpectedRe
         return std::nullopt;
     }
     const Report& report = *parsed.report;
-    const auto count = expected.selected.size();
-    EXPECT_EQ(report.running_line,
-              "running " + std::to_string(count) + (count == 1 ? " test" : " tests"));
-    expect_results(report, expected, context);
-    expect_summary(report, expected);
+    const auto listed = listed_tests(NATIVE_ROOK_FAULTY_PATH);
+    if (!listed) {
+        ADD_FAILURE() << listed.error().message();
+        return std::nullopt;
+    }
+    const Selected selected = selected_of(expected, listed.value());
+    EXPECT_EQ(report.running_line, running_line(selected.names.size()));
+    expect_results(report, selected, expected, context);
+    expect_summary(report, selected, expected);
     expect_long_running(report, expected);
     expect_failure_texts(report, expected);
     return std::move(parsed.report);

@@ -2,10 +2,11 @@
 // the program ended by itself (no hang), was not killed by a signal, exited
 // with the status its results call for, left no sandbox behind, wrote nothing
 // to its own standard error and a well-formed report in valid UTF-8; and, per
-// test, the result and the exact failure message at its true location.
+// test, the result and the exact failure message at its true location. The
+// runs are runs of native_rook_faulty: the tests it lists are the ones a run
+// that selects them all must report.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,9 +16,6 @@
 #include "selftest/report.hpp"
 
 namespace selftest {
-
-// The 22 scenario tests in registry order.
-extern const std::array<std::string_view, 22> kScenarioTests;
 
 struct ExpectedFailure {
     std::string_view test;
@@ -33,9 +31,10 @@ std::string exit_code_message(std::string_view message, int left, int right);
 std::string exit_code_message(int left, int right);
 
 struct ExpectedReport {
-    std::vector<std::string_view> selected{kScenarioTests.begin(), kScenarioTests.end()};
+    // The tests that the run selects; the rest of those the program lists
+    // count as filtered out. Unset: every test it lists.
+    std::optional<std::vector<std::string>> selected = std::nullopt;
     std::vector<ExpectedFailure> failures = {};
-    std::size_t filtered_out = 0;
     // Tests expected to get the 60-second warning, once each.
     std::vector<std::string_view> running_long = {};
 };

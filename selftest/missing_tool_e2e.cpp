@@ -47,6 +47,9 @@ const std::map<std::string, std::string, std::less<>>& first_run_messages() {
 }
 
 TEST(MissingTool, EveryTestFailsWithItsOwnStartFailureMessage) {
+    const auto listed = selftest::listed_tests(NATIVE_ROOK_MISSING_TOOL_PATH);
+    ASSERT_TRUE(listed.ok()) << listed.error().message();
+    const std::size_t count = listed.value().size();
     const auto result = selftest::clean_command(NATIVE_ROOK_MISSING_TOOL_PATH).output();
     ASSERT_TRUE(result.ok()) << result.error().message();
     const auto& run = result.value();
@@ -55,14 +58,13 @@ TEST(MissingTool, EveryTestFailsWithItsOwnStartFailureMessage) {
     const auto parsed = selftest::parse_report(run.stdout_bytes);
     ASSERT_TRUE(parsed.report) << parsed.error << "\n" << describe(run);
     const auto& report = *parsed.report;
-    EXPECT_EQ(report.results.size(), 22u);
+    EXPECT_EQ(report.results.size(), count);
     for (const auto& line : report.results) EXPECT_EQ(line.word, "FAILED") << line.name;
-    EXPECT_TRUE(selftest::summary_matches(
-        report.summary,
-        "FAILED. 0 passed; 22 failed; 0 ignored; 0 measured; 0 filtered out; finished in "))
+    EXPECT_TRUE(
+        selftest::summary_matches(report.summary, selftest::summary_head({.failed = count})))
         << report.summary;
 
-    ASSERT_EQ(report.captured.size(), 22u) << describe(run);
+    ASSERT_EQ(report.captured.size(), count) << describe(run);
     for (const auto& block : report.captured) {
         SCOPED_TRACE(block.name);
         const auto expected = first_run_messages().find(block.name);

@@ -152,4 +152,15 @@ bool summary_matches(std::string_view summary, std::string_view head) {
     return std::regex_match(rest.begin(), rest.end(), seconds);
 }
 
+std::string running_line(std::size_t selected) {
+    return "running " + std::to_string(selected) + (selected == 1 ? " test" : " tests");
+}
+
+std::string summary_head(const SummaryCounts& counts) {
+    return std::string(counts.failed == 0 ? "ok" : "FAILED") + ". " +
+           std::to_string(counts.passed) + " passed; " + std::to_string(counts.failed) +
+           " failed; " + std::to_string(counts.ignored) + " ignored; 0 measured; " +
+           std::to_string(counts.filtered_out) + " filtered out; finished in ";
+}
+
 }  // namespace selftest

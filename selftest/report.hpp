@@ -62,4 +62,19 @@ ParsedFailure parse_failure_text(std::string_view captured);
 // Whether `summary` is "<head><seconds with two decimals>s".
 bool summary_matches(std::string_view summary, std::string_view head);
 
+// The first line of a report that runs `selected` tests: "running 1 test",
+// "running 22 tests".
+std::string running_line(std::size_t selected);
+
+struct SummaryCounts {
+    std::size_t passed = 0;
+    std::size_t failed = 0;
+    std::size_t ignored = 0;
+    std::size_t filtered_out = 0;
+};
+// A summary up to its time, for summary_matches: "ok. 22 passed; 0 failed;
+// 0 ignored; 0 measured; 0 filtered out; finished in ", "FAILED. ..." when a
+// test failed.
+std::string summary_head(const SummaryCounts& counts);
+
 }  // namespace selftest

@@ -18,7 +18,6 @@
 #include "harness/run_listener.hpp"
 #include "harness/run_record.hpp"
 #include "process/text.hpp"
-#include "selftest/hostile_expect.hpp"
 #include "selftest/suite_run.hpp"
 
 namespace {
@@ -120,13 +119,16 @@ TEST(JunitConsumers, SeeTheTestsResultsAndMessagesOfAFailingRun) {
     EXPECT_EQ(run.exit_code(), 101) << describe(run);
     EXPECT_EQ(run.stderr_bytes, "");
     const auto lines = read_junit(run.stdout_bytes);
+    const auto listed = selftest::listed_tests(NATIVE_ROOK_FAULTY_PATH);
+    ASSERT_TRUE(listed.ok()) << listed.error().message();
 
     std::vector<std::string> expected = {
-        R"({"errors":0,"failures":1,"properties":{},"skipped":0,"suite":"native_rook","tests":22,"timed":true})"};
+        R"({"errors":0,"failures":1,"properties":{},"skipped":0,"suite":"native_rook","tests":)" +
+        std::to_string(listed.value().size()) + R"(,"timed":true})"};
     const std::string shown = as_in_xml(kHostileMessage);
-    for (const std::string_view name : selftest::kScenarioTests) {
+    for (const std::string& name : listed.value()) {
         const std::string head =
-            R"({"case":")" + std::string(name) + R"(","classname":"native_rook","results":)";
+            R"({"case":")" + name + R"(","classname":"native_rook","results":)";
         if (name != "native_list_empty") {
             expected.push_back(head + R"([],"system_out":null,"timed":true})");
             continue;
@@ -150,9 +152,14 @@ TEST(JsonConsumers, ParseEveryLineOfAFailingRun) {
     ASSERT_EQ(read.exit_code(), 0)
         << describe(read) << process::decode_utf8_lossy(run.stdout_bytes);
 
+    const auto listed = selftest::listed_tests(NATIVE_ROOK_FAULTY_PATH);
+    ASSERT_TRUE(listed.ok()) << listed.error().message();
+    const std::string filtered_out = std::to_string(listed.value().size() - 3);
+
     const std::string headline = kHostileMessage.substr(0, kHostileMessage.find('\n'));
     const std::vector<std::string> expected = {
-        R"({"concurrency":1,"event":"started","filtered_out":19,"format_version":1,"test_count":3,"type":"suite"})",
+        R"({"concurrency":1,"event":"started","filtered_out":)" + filtered_out +
+            R"(,"format_version":1,"test_count":3,"type":"suite"})",
         R"({"event":"started","name":"native_list_empty","type":"test"})",
         R"({"event":"failed","exec_time":"T","failure":)" +
             json_quote(kLocation + "\n" + kHostileMessage) + R"(,"message":)" +
@@ -162,7 +169,8 @@ TEST(JsonConsumers, ParseEveryLineOfAFailingRun) {
         R"({"event":"ok","exec_time":"T","name":"native_setup","type":"test"})",
         R"({"event":"started","name":"native_stop_all","type":"test"})",
         R"({"event":"ok","exec_time":"T","name":"native_stop_all","type":"test"})",
-        R"({"event":"failed","exec_time":"T","failed":1,"filtered_out":19,"ignored":0,"interrupted":0,"not_run":0,"passed":2,"type":"suite"})",
+        R"({"event":"failed","exec_time":"T","failed":1,"filtered_out":)" + filtered_out +
+            R"(,"ignored":0,"interrupted":0,"not_run":0,"passed":2,"type":"suite"})",
     };
     EXPECT_EQ(masked_lines(read.stdout_bytes), expected);
 }

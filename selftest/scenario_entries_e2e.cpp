@@ -12,7 +12,6 @@
 
 #include "process/command.hpp"
 #include "process/temp_dir.hpp"
-#include "selftest/hostile_expect.hpp"
 #include "selftest/suite_run.hpp"
 
 namespace {
@@ -67,11 +66,11 @@ TEST(ScenarioEntries, AUserProjectGetsOneEntryPerScenario) {
         process::Command(PYTHON).arg(CTEST_ENTRIES_READ_SCRIPT).stdin_bytes(shown.stdout_bytes));
     ASSERT_EQ(entries.exit_code(), 0) << describe(entries);
 
+    const auto listed = selftest::listed_tests(NATIVE_ROOK_PATH);
+    ASSERT_TRUE(listed.ok()) << listed.error().message();
     std::vector<std::string> expected;
-    for (const std::string_view name : selftest::kScenarioTests) {
-        expected.push_back(std::string(name) + " | " NATIVE_ROOK_PATH " --exact " +
-                           std::string(name) + " | scenario");
-    }
+    for (const std::string& name : listed.value())
+        expected.push_back(name + " | " NATIVE_ROOK_PATH " --exact " + name + " | scenario");
     expected.emplace_back("later.later_NOT_BUILT |  | later scenario");
     EXPECT_EQ(selftest::lines_of(entries.stdout_bytes), expected);
 

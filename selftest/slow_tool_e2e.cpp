@@ -9,10 +9,12 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "selftest/hostile_expect.hpp"
 #include "selftest/hostile_faults.hpp"
 #include "selftest/hostile_run.hpp"
+#include "selftest/suite_run.hpp"
 
 namespace {
 
@@ -37,6 +39,9 @@ long long whole_seconds(std::chrono::steady_clock::duration duration) {
 }
 
 TEST(SlowTool, WarnsOnceWithSeveralThreadsAndNeverWithOne) {
+    const auto listed = selftest::listed_tests(NATIVE_ROOK_FAULTY_PATH);
+    ASSERT_TRUE(listed.ok()) << listed.error().message();
+    const std::size_t others = listed.value().size() - 1;
     auto parallel = HostileRun::start(slow_list({"--test-threads", "4"}));
     ASSERT_TRUE(parallel.ok()) << parallel.error().message();
     auto serial =
@@ -45,16 +50,16 @@ TEST(SlowTool, WarnsOnceWithSeveralThreadsAndNeverWithOne) {
     const auto parallel_outcome = parallel.value().finish();
     const auto serial_outcome = serial.value().finish();
 
-    // Four threads: the other 21 tests finish long before the deadline, then
-    // the warning, then native_list_empty's own line.
+    // Four threads: the other tests finish long before the deadline, then the
+    // warning, then native_list_empty's own line.
     const auto parallel_report =
         selftest::expect_run(parallel_outcome, ExpectedReport{.running_long = {kSlowTest}});
     if (parallel_report) {
         const auto& report = *parallel_report;
-        ASSERT_EQ(report.results.size(), 22u);
+        ASSERT_EQ(report.results.size(), others + 1);
         ASSERT_EQ(report.long_running.size(), 1u);
-        EXPECT_EQ(report.long_running[0].results_before, 21u)
-            << "the warning should follow the other 21 result lines";
+        EXPECT_EQ(report.long_running[0].results_before, others)
+            << "the warning should follow the other " << others << " result lines";
         EXPECT_EQ(report.results.back().name, kSlowTest)
             << "native_list_empty's line should follow the warning";
 
@@ -70,9 +75,9 @@ TEST(SlowTool, WarnsOnceWithSeveralThreadsAndNeverWithOne) {
     // One thread: native_list_empty runs first (registry order), its line is
     // begun before it runs and ended after the slow list; no warning at all.
     const auto serial_report = selftest::expect_run(
-        serial_outcome, ExpectedReport{.selected = {"native_list_empty", "native_stop_all",
-                                                    "native_stop_nonexistent"},
-                                       .filtered_out = 19});
+        serial_outcome,
+        ExpectedReport{.selected = std::vector<std::string>{"native_list_empty", "native_stop_all",
+                                                            "native_stop_nonexistent"}});
     if (serial_report) {
         const auto& run = serial_outcome.output.value();
         EXPECT_EQ(run.stdout_bytes.find("has been running"), std::string::npos);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "process/command.hpp"
+#include "process/result.hpp"
 
 namespace selftest {
 
@@ -20,5 +21,12 @@ std::string describe(const process::Output& run);
 
 // The lines of `text`, without their line feeds.
 std::vector<std::string> lines_of(const std::string& text);
+
+// The names of the tests that `program` holds, in registry order, read from
+// its terse listing (`--list -q`). The end-to-end tests take the scenario
+// names and their number from the program instead of keeping a copy; the
+// registry's own test holds the one list to compare with. A listing that
+// fails, or that names no test, is an error.
+process::Result<std::vector<std::string>> listed_tests(std::string_view program);
 
 }  // namespace selftest

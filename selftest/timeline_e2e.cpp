@@ -128,10 +128,12 @@ TEST_F(TimelineFiles, ALateWakeShowsOnItsLaneWithItsPausesAndTheFailure) {
               (std::vector<std::string>{"thread 1 thread 1", "thread 2 thread 2"}));
 
     // Every test once, on a lane; the wake test started first, on the first.
+    const auto listed = selftest::listed_tests(NATIVE_ROOK_FAULTY_PATH);
+    ASSERT_TRUE(listed.ok()) << listed.error().message();
     const std::vector<std::string> tests = starting_with(lines, "test ");
-    ASSERT_EQ(tests.size(), selftest::kScenarioTests.size());
+    ASSERT_EQ(tests.size(), listed.value().size());
     for (std::size_t i = 0; i < tests.size(); ++i) {
-        const std::string name(selftest::kScenarioTests[i]);
+        const std::string& name = listed.value()[i];
         SCOPED_TRACE(name);
         if (name == kDeferred) {
             EXPECT_EQ(tests[i], "test " + kDeferred +
@@ -229,7 +231,8 @@ TEST_F(TimelineFiles, HostileBytesReadBackAsTheProgramShowsThem) {
                                             "got: " + hostile + "\nsecond line"};
     listeners.test_finished({&tests[0], failed, 0, start, harness::RunClock::now()});
     listeners.run_interrupted(record.interruption(harness::RunClock::now()));
-    ASSERT_EQ(timeline.close(), std::nullopt);
+    const auto closed = timeline.close();
+    ASSERT_TRUE(closed.ok()) << closed.error().message();
 
     // As json.dumps writes the text back: invalid UTF-8 as U+FFFD.
     const std::string shown = R"(q\"b\\s\tn\nesc\u001b ff)"s + "\xef\xbf\xbd" + " ]]> <&>";
