@@ -1,17 +1,12 @@
-// Turning captured bytes into text.
+// The base layer's lossy UTF-8 decoding (base/utf8.hpp) under the names by
+// which selftest/hostile_expect.cpp still reaches it; it goes with that use.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "base/utf8.hpp"
 
 namespace process {
 
-// Decodes UTF-8, replacing each maximal invalid subpart with U+FFFD (EF BF BD),
-// as the Unicode standard recommends and the WHATWG decoder does. Never fails;
-// valid input comes back unchanged.
-std::string decode_utf8_lossy(std::string_view bytes);
-
-// Whether the bytes are well-formed UTF-8.
-bool is_valid_utf8(std::string_view bytes);
+using base::decode_utf8_lossy;
+using base::is_valid_utf8;
 
 }  // namespace process

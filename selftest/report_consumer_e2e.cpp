@@ -17,7 +17,7 @@
 #include "harness/junit_report.hpp"
 #include "harness/run_listener.hpp"
 #include "harness/run_record.hpp"
-#include "process/text.hpp"
+#include "base/utf8.hpp"
 #include "selftest/hostile_expect.hpp"
 #include "selftest/suite_run.hpp"
 
@@ -148,7 +148,7 @@ TEST(JsonConsumers, ParseEveryLineOfAFailingRun) {
     EXPECT_EQ(run.stderr_bytes, "");
     const auto read = consume(PYTHON, {JSON_LINES_READ_SCRIPT}, run.stdout_bytes);
     ASSERT_EQ(read.exit_code(), 0)
-        << describe(read) << process::decode_utf8_lossy(run.stdout_bytes);
+        << describe(read) << base::decode_utf8_lossy(run.stdout_bytes);
 
     const std::string headline = kHostileMessage.substr(0, kHostileMessage.find('\n'));
     const std::vector<std::string> expected = {
