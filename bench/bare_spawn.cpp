@@ -8,7 +8,9 @@
 
 #include <array>
 #include <cerrno>
-#include <system_error>
+
+#include "base/error_text.hpp"
+#include "base/retry.hpp"
 
 namespace bench {
 namespace {
@@ -17,7 +19,7 @@ namespace {
 constexpr std::size_t chunk_size = std::size_t{64} * 1024;
 
 std::string failure(const std::string& what, int errno_value) {
-    return what + ": " + std::generic_category().message(errno_value);
+    return base::error_text(what, base::errno_code(errno_value));
 }
 
 std::vector<char*> c_strings(const std::vector<std::string>& texts) {
@@ -33,10 +35,8 @@ std::vector<char*> c_strings(const std::vector<std::string>& texts) {
 // Waits for `pid`; an error message unless it exited with 0.
 std::string await_success(pid_t pid, const std::string& program) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return failure("cannot wait for '" + program + "'", errno);
-        }
+    if (base::retry_on_eintr([&] { return ::waitpid(pid, &status, 0); }) < 0) {
+        return failure("cannot wait for '" + program + "'", errno);
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         return "'" + program + "' did not exit with 0 (wait status " + std::to_string(status) + ")";
@@ -96,10 +96,7 @@ BareRun bare_capture(const std::vector<std::string>& argv) {
     std::array<char, chunk_size> buffer;
     int open_streams = 2;
     while (open_streams > 0) {
-        if (::poll(watched.data(), watched.size(), -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        if (base::retry_on_eintr([&] { return ::poll(watched.data(), watched.size(), -1); }) < 0) {
             run.error = failure("cannot poll the child's streams", errno);
             break;
         }
@@ -107,10 +104,11 @@ BareRun bare_capture(const std::vector<std::string>& argv) {
             if (watched[i].fd < 0 || watched[i].revents == 0) {
                 continue;
             }
-            const ssize_t count = ::read(watched[i].fd, buffer.data(), buffer.size());
+            const ssize_t count = base::retry_on_eintr(
+                [&] { return ::read(watched[i].fd, buffer.data(), buffer.size()); });
             if (count > 0) {
                 sinks[i]->append(buffer.data(), static_cast<std::size_t>(count));
-            } else if (count == 0 || errno != EINTR) {
+            } else {
                 ::close(watched[i].fd);
                 // poll(2) skips negative descriptors.
                 watched[i].fd = -1;

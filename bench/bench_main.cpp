@@ -84,7 +84,6 @@ int run_benchmarks(int argc, char** argv, const Suite& suite) {
     const std::string caveat = smoke ? " (smoke run: one iteration each, not a measurement)" : "";
     print_section(summary, "Comparisons, time of one iteration" + caveat + ":",
                   reporter.compare(suite.comparisons));
-    print_section(summary, "Growth with size" + caveat + ":", reporter.growth(suite.growing));
     if (!reporter.errors().empty()) {
         std::cerr << '\n' << argv[0] << ": " << reporter.errors().size() << " run(s) failed:\n";
         for (const std::string& error : reporter.errors()) {

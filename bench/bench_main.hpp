@@ -20,8 +20,6 @@ struct Suite {
     std::function<void(bool smoke)> register_all;
     // Printed after the run, for the pairs that ran.
     std::vector<Comparison> comparisons;
-    // Families run over several sizes whose growth is printed after the run.
-    std::vector<std::string> growing;
 };
 
 // Makes `benchmark` run exactly once, without repetitions, when `smoke` is set.
@@ -30,7 +28,7 @@ benchmark::internal::Benchmark* once_if_smoke(benchmark::internal::Benchmark* be
 
 // Registers the suite, runs what the command line selects, reports through
 // Google Benchmark's console (or, with --benchmark_format=json, JSON) output
-// and then prints the comparisons and the growth. Returns 0, or 1 when a run ended with an
+// and then prints the comparisons. Returns 0, or 1 when a run ended with an
 // error (a benchmark whose check failed), 2 on a bad command line.
 int run_benchmarks(int argc, char** argv, const Suite& suite);
 

@@ -1,12 +1,11 @@
 // Capture of a child that floods standard output and standard error at once
-// (bench_flood): the process layer against a bare poll + read loop doing the
-// same reads into strings. Both streams carry the size in the name, so the
-// bytes processed per iteration are twice that. Sizes grow fourfold from 1 MiB
-// to 256 MiB; the growth printed after the run shows whether the cost per byte
-// stays flat (linear) or climbs with the size (repeated copying). Google
-// Benchmark's own Complexity() fit is not used: it crashes when every run of a
-// family failed, and a failed check must end in a report, not a crash. At
-// 64 MiB both sides also run in alternation.
+// (the helper child's "spew" in 64 KiB chunks, one to each stream in turn):
+// the process layer against a bare poll + read loop doing the same reads into
+// strings. Both streams carry the size in the name, so the bytes processed per
+// iteration are twice that. Sizes grow fourfold from 1 MiB to 256 MiB; Google
+// Benchmark fits how the time grows with the size (BigO, with its RMS), which
+// shows whether the cost per byte stays flat (linear) or climbs with the size
+// (repeated copying). At 64 MiB both sides also run in alternation.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,7 +21,8 @@
 namespace bench {
 namespace {
 
-const std::string flood_program = BENCH_FLOOD_PATH;
+const std::string helper_child = HELPER_CHILD;
+const std::string chunk_size = std::to_string(64 * 1024);
 
 // Empty when both streams carried exactly `bytes`.
 std::string check_sizes(const std::string& out, const std::string& err, std::int64_t bytes) {
@@ -37,23 +37,27 @@ std::string check_sizes(const std::string& out, const std::string& err, std::int
 
 std::string capture_through_layer(std::int64_t bytes) {
     process::Result<process::Output> output =
-        process::Command(flood_program).arg(std::to_string(bytes)).output();
+        process::Command(helper_child).args({"spew", std::to_string(bytes), chunk_size}).output();
     if (!output) {
         return output.error().message();
     }
     if (output.value().exit_code() != 0) {
-        return "bench_flood ended with " + output.value().status.describe();
+        return "the helper child ended with " + output.value().status.describe();
     }
     return check_sizes(output.value().stdout_bytes, output.value().stderr_bytes, bytes);
 }
 
 std::string capture_bare(std::int64_t bytes) {
-    const BareRun run = bare_capture({flood_program, std::to_string(bytes)});
+    const BareRun run = bare_capture({helper_child, "spew", std::to_string(bytes), chunk_size});
     return run.error.empty() ? check_sizes(run.stdout_bytes, run.stderr_bytes, bytes) : run.error;
 }
 
+// One side: captures this many bytes per stream; an error message, empty when
+// all went well.
+using Side = std::string (*)(std::int64_t);
+
 // Runs one side at the size in the benchmark's argument.
-void capture(benchmark::State& state, std::string (*side)(std::int64_t)) {
+void capture(benchmark::State& state, Side side) {
     const std::int64_t bytes = state.range(0);
     for ([[maybe_unused]] auto _ : state) {
         if (const std::string error = side(bytes); !error.empty()) {
@@ -62,6 +66,9 @@ void capture(benchmark::State& state, std::string (*side)(std::int64_t)) {
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * bytes);
+    // In mebibytes, so that the fitted coefficient (in the benchmark's
+    // milliseconds per N) shows as a readable number.
+    state.SetComplexityN(2 * bytes / kMebibyte);
 }
 
 void capture_alternating(benchmark::State& state) {
@@ -76,17 +83,26 @@ void capture_alternating(benchmark::State& state) {
 
 void register_capture_benchmarks(bool smoke) {
     const std::int64_t largest = (smoke ? 4 : 256) * kMebibyte;
-    auto configure_sizes = [&](benchmark::internal::Benchmark* registered) {
+    auto configure_sizes = [&](benchmark::internal::Benchmark* registered, Side side) {
         once_if_smoke(registered->RangeMultiplier(4)
                           ->Range(kMebibyte, largest)
                           ->UseRealTime()
                           ->Unit(benchmark::kMillisecond),
                       smoke);
+        // Benchmark 1.7.1 crashes when it fits a family none of whose runs
+        // succeeded. A side that cannot capture even its smallest size (a
+        // missing helper child, a broken layer) is therefore not fitted: its
+        // failed runs are reported like any other.
+        if (side(kMebibyte).empty()) {
+            registered->Complexity(benchmark::oAuto);
+        }
     };
     configure_sizes(
-        benchmark::RegisterBenchmark("capture_both/process_layer", capture, capture_through_layer));
+        benchmark::RegisterBenchmark("capture_both/process_layer", capture, capture_through_layer),
+        capture_through_layer);
     configure_sizes(
-        benchmark::RegisterBenchmark("capture_both/bare_poll_loop", capture, capture_bare));
+        benchmark::RegisterBenchmark("capture_both/bare_poll_loop", capture, capture_bare),
+        capture_bare);
     // An even count, so that each side goes first equally often.
     once_if_smoke(benchmark::RegisterBenchmark("capture_both/alternating", capture_alternating)
                       ->Arg((smoke ? 1 : 64) * kMebibyte)

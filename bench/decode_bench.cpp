@@ -9,7 +9,7 @@
 
 #include "bench/bench_main.hpp"
 #include "bench/process_benchmarks.hpp"
-#include "process/text.hpp"
+#include "base/utf8.hpp"
 
 namespace bench {
 namespace {
@@ -45,11 +45,11 @@ std::string make_sample(Sample kind, std::size_t size) {
 // Empty when decoding `input` gave what it should: the same bytes for valid
 // input, well-formed text that differs from it for the sprinkled input.
 std::string check_decoding(Sample kind, const std::string& input) {
-    const std::string decoded = process::decode_utf8_lossy(input);
+    const std::string decoded = base::decode_utf8_lossy(input);
     if (kind == Sample::valid) {
         return decoded == input ? "" : "decoding changed valid text";
     }
-    if (decoded == input || !process::is_valid_utf8(decoded)) {
+    if (decoded == input || !base::is_valid_utf8(decoded)) {
         return "decoding left invalid bytes in the text";
     }
     return {};
@@ -62,7 +62,7 @@ void decode(benchmark::State& state, Sample kind) {
         return;
     }
     for ([[maybe_unused]] auto _ : state) {
-        std::string text = process::decode_utf8_lossy(input);
+        std::string text = base::decode_utf8_lossy(input);
         benchmark::DoNotOptimize(text.data());
         benchmark::ClobberMemory();
     }

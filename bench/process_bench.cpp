@@ -1,7 +1,8 @@
 // Benchmarks of the process layer: starting a trivial program, capturing a
 // child's flood of output, and decoding captured text. Each is paired with a
-// baseline that does the same work without the layer; the ratios, and how
-// capture time grows with size, are printed after the run. `--smoke` runs every benchmark once.
+// baseline that does the same work without the layer; the ratios are printed
+// after the run, and how capture time grows with size in the table (BigO).
+// `--smoke` runs every benchmark once.
 #include "bench/bench_main.hpp"
 #include "bench/process_benchmarks.hpp"
 
@@ -19,7 +20,6 @@ int main(int argc, char** argv) {
              "capture_both/alternating"},
             {"utf8_valid/decode_lossy", "utf8_valid/copy", std::nullopt},
             {"utf8_invalid_sprinkled/decode_lossy", "utf8_invalid_sprinkled/copy", std::nullopt},
-        },
-        {"capture_both/process_layer", "capture_both/bare_poll_loop"}};
+        }};
     return bench::run_benchmarks(argc, argv, suite);
 }

@@ -1,8 +1,6 @@
 #include "bench/summary_reporter.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 
 namespace bench {
@@ -20,38 +18,6 @@ std::string format_number(const char* format, double value) {
     char text[32];
     std::snprintf(text, sizeof text, format, value);
     return text;
-}
-
-// The size a run was given: its whole argument text, if that is a number.
-std::optional<double> size_of(const std::string& args) {
-    long long size = 0;
-    const auto [end, failure] = std::from_chars(args.data(), args.data() + args.size(), size);
-    if (failure != std::errc() || end != args.data() + args.size() || size <= 0) {
-        return std::nullopt;
-    }
-    return static_cast<double>(size);
-}
-
-// The slope of the least-squares line through (log size, log time): the
-// exponent k in time ~ size^k. `points` holds (size, time).
-double growth_exponent(const std::vector<std::pair<double, double>>& points) {
-    double mean_x = 0;
-    double mean_y = 0;
-    for (const auto& [size, seconds] : points) {
-        mean_x += std::log(size);
-        mean_y += std::log(seconds);
-    }
-    const auto count = static_cast<double>(points.size());
-    mean_x /= count;
-    mean_y /= count;
-    double covariance = 0;
-    double variance = 0;
-    for (const auto& [size, seconds] : points) {
-        const double dx = std::log(size) - mean_x;
-        covariance += dx * (std::log(seconds) - mean_y);
-        variance += dx * dx;
-    }
-    return covariance / variance;
 }
 
 }  // namespace
@@ -183,48 +149,6 @@ std::vector<std::string> SummaryReporter::compare(
                     " (" + timing.basis(ratio_counter) + verdict(comparison, *ratio) + ")");
             }
         }
-    }
-    return lines;
-}
-
-std::vector<std::string> SummaryReporter::growth(const std::vector<std::string>& families) const {
-    std::vector<std::string> lines;
-    for (const std::string& family : families) {
-        auto found = timings_.find(family);
-        if (found == timings_.end()) {
-            continue;
-        }
-        // (size, seconds per iteration), smallest size first
-        std::vector<std::pair<double, double>> real_points;
-        std::vector<std::pair<double, double>> cpu_points;
-        for (const auto& [args, timing] : found->second) {
-            const std::optional<double> size = size_of(args);
-            const std::optional<double> real_time = timing.estimate(real);
-            const std::optional<double> cpu_time = timing.estimate(cpu);
-            if (size && real_time && cpu_time && *real_time > 0 && *cpu_time > 0) {
-                real_points.emplace_back(*size, *real_time);
-                cpu_points.emplace_back(*size, *cpu_time);
-            }
-        }
-        if (real_points.size() < 2) {
-            continue;
-        }
-        std::sort(real_points.begin(), real_points.end());
-        std::sort(cpu_points.begin(), cpu_points.end());
-        auto per_unit = [](const std::vector<std::pair<double, double>>& points) {
-            std::string text;
-            for (const auto& [size, seconds] : points) {
-                text += " " + format_number("%.3g", seconds / size * 1e9) + " at " +
-                        format_number("%.0f", size) + ",";
-            }
-            return text;
-        };
-        const std::string line =
-            "growth " + family + ": ns per unit of size, real" + per_unit(real_points) + " CPU" +
-            per_unit(cpu_points) + " time grows as size^" +
-            format_number("%.2f", growth_exponent(real_points)) + " (CPU: size^" +
-            format_number("%.2f", growth_exponent(cpu_points)) + "; linear: 1, quadratic: 2)";
-        lines.push_back(line);
     }
     return lines;
 }

@@ -1,8 +1,8 @@
 // A reporter that shows every run through another reporter and remembers, per
-// benchmark, the time of one iteration. From those it prints, after the run,
-// how a benchmark compares with its baseline and how a benchmark's time grows
-// with its input size. It also notes every run that ended with an error, so
-// that the program can fail on it.
+// benchmark, the time of one iteration, so that it can say after the run how a
+// benchmark compares with its baseline. It also notes every run that ended
+// with an error, so that the program can fail on it. How a time grows with its
+// input size is Google Benchmark's own (Complexity()).
 #pragma once
 
 #include <map>
@@ -44,14 +44,6 @@ public:
     // target 1.20: met)" (the target is for the real-time ratio),
     // and one per argument of the alternating benchmark that ran.
     std::vector<std::string> compare(const std::vector<Comparison>& comparisons) const;
-
-    // For each family that ran with two or more sizes (its argument), the real
-    // and CPU time per unit of size at each, and the exponent k of the fit time ~ size^k
-    // for real time and for this process's CPU time: about 1 when the cost
-    // grows linearly, about 2 when it grows with the square. The CPU time is
-    // what copying inside this process costs, and is less disturbed by a
-    // loaded machine than the real time.
-    std::vector<std::string> growth(const std::vector<std::string>& families) const;
 
 private:
     // What is taken from a run: its wall-clock time, the CPU time of this

@@ -4,18 +4,22 @@
 // mean in manual time, with the median and the 90th percentile of the rounds
 // as counters, and median/spread over the repetitions as aggregates.
 // `--smoke` runs one round.
-#include <poll.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_main.hpp"
+#include "fixtures/sandbox.hpp"
+#include "process/background_reader.hpp"
 #include "process/command.hpp"
+#include "process/shared_text.hpp"
 #include "process/temp_dir.hpp"
 
 namespace {
@@ -25,30 +29,9 @@ using Clock = std::chrono::steady_clock;
 const std::string rook_path = ROOK_TOOL_PATH;
 
 process::Command rook(const std::filesystem::path& home, std::initializer_list<std::string> args) {
-    process::Command command(rook_path);
-    command.args(args)
-        .env("HOME", home.string())
-        .env("USERPROFILE", home.string())
-        .env("NST_HOME", (home / ".nst").string())
-        .env_remove("ROOK_SESSION_ID");
+    process::Command command = fixtures::make_rook_command(rook_path, home);
+    command.env_remove("ROOK_SESSION_ID").args(args);
     return command;
-}
-
-// Reads the poller's standard error until it says it is waiting.
-bool await_waiting(process::Fd& err, std::chrono::milliseconds limit) {
-    std::string seen;
-    auto give_up = Clock::now() + limit;
-    while (seen.find("WAITING:") == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now());
-        if (left.count() <= 0) return false;
-        pollfd ready{err.get(), POLLIN, 0};
-        if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
-        char buffer[256];
-        auto got = err.read_some(buffer, sizeof buffer);
-        if (!got.ok() || got.value() == 0) return false;
-        seen.append(buffer, got.value());
-    }
-    return true;
 }
 
 double quantile(std::vector<double> values, double q) {
@@ -73,8 +56,15 @@ void BM_WakeLatency(benchmark::State& state) {
             state.SkipWithError(poller.error().message().c_str());
             return;
         }
+        // Standard error is read until the poller ends, so that it never
+        // stalls on it; the clock starts once it says that it waits.
         auto err = poller.value().take_stderr();
-        if (!err || !await_waiting(*err, std::chrono::seconds(10))) {
+        auto said = std::make_shared<process::SharedText>();
+        std::optional<process::BackgroundReader> err_reader;
+        if (err) err_reader.emplace(process::collect(std::move(*err), said));
+        if (!said->wait_until(
+                [](std::string_view text) { return text.find("WAITING:") != text.npos; },
+                std::chrono::seconds(10))) {
             (void)poller.value().kill();
             state.SkipWithError("the poller never reported WAITING");
             return;
@@ -128,5 +118,5 @@ void register_wake_latency(bool smoke) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench::run_benchmarks(argc, argv, bench::Suite{register_wake_latency, {}, {}});
+    return bench::run_benchmarks(argc, argv, bench::Suite{register_wake_latency, {}});
 }

@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
-#include "harness/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace harness {
 
 std::string json_string(std::string_view bytes) {
-    const std::string text = decode_utf8_lossy(bytes);
+    const std::string text = base::decode_utf8_lossy(bytes);
     std::string out = "\"";
     out.reserve(text.size() + 2);
     for (const char c : text) {

@@ -15,7 +15,7 @@
 #include "harness/run_listener.hpp"
 #include "harness/run_record.hpp"
 #include "harness/test_support.hpp"
-#include "harness/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace harness {
 namespace {
@@ -263,7 +263,7 @@ TEST_F(ReportForms, ConsoleFormsOfAnInterruptedRun) {
               "test d_runs_long ... interrupted\n"
               "test e_waits ... interrupted\n"
               "\nfailures:\n\n---- b_fails stdout ----\n" +
-                  decode_utf8_lossy(kCaptured) +
+                  base::decode_utf8_lossy(kCaptured) +
                   "\n\nfailures:\n    b_fails\n"
                   "\ntest result: interrupted. 1 passed; 3 failed; 1 ignored; 0 measured; 3 "
                   "filtered out; finished in 3.00s\n\n");

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "harness/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace harness {
 namespace {
@@ -24,7 +24,7 @@ std::string section(std::string_view title, const std::vector<const FinishedTest
     for (const FinishedTest* test : tests) {
         if (test->outcome.captured.empty()) continue;
         outputs += "---- " + std::string(test->test->name) + " stdout ----\n";
-        outputs += decode_utf8_lossy(test->outcome.captured);
+        outputs += base::decode_utf8_lossy(test->outcome.captured);
         outputs += "\n";
     }
     std::string text = title_line;

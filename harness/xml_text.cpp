@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "harness/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace harness {
 namespace {
@@ -44,7 +44,7 @@ std::string fit_for_xml(std::string_view bytes, Emit emit) {
     out.reserve(bytes.size() + bytes.size() / 8);
     std::size_t at = 0;
     while (at < bytes.size()) {
-        const std::size_t length = valid_utf8_prefix(bytes.substr(at));
+        const std::size_t length = base::valid_utf8_prefix(bytes.substr(at));
         if (length == 0) {
             out += byte_escape(static_cast<unsigned char>(bytes[at]));
             ++at;

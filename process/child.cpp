@@ -8,7 +8,7 @@
 #include "process/pump.hpp"
 #include "process/reap.hpp"
 #include "process/run_observer.hpp"
-#include "process/text.hpp"
+#include "base/utf8.hpp"
 
 namespace process {
 
@@ -226,8 +226,8 @@ Error Child::stop_overdue(const std::string& stdout_bytes, const std::string& st
     std::string message = command_line_ + " ran longer than " + limit_->source + " allows (" +
                           limit_text(limit_->duration) + ") and was stopped with its process group";
     if (streams_read) {
-        message += "\n--- its standard output until then ---\n" + decode_utf8_lossy(stdout_bytes) +
-                   "\n--- its standard error until then ---\n" + decode_utf8_lossy(stderr_bytes);
+        message += "\n--- its standard output until then ---\n" + base::decode_utf8_lossy(stdout_bytes) +
+                   "\n--- its standard error until then ---\n" + base::decode_utf8_lossy(stderr_bytes);
     }
     return Error(std::move(message));
 }

@@ -9,31 +9,24 @@
 #include <fstream>
 #include <string>
 
+#include "base/io.hpp"
 #include "process/temp_dir.hpp"
 #include "process/test_support.hpp"
 
 namespace process {
 namespace {
 
+using namespace std::chrono_literals;
+using testing::ends_within;
 using testing::eventually;
 using testing::process_state;
 using testing::test_child;
 
-std::string read_all(Fd fd) {
-    LineReader reader(std::move(fd));
+std::string read_all(const Fd& fd) {
     std::string all;
-    std::string line;
-    for (;;) {
-        Result<bool> more = reader.next_line(line);
-        if (!more.ok()) {
-            ADD_FAILURE() << more.error().message();
-            return all;
-        }
-        if (!more.value()) {
-            return all;
-        }
-        all += line;
-    }
+    const std::error_code error = base::read_all(fd.get(), all);
+    EXPECT_FALSE(error) << error.message();
+    return all;
 }
 
 // A child that runs until the test creates its trigger file, then exits 0
@@ -66,13 +59,11 @@ TEST_F(AwaitingChild, TryWaitReportsRunningThenTheKeptStatus) {
     EXPECT_FALSE(running.value().has_value()) << "the child cannot end before its trigger exists";
 
     release_child();
-    std::optional<ExitStatus> ended;
-    ASSERT_TRUE(eventually([&] {
-        Result<std::optional<ExitStatus>> polled = child.try_wait();
-        EXPECT_TRUE(polled.ok());
-        ended = polled.ok() ? polled.value() : std::nullopt;
-        return ended.has_value() || !polled.ok();
-    }));
+    // Once the child has ended, a single check finds it so.
+    ASSERT_TRUE(ends_within(child.pid(), 60s));
+    Result<std::optional<ExitStatus>> polled = child.try_wait();
+    ASSERT_TRUE(polled.ok()) << polled.error().message();
+    const std::optional<ExitStatus> ended = polled.value();
     ASSERT_TRUE(ended.has_value());
     EXPECT_EQ(ended->exit_code(), 0);
 
@@ -94,9 +85,11 @@ TEST_F(AwaitingChild, DroppingTheHandleNeitherStopsNorForgetsTheChild) {
     const int pid = started.value().pid();
     { Child dropped = std::move(started).value(); }
 
-    // The child still runs after its handle is gone: it reacts to its trigger.
+    // The child still runs after its handle is gone: it reacts to its trigger,
+    // and leaves its mark before it ends.
     release_child();
-    EXPECT_TRUE(eventually([&] { return child_saw_trigger(); })) << "the dropped child was stopped";
+    EXPECT_TRUE(ends_within(pid, 60s));
+    EXPECT_TRUE(child_saw_trigger()) << "the dropped child was stopped";
     // Once it ends it is reaped in the background instead of staying a zombie.
     EXPECT_TRUE(eventually([&] { return !process_state(pid).has_value(); }))
         << "process " << pid << " left in state " << process_state(pid).value_or('?');
@@ -106,7 +99,8 @@ TEST(Child, DroppedFinishedChildIsReaped) {
     Result<Child> started = test_child({"write-exit", "", "", "0"}).spawn();
     ASSERT_TRUE(started.ok()) << started.error().message();
     const int pid = started.value().pid();
-    ASSERT_TRUE(eventually([&] { return process_state(pid) == 'Z'; }));
+    ASSERT_TRUE(ends_within(pid, 60s));
+    ASSERT_EQ(process_state(pid), 'Z');
     { Child dropped = std::move(started).value(); }
     EXPECT_TRUE(eventually([&] { return !process_state(pid).has_value(); }))
         << "zombie " << pid << " remains";
@@ -129,7 +123,8 @@ TEST(Child, KillOfAnEndedUnreapedChildSucceedsAndKeepsItsExit) {
     Result<Child> started = test_child({"write-exit", "", "", "4"}).spawn();
     ASSERT_TRUE(started.ok()) << started.error().message();
     Child& child = started.value();
-    ASSERT_TRUE(eventually([&] { return process_state(child.pid()) == 'Z'; }));
+    ASSERT_TRUE(ends_within(child.pid(), 60s));
+    ASSERT_EQ(process_state(child.pid()), 'Z');
     Result<Done> killed = child.kill();
     ASSERT_TRUE(killed.ok()) << killed.error().message();
     Result<ExitStatus> status = child.wait();
@@ -145,7 +140,7 @@ TEST(Child, TakeStdoutOnceAndCollectTheRest) {
     std::optional<Fd> out = child.take_stdout();
     ASSERT_TRUE(out.has_value());
     EXPECT_FALSE(child.take_stdout().has_value()) << "standard output can be taken only once";
-    EXPECT_EQ(read_all(std::move(*out)), "READY:p\n");
+    EXPECT_EQ(read_all(*out), "READY:p\n");
 
     Result<Output> rest = child.wait_with_output();
     ASSERT_TRUE(rest.ok()) << rest.error().message();
@@ -156,7 +151,7 @@ TEST(Child, TakeStdoutOnceAndCollectTheRest) {
 
 TEST(Child, WaitWithOutputDrainsBothLargeStreams) {
     const std::size_t size = 3 * 1024 * 1024;
-    Result<Child> started = test_child({"spew", std::to_string(size)}).spawn();
+    Result<Child> started = test_child({"spew", std::to_string(size), "8192"}).spawn();
     ASSERT_TRUE(started.ok()) << started.error().message();
     Result<Output> result = started.value().wait_with_output();
     ASSERT_TRUE(result.ok()) << result.error().message();

@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadInputCase{
             "exits_with_code_and_text", {"write-exit", "out", "SENT:x", "3"}, 3, "out", "SENT:x"},
         UnreadInputCase{"writes_megabytes_unread_input",
-                        {"spew", std::to_string(2 * 1024 * 1024)},
+                        {"spew", std::to_string(2 * 1024 * 1024), "8192"},
                         0,
                         spew_pattern(2 * 1024 * 1024),
                         spew_pattern(2 * 1024 * 1024)}),

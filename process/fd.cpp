@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/retry.hpp"
+
 namespace process {
 
 Fd::Fd(Fd&& other) noexcept : fd_(other.release()) {}
@@ -31,44 +33,66 @@ void Fd::reset() noexcept {
     }
 }
 
-Result<std::size_t> Fd::read_some(char* buffer, std::size_t size) const {
-    for (;;) {
-        const ssize_t count = ::read(fd_, buffer, size);
-        if (count >= 0) {
-            return static_cast<std::size_t>(count);
-        }
-        if (const int failure = errno; failure != EINTR) {
-            return Error("cannot read from descriptor " + std::to_string(fd_), failure);
-        }
+Result<Done> Fd::close() {
+    const int fd = release();
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) {
+        const int failure = errno;
+        return Error("cannot close descriptor " + std::to_string(fd), failure);
     }
+    return Done{};
+}
+
+Result<std::size_t> Fd::read_some(char* buffer, std::size_t size) const {
+    const ssize_t count = base::retry_on_eintr([&] { return ::read(fd_, buffer, size); });
+    if (count < 0) {
+        const int failure = errno;
+        return Error("cannot read from descriptor " + std::to_string(fd_), failure);
+    }
+    return static_cast<std::size_t>(count);
+}
+
+char* LineSplitter::space(std::size_t size) {
+    // Drop the lines already taken before growing, so that a long stream of
+    // short lines costs linear time.
+    pending_.erase(0, start_);
+    searched_ -= start_;
+    start_ = 0;
+    space_at_ = pending_.size();
+    pending_.resize(space_at_ + size);
+    return pending_.data() + space_at_;
+}
+
+void LineSplitter::commit(std::size_t count) { pending_.resize(space_at_ + count); }
+
+bool LineSplitter::next_line(std::string& line, bool at_end) {
+    const std::size_t newline = pending_.find('\n', searched_);
+    if (newline != std::string::npos) {
+        line.assign(pending_, start_, newline + 1 - start_);
+        start_ = newline + 1;
+        searched_ = start_;
+        return true;
+    }
+    searched_ = pending_.size();
+    if (at_end && start_ < pending_.size()) {
+        line.assign(pending_, start_);
+        start_ = pending_.size();
+        searched_ = start_;
+        return true;
+    }
+    return false;
 }
 
 Result<bool> LineReader::next_line(std::string& line) {
-    constexpr std::size_t chunk_size = std::size_t{64} * 1024;
-    std::size_t searched = start_;
+    constexpr std::size_t kChunkSize = std::size_t{64} * 1024;
     for (;;) {
-        const std::size_t newline = pending_.find('\n', searched);
-        if (newline != std::string::npos) {
-            line.assign(pending_, start_, newline + 1 - start_);
-            start_ = newline + 1;
+        if (lines_.next_line(line, eof_)) {
             return true;
         }
         if (eof_) {
-            if (start_ == pending_.size()) {
-                return false;
-            }
-            line.assign(pending_, start_);
-            start_ = pending_.size();
-            return true;
+            return false;
         }
-        // Drop consumed lines before growing the buffer, so a long stream of
-        // short lines costs linear time.
-        pending_.erase(0, start_);
-        start_ = 0;
-        searched = pending_.size();
-        pending_.resize(searched + chunk_size);
-        const Result<std::size_t> count = fd_.read_some(pending_.data() + searched, chunk_size);
-        pending_.resize(searched + (count.ok() ? count.value() : 0));
+        const Result<std::size_t> count = fd_.read_some(lines_.space(kChunkSize), kChunkSize);
+        lines_.commit(count.ok() ? count.value() : 0);
         if (!count.ok()) {
             return count.error();
         }

@@ -23,6 +23,10 @@ public:
     bool valid() const noexcept { return fd_ >= 0; }
     int release() noexcept;
     void reset() noexcept;
+    // Closes the descriptor and reports whether the close itself failed (a
+    // file whose last bytes could not be written back, say); EINTR does not
+    // count, since the descriptor is gone even then. Empty afterwards.
+    Result<Done> close();
 
     // Reads up to `size` bytes, retrying on EINTR. Returns 0 at end of stream.
     Result<std::size_t> read_some(char* buffer, std::size_t size) const;
@@ -31,8 +35,27 @@ private:
     int fd_ = -1;
 };
 
-// Reads a pipe one line at a time through an internal buffer. A line is
-// everything up to and including the next '\n', or the rest of the stream.
+// Cuts bytes that arrive in pieces into lines. A line is everything up to and
+// including the next '\n', or, at the end of the bytes, whatever is left.
+class LineSplitter {
+public:
+    // Room for up to `size` more bytes at the end, valid until the next call;
+    // commit() then keeps the first `count` of them.
+    char* space(std::size_t size);
+    void commit(std::size_t count);
+
+    // Stores the next whole line in `line`; with `at_end`, a last line without
+    // '\n' counts too. False when there is none.
+    bool next_line(std::string& line, bool at_end);
+
+private:
+    std::string pending_;
+    std::size_t start_ = 0;     // where the unread part of `pending_` begins
+    std::size_t searched_ = 0;  // no '\n' in `pending_` before this
+    std::size_t space_at_ = 0;  // where the room that space() gave begins
+};
+
+// Reads a pipe one line at a time through an internal buffer.
 class LineReader {
 public:
     explicit LineReader(Fd fd) : fd_(std::move(fd)) {}
@@ -46,8 +69,7 @@ public:
 
 private:
     Fd fd_;
-    std::string pending_;
-    std::size_t start_ = 0;  // where the unread part of `pending_` begins
+    LineSplitter lines_;
     bool eof_ = false;
 };
 

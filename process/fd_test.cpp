@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "process/background_reader.hpp"
 #include "process/temp_dir.hpp"
-
 #include "process/test_support.hpp"
 
 namespace process {
@@ -52,6 +54,21 @@ TEST(Fd, ClosesOnReleaseAndMovesOwnership) {
         scoped.reset();
         EXPECT_FALSE(is_open(scoped_number));
     }
+}
+
+TEST(Fd, CloseReportsAFailureAndEmptiesTheHandle) {
+    Fd open(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const int number = open.get();
+    const Result<Done> closed = open.close();
+    ASSERT_TRUE(closed.ok()) << closed.error().message();
+    EXPECT_FALSE(open.valid());
+    EXPECT_FALSE(is_open(number));
+    EXPECT_TRUE(open.close().ok()) << "an empty handle has nothing to close";
+
+    // A number far above any this program opens: the close itself fails.
+    const Result<Done> failed = Fd(std::numeric_limits<int>::max()).close();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().code(), EBADF);
 }
 
 TEST(Fd, ReadSomeReportsEndAndErrors) {
@@ -122,6 +139,28 @@ TEST_P(LineReaderTest, SplitsAfterEachNewline) {
     Result<bool> again = reader.next_line(line);
     ASSERT_TRUE(again.ok());
     EXPECT_FALSE(again.value());
+}
+
+TEST_P(LineReaderTest, TheBackgroundReaderCutsTheSameLines) {
+    const LineCase& c = GetParam();
+    Result<TempDir> dir = TempDir::create();
+    ASSERT_TRUE(dir.ok()) << dir.error().message();
+    const auto path = dir.value().path() / "content";
+    std::ofstream(path, std::ios::binary) << c.content;
+
+    // Written by the reader's thread only, and looked at once it has ended.
+    std::vector<std::string> lines;
+    std::optional<Error> failure;
+    BackgroundReader reader(
+        open_read_only(path), BackgroundReader::Pieces::lines,
+        [&](std::string_view piece) {
+            lines.emplace_back(piece);
+            return true;
+        },
+        [&](const std::optional<Error>& end) { failure = end; });
+    reader.wait();
+    EXPECT_FALSE(failure) << failure->message();
+    EXPECT_EQ(lines, c.lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Contents, LineReaderTest, ::testing::ValuesIn(line_cases),

@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <set>
 #include <vector>
 
+#include "base/retry.hpp"
 #include "process/fd.hpp"
 
 namespace process {
@@ -93,14 +93,14 @@ private:
             }
         }
         while (!watched.empty()) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0) {
-                return;
-            }
-            const int ready = ::poll(watched.data(), watched.size(), static_cast<int>(left));
-            if (ready < 0 && errno != EINTR) {
-                return;
+            const int ready = base::retry_on_eintr([&] {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+                return ::poll(watched.data(), watched.size(),
+                              static_cast<int>(std::max<long long>(left, 0)));
+            });
+            if (ready <= 0) {
+                return;  // the grace is over, or the leaders cannot be watched
             }
             std::erase_if(watched, [](const pollfd& entry) { return entry.revents != 0; });
         }

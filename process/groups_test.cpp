@@ -21,7 +21,7 @@ namespace process {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::eventually;
+using testing::ends_within;
 using testing::process_state;
 using testing::test_child;
 
@@ -30,6 +30,9 @@ bool gone(int pid) {
     const std::optional<char> state = process_state(pid);
     return !state || *state == 'Z';
 }
+
+// Whether it ends (or is gone) within the time that only a broken build needs.
+bool ends(int pid) { return ends_within(pid, 60s); }
 
 int read_pid_line(Fd& stream) {
     LineReader reader(std::move(stream));
@@ -82,7 +85,7 @@ TEST(ProcessGroup, KillEndsTheChildTogetherWithWhatItStarted) {
     const Result<ExitStatus> status = child.wait();
     ASSERT_TRUE(status.ok()) << status.error().message();
     EXPECT_EQ(status.value().signal(), SIGKILL);
-    EXPECT_TRUE(eventually([&] { return gone(grandchild); }));
+    EXPECT_TRUE(ends(grandchild));
 }
 
 TEST(ProcessGroup, AChildOutlivesTheThreadThatStartedIt) {
@@ -106,7 +109,7 @@ TEST(ProcessGroup, ChildrenDieWithTheProgramThatStartedThem) {
     ASSERT_GT(grandchild, 0);
     ASSERT_EQ(::kill(child.pid(), SIGKILL), 0);
     ASSERT_TRUE(child.wait().ok());
-    EXPECT_TRUE(eventually([&] { return gone(grandchild); }));
+    EXPECT_TRUE(ends(grandchild));
 }
 
 TEST(GroupRegistry, KeepsAReleasedChildAndEndsItWithItsGroup) {
@@ -126,7 +129,7 @@ TEST(GroupRegistry, KeepsAReleasedChildAndEndsItWithItsGroup) {
     end_all_groups(2s);
     EXPECT_TRUE(wait_until_groups_reaped(std::chrono::steady_clock::now() + 10s));
     EXPECT_EQ(live_group_count(), 0u);
-    EXPECT_TRUE(eventually([&] { return gone(leader) && gone(grandchild); }));
+    EXPECT_TRUE(ends(leader) && ends(grandchild));
 }
 
 TEST(GroupRegistry, AChildThatIgnoresTheRequestIsKilledAfterTheGrace) {

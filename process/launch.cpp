@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/retry.hpp"
 #include "process/exec_child.hpp"
 #include "process/groups.hpp"
 #include "process/launcher_thread.hpp"
@@ -76,8 +77,7 @@ int descriptor_cap() {
 
 void reap(int pid) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    (void)base::retry_on_eintr([&] { return ::waitpid(pid, &status, 0); });
 }
 
 using CloneFunction = int (*)(int (*)(void*), void*, int, void*, ...);

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <mutex>
 
+#include "base/retry.hpp"
+
 namespace process {
 namespace {
 
@@ -39,12 +41,13 @@ struct Sink {
 
 // Reads what is available; closes the stream at its end or on a failure.
 void drain_once(Sink& sink, char* buffer) {
-    const ssize_t count = ::read(sink.fd.get(), buffer, chunk_size);
+    const ssize_t count =
+        base::retry_on_eintr([&] { return ::read(sink.fd.get(), buffer, chunk_size); });
     if (count > 0) {
         sink.bytes->append(buffer, static_cast<std::size_t>(count));
         return;
     }
-    if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
+    if (count < 0 && errno == EAGAIN) {
         return;
     }
     if (count < 0) {
@@ -58,13 +61,14 @@ void drain_once(Sink& sink, char* buffer) {
 // the write fails.
 void feed_once(Fd& fd, std::string_view input, std::size_t& written) {
     const std::size_t size = std::min(chunk_size, input.size() - written);
-    const ssize_t count = ::write(fd.get(), input.data() + written, size);
+    const ssize_t count =
+        base::retry_on_eintr([&] { return ::write(fd.get(), input.data() + written, size); });
     if (count > 0) {
         written += static_cast<std::size_t>(count);
         if (written == input.size()) {
             fd.reset();
         }
-    } else if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
+    } else if (count < 0 && errno == EAGAIN) {
         return;
     } else {
         // EPIPE and every other write failure: the child gets no more input.
@@ -126,12 +130,10 @@ Result<Captured> pump(Fd input_fd, std::string_view input, Fd stdout_fd, Fd stde
         if (count == 0) {
             return captured;
         }
-        const int ready = ::poll(watched.data(), count, poll_timeout(deadline));
+        const int ready = base::retry_on_eintr(
+            [&] { return ::poll(watched.data(), count, poll_timeout(deadline)); });
         if (ready < 0) {
             const int failure = errno;
-            if (failure == EINTR) {
-                continue;
-            }
             return Error("cannot wait for the child's streams", failure);
         }
         if (ready == 0 && deadline && std::chrono::steady_clock::now() >= *deadline) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "base/retry.hpp"
 #include "process/fd.hpp"
 #include "process/groups.hpp"
 #include "process/run_observer.hpp"
@@ -23,30 +24,23 @@ Error wait_error(int pid, int errno_value) {
 // Whether the child has ended, without reaping it; with `block`, waits until
 // it has.
 Result<bool> has_ended(int pid, bool block) {
-    for (;;) {
-        siginfo_t info{};
-        const int options = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
-        if (::waitid(P_PID, static_cast<id_t>(pid), &info, options) == 0) {
-            return info.si_pid != 0;
-        }
-        if (const int failure = errno; failure != EINTR) {
-            return wait_error(pid, failure);
-        }
+    siginfo_t info{};
+    const int options = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
+    if (base::retry_on_eintr([&] { return ::waitid(P_PID, static_cast<id_t>(pid), &info, options); }) !=
+        0) {
+        return wait_error(pid, errno);
     }
+    return info.si_pid != 0;
 }
 
 // Reaps a child that has ended, once its group has left the registry.
 Result<ExitStatus> collect(int pid) {
     detail::retire_group(pid);
     int status = 0;
-    for (;;) {
-        if (::waitpid(pid, &status, 0) >= 0) {
-            return ExitStatus(status);
-        }
-        if (const int failure = errno; failure != EINTR) {
-            return wait_error(pid, failure);
-        }
+    if (base::retry_on_eintr([&] { return ::waitpid(pid, &status, 0); }) < 0) {
+        return wait_error(pid, errno);
     }
+    return ExitStatus(status);
 }
 
 }  // namespace
@@ -66,21 +60,18 @@ Result<std::optional<ExitStatus>> wait_for_exit_until(
         return wait_error(pid, errno);
     }
     const Fd pidfd(static_cast<int>(handle));
-    for (;;) {
+    pollfd watched{pidfd.get(), POLLIN, 0};
+    // The time left is measured anew after an interruption.
+    const int ready = base::retry_on_eintr([&] {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        pollfd watched{pidfd.get(), POLLIN, 0};
-        const int ready =
-            ::poll(&watched, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
-        if (ready > 0) {
-            break;
-        }
-        if (ready == 0) {
-            return std::optional<ExitStatus>();
-        }
-        if (const int failure = errno; failure != EINTR) {
-            return wait_error(pid, failure);
-        }
+        return ::poll(&watched, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    });
+    if (ready < 0) {
+        return wait_error(pid, errno);
+    }
+    if (ready == 0) {
+        return std::optional<ExitStatus>();
     }
     Result<ExitStatus> status = collect(pid);
     if (!status) {

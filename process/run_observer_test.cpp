@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -17,7 +19,6 @@
 namespace process {
 namespace {
 
-using testing::eventually;
 using testing::test_child;
 
 // What an observer heard, with the thread it heard it on.
@@ -61,14 +62,21 @@ public:
                                ended.stdout_bytes,
                                ended.stderr_bytes,
                                std::this_thread::get_id()});
+        heard_more_.notify_all();
     }
     std::vector<Heard> heard() const {
         const std::lock_guard lock(mutex_);
         return heard_;
     }
+    // Waits until `count` reports have come, at most `limit`.
+    bool await_reports(std::size_t count, std::chrono::milliseconds limit) const {
+        std::unique_lock lock(mutex_);
+        return heard_more_.wait_for(lock, limit, [&] { return heard_.size() >= count; });
+    }
 
 private:
     mutable std::mutex mutex_;
+    mutable std::condition_variable heard_more_;
     std::vector<Heard> heard_;
 };
 
@@ -112,7 +120,8 @@ TEST_F(RunObserverTest, AReleasedChildIsHeardEndingOnTheReapersThread) {
     }  // released while it still runs
     EXPECT_EQ(recording.heard().size(), 1U);
     std::ofstream(trigger) << "go";
-    ASSERT_TRUE(eventually([&] { return recording.heard().size() == 2; }));
+    ASSERT_TRUE(recording.await_reports(2, std::chrono::seconds(60)));
+    ASSERT_EQ(recording.heard().size(), 2U);
 
     const std::vector<Heard> heard = recording.heard();
     EXPECT_TRUE(heard[0].background);

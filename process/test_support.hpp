@@ -2,7 +2,11 @@
 #pragma once
 
 #include <dirent.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -16,11 +20,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/retry.hpp"
 #include "process/command.hpp"
 
 namespace process::testing {
 
-inline const std::string child_program = PROCESS_TEST_CHILD;
+inline const std::string child_program = HELPER_CHILD;
 
 // Names parameterised cases after their `label` member.
 struct CaseLabel {
@@ -54,8 +59,24 @@ inline std::size_t open_fd_count() {
     return count;
 }
 
-// Repeats `check` until it holds. Gives up after `limit`, which only keeps a
-// broken build from hanging: callers assert the result.
+// Waits until the process `pid` has ended (a zombie counts: ended, not yet
+// reaped), for at most `limit`. True when it has, or is gone already.
+inline bool ends_within(int pid, std::chrono::milliseconds limit) {
+    const long handle = ::syscall(SYS_pidfd_open, pid, 0);
+    if (handle < 0) {
+        return errno == ESRCH;
+    }
+    pollfd watched{static_cast<int>(handle), POLLIN, 0};
+    const int ready = base::retry_on_eintr(
+        [&] { return ::poll(&watched, 1, static_cast<int>(limit.count())); });
+    ::close(static_cast<int>(handle));
+    return ready == 1;
+}
+
+// Repeats `check` until it holds, giving up after `limit`, which only keeps a
+// broken build from hanging: callers assert the result. For the one thing
+// nothing signals: that another thread has reaped a child (a pidfd reports its
+// end, not its reaping). Everything else has a wait of its own.
 inline bool eventually(const std::function<bool()>& check,
                        std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     const auto give_up = std::chrono::steady_clock::now() + limit;

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <memory>
 
+#include "base/io.hpp"
+#include "base/retry.hpp"
 #include "rook/error.hpp"
 
 namespace fs = std::filesystem;
@@ -33,6 +35,13 @@ constexpr int removal_rounds = 100;
 }
 
 std::string name_string(std::string_view name) { return std::string(name); }
+
+// Writes the whole of `content` to `fd` and closes it; the errno value of what
+// failed, or 0.
+int write_and_close(Fd& fd, std::string_view content) {
+    if (const std::error_code error = base::write_all(fd.get(), content)) return error.value();
+    return fd.close() ? 0 : errno;
+}
 
 Kind kind_at(int dir, const char* name) {
     struct stat st {};
@@ -90,11 +99,8 @@ std::string read_limited(int fd, const fs::path& path, std::size_t limit) {
     std::string data;
     char buffer[65536];
     while (true) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            fail("cannot read " + path.string(), errno);
-        }
+        const ssize_t got = base::retry_on_eintr([&] { return ::read(fd, buffer, sizeof buffer); });
+        if (got < 0) fail("cannot read " + path.string(), errno);
         if (got == 0) return data;
         // The file may have grown since it was measured.
         if (static_cast<std::size_t>(got) > limit - data.size()) throw too_large();
@@ -225,10 +231,9 @@ void Dir::write_new(std::string_view name, std::string_view content) const {
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) fail_open(this->fd(), entry, path_of(name), errno, "cannot create");
     Fd owned(fd);
-    if (!write_all(owned.get(), content) || !owned.close()) {
-        int saved = errno;
+    if (const int failure = write_and_close(owned, content); failure != 0) {
         ::unlinkat(this->fd(), entry.c_str(), 0);
-        fail("cannot write " + path_of(name).string(), saved);
+        fail("cannot write " + path_of(name).string(), failure);
     }
 }
 
@@ -248,8 +253,8 @@ void Dir::append(std::string_view name, std::string_view content) const {
                       O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) fail_open(this->fd(), entry, path_of(name), errno, "cannot open");
     Fd owned(fd);
-    if (!write_all(owned.get(), content) || !owned.close()) {
-        fail("cannot append to " + path_of(name).string(), errno);
+    if (const int failure = write_and_close(owned, content); failure != 0) {
+        fail("cannot append to " + path_of(name).string(), failure);
     }
 }
 
@@ -291,18 +296,6 @@ std::optional<std::string> read_file(const fs::path& path, std::size_t limit) {
     }
     Fd owned(fd);
     return read_limited(owned.get(), path, limit);
-}
-
-bool write_all(int fd, std::string_view content) {
-    while (!content.empty()) {
-        ssize_t written = ::write(fd, content.data(), content.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        content.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
 }
 
 std::string ordered_unique_name() {

@@ -121,10 +121,6 @@ private:
 // plain file or larger than `limit` bytes.
 std::optional<std::string> read_file(const std::filesystem::path& path, std::size_t limit);
 
-// Writes the whole of `content` to `fd`, retrying short writes; false on error
-// (errno tells why).
-bool write_all(int fd, std::string_view content);
-
 // A name unique on this machine that sorts after every name this function
 // returned earlier on this machine (up to clock steps): nanoseconds since the
 // epoch, process id and a per-process counter, all zero-padded.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/retry.hpp"
 #include "rook/error.hpp"
 
 namespace rook {
@@ -66,10 +67,7 @@ void InboxWatch::watch(const std::filesystem::path& perch_dir, const std::filesy
 bool InboxWatch::wait_for_change() {
     if (gone_) return false;
     alignas(inotify_event) char buffer[4096];
-    ssize_t got;
-    do {
-        got = ::read(fd_, buffer, sizeof buffer);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = base::retry_on_eintr([&] { return ::read(fd_, buffer, sizeof buffer); });
     if (got < 0) throw Error(system_message("cannot read inbox events", errno));
 
     for (ssize_t offset = 0; offset < got;) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/retry.hpp"
 #include "rook/error.hpp"
 #include "rook/ids.hpp"
 #include "rook/json_fields.hpp"
@@ -22,10 +23,8 @@ bool is_message_name(std::string_view name) {
 }
 
 void lock(const files::Dir& inbox) {
-    while (::flock(inbox.fd(), LOCK_EX) != 0) {
-        if (errno != EINTR)
-            throw Error(system_message("cannot lock " + inbox.path().string(), errno));
-    }
+    if (base::retry_on_eintr([&] { return ::flock(inbox.fd(), LOCK_EX); }) != 0)
+        throw Error(system_message("cannot lock " + inbox.path().string(), errno));
 }
 
 // The messages in `inbox`, in arrival order.

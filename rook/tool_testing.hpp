@@ -3,20 +3,19 @@
 // that fails the test instead of hanging it.
 #pragma once
 
-#include <poll.h>
-
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "process/background_reader.hpp"
 #include "process/command.hpp"
+#include "process/shared_text.hpp"
 #include "process/temp_dir.hpp"
 
 namespace rook::testing {
@@ -113,91 +112,54 @@ inline std::string perch_record(std::string_view id, long pid, std::string_view 
            std::string(session) + "\",\"state\":\"" + std::string(state) + "\"}";
 }
 
-// `rook poll ...` in the background. Standard output is collected on a thread
-// of its own so that large messages never stall the poller.
+// `rook poll ...` in the background. Both output streams are collected on
+// threads of their own, so that large messages never stall the poller.
 class Poller {
 public:
     Poller(const ToolHome& home, const std::vector<std::string>& args,
            const std::optional<std::string>& session = std::nullopt)
-        : child_(start(home, args, session)) {
-        auto out = child_.take_stdout();
-        auto err = child_.take_stderr();
-        if (!out || !err) throw std::runtime_error("the poller has no output pipes");
-        err_fd_ = std::move(*err);
-        reader_ = std::thread([this, fd = std::move(*out)]() mutable {
-            char buffer[65536];
-            // Polls instead of blocking, so the test can always stop the reader,
-            // even when a stray copy of the pipe's write end keeps it open.
-            while (!stop_reading_) {
-                pollfd ready{fd.get(), POLLIN, 0};
-                if (::poll(&ready, 1, 50) <= 0) continue;
-                auto got = fd.read_some(buffer, sizeof buffer);
-                if (!got.ok() || got.value() == 0) break;
-                out_.append(buffer, got.value());
-            }
-            reader_done_ = true;
-        });
-    }
+        : child_(start(home, args, session)),
+          out_reader_(process::collect(take(child_.take_stdout()), out_)),
+          err_reader_(process::collect(take(child_.take_stderr()), err_)) {}
     Poller(const Poller&) = delete;
     Poller& operator=(const Poller&) = delete;
+    // Kills a poller that was not waited for; the readers stop with it.
     ~Poller() {
         if (!finished_) {
             (void)child_.kill();
             (void)child_.wait();
         }
-        stop_reader();
     }
 
-    // Reads standard error until it holds `marker`. False when the stream
-    // ends first or the watchdog runs out.
+    // Waits until standard error holds `marker`. False when the stream ends
+    // first or the watchdog runs out.
     bool await_stderr(std::string_view marker) {
-        auto give_up = std::chrono::steady_clock::now() + watchdog;
-        while (err_.find(marker) == std::string::npos) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                give_up - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd ready{err_fd_.get(), POLLIN, 0};
-            if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
-            char buffer[4096];
-            auto got = err_fd_.read_some(buffer, sizeof buffer);
-            if (!got.ok() || got.value() == 0) return false;
-            err_.append(buffer, got.value());
-        }
-        return true;
+        return err_->wait_until(
+            [marker](std::string_view text) { return text.find(marker) != text.npos; }, watchdog);
     }
 
     // Waits for the poller to exit and returns its exit code; nothing when the
     // watchdog ran out (the poller is then killed).
     std::optional<int> finish() {
-        auto give_up = std::chrono::steady_clock::now() + watchdog;
-        while (true) {
-            auto status = child_.try_wait();
-            if (!status.ok()) throw std::runtime_error(status.error().message());
-            if (status.value()) {
-                finished_ = true;
-                // The output ends with the poller, unless another process holds
-                // the pipe too; then the watchdog decides.
-                while (!reader_done_ && std::chrono::steady_clock::now() < give_up) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                }
-                stop_reader();
-                return status.value()->exit_code();
-            }
-            if (std::chrono::steady_clock::now() > give_up) return std::nullopt;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        const auto give_up = std::chrono::steady_clock::now() + watchdog;
+        auto status = child_.wait_for(watchdog);
+        if (!status.ok()) throw std::runtime_error(status.error().message());
+        if (!status.value()) return std::nullopt;
+        finished_ = true;
+        // The output ends with the poller, unless another process holds the
+        // pipe too; then the watchdog decides, and the reader is stopped.
+        (void)out_reader_.wait_for(give_up - std::chrono::steady_clock::now());
+        out_reader_.stop();
+        out_reader_.wait();
+        return status.value()->exit_code();
     }
 
     // Everything written to standard output; complete once finish() returned.
-    const std::string& out() const { return out_; }
-    const std::string& err_seen() const { return err_; }
+    std::string out() const { return out_->copy(); }
+    // What standard error held so far.
+    std::string err_seen() const { return err_->copy(); }
 
 private:
-    void stop_reader() {
-        stop_reading_ = true;
-        if (reader_.joinable()) reader_.join();
-    }
-
     static process::Child start(const ToolHome& home, const std::vector<std::string>& args,
                                 const std::optional<std::string>& session) {
         std::vector<std::string> full{"poll"};
@@ -207,14 +169,18 @@ private:
         return std::move(child).value();
     }
 
+    static process::Fd take(std::optional<process::Fd> stream) {
+        if (!stream) throw std::runtime_error("the poller has no output pipes");
+        return std::move(*stream);
+    }
+
     process::Child child_;
-    process::Fd err_fd_;
-    std::string err_;
-    std::string out_;
-    std::atomic<bool> stop_reading_{false};
-    std::atomic<bool> reader_done_{false};
-    std::thread reader_;
     bool finished_ = false;
+    std::shared_ptr<process::SharedText> out_ = std::make_shared<process::SharedText>();
+    std::shared_ptr<process::SharedText> err_ = std::make_shared<process::SharedText>();
+    // Declared last: released first, before the texts they fill.
+    process::BackgroundReader out_reader_;
+    process::BackgroundReader err_reader_;
 };
 
 // One message as a poller hands it over.

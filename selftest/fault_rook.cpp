@@ -27,26 +27,27 @@
 #include <thread>
 #include <vector>
 
+#include "base/io.hpp"
 #include "selftest/hostile_faults.hpp"
 #include "selftest/invocation.hpp"
 #include "selftest/stand_in.hpp"
 
 namespace {
 
+using base::write_all;
 using selftest::exec_stand_in;
 using selftest::Fault;
 using selftest::finish_like;
 using selftest::Invocation;
 using selftest::run_stand_in;
-using selftest::StandInRun;
-using selftest::write_all;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kResolutionError = "Could not determine your perch";
 
 [[noreturn]] void refuse(const std::string& why) {
     std::fprintf(stderr, "fault_rook: %s\n", why.c_str());
-    std::exit(125);  // NOLINT(concurrency-mt-unsafe): this program has one thread
+    // The process layer's launcher thread, if started, only waits for work.
+    std::exit(125);  // NOLINT(concurrency-mt-unsafe)
 }
 
 std::string env_or_empty(const char* name) {
@@ -81,8 +82,8 @@ std::vector<std::string> perch_ids() {
     return ids;
 }
 
-void pass_stdout(const StandInRun& run) { write_all(STDOUT_FILENO, run.stdout_bytes); }
-void pass_stderr(const StandInRun& run) { write_all(STDERR_FILENO, run.stderr_bytes); }
+void pass_stdout(const process::Output& run) { write_all(STDOUT_FILENO, run.stdout_bytes); }
+void pass_stderr(const process::Output& run) { write_all(STDERR_FILENO, run.stderr_bytes); }
 
 // Runs the stand-in, passes on its standard output and its end, but shows
 // `text` on standard error in place of what the stand-in wrote there.
@@ -191,7 +192,7 @@ const Fault kFaults[] = {
          const auto run = run_stand_in(c.args);
          pass_stdout(run);
          pass_stderr(run);
-         const bool refused = run.exited() && run.exit_code() == 1 &&
+         const bool refused = run.status.exited() && run.exit_code() == 1 &&
                               run.stderr_bytes.find("NO_PERCH:") != std::string::npos;
          if (refused) return 2;
          finish_like(run);
@@ -326,7 +327,7 @@ const Fault kFaults[] = {
          const auto run = run_stand_in(c.args);
          pass_stdout(run);
          pass_stderr(run);
-         if (run.exited() && run.exit_code() == 1) return 2;
+         if (run.status.exited() && run.exit_code() == 1) return 2;
          finish_like(run);
      }},
     {"live-signoff-usage-error",

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "process/text.hpp"
+#include "base/utf8.hpp"
 #include "selftest/call_site.hpp"
 #include "selftest/suite_run.hpp"
 
@@ -146,8 +146,8 @@ std::string exit_code_message(int left, int right) {
 
 std::string describe(const WatchedOutput& output) {
     return "\n" + output.status.describe() + "\n--- stdout ---\n" +
-           process::decode_utf8_lossy(output.stdout_bytes) + "\n--- stderr ---\n" +
-           process::decode_utf8_lossy(output.stderr_bytes);
+           base::decode_utf8_lossy(output.stdout_bytes) + "\n--- stderr ---\n" +
+           base::decode_utf8_lossy(output.stderr_bytes);
 }
 
 std::optional<Report> expect_run(const HostileOutcome& outcome, const ExpectedReport& expected) {
@@ -163,7 +163,7 @@ std::optional<Report> expect_run(const HostileOutcome& outcome, const ExpectedRe
     EXPECT_FALSE(run.status.signaled()) << "the program crashed" << context;
     EXPECT_EQ(run.status.exit_code(), expected.failures.empty() ? 0 : 101) << context;
     EXPECT_EQ(run.stderr_bytes, "") << context;
-    EXPECT_TRUE(process::is_valid_utf8(run.stdout_bytes)) << "the report is not valid UTF-8";
+    EXPECT_TRUE(base::is_valid_utf8(run.stdout_bytes)) << "the report is not valid UTF-8";
 
     auto parsed = parse_report(run.stdout_bytes);
     if (!parsed.report) {

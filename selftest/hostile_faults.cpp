@@ -11,10 +11,14 @@
 #include <string_view>
 #include <thread>
 
+#include "base/io.hpp"
+#include "base/retry.hpp"
 #include "selftest/stand_in.hpp"
 
 namespace selftest {
 namespace {
+
+using base::write_all;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
@@ -93,8 +97,7 @@ int poll_stalled_on_stderr(const Invocation& call) {
     }
     write_all(STDERR_FILENO, filler(kMiB));
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    (void)base::retry_on_eintr([&] { return ::waitpid(child, &status, 0); });
     return WIFEXITED(status) ? WEXITSTATUS(status) : 125;
 }
 
@@ -161,8 +164,7 @@ int output_held_by_grandchild(const Invocation& call) {
         ::close(tool_alive[1]);
         ::close(STDIN_FILENO);
         char byte;
-        while (::read(tool_alive[0], &byte, 1) < 0 && errno == EINTR) {
-        }
+        (void)base::retry_on_eintr([&] { return ::read(tool_alive[0], &byte, 1); });
         std::this_thread::sleep_for(kOutputHoldTime);
         _exit(0);
     }

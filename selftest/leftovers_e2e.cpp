@@ -29,7 +29,7 @@
 #include "process/command.hpp"
 #include "process/fd.hpp"
 #include "process/temp_dir.hpp"
-#include "process/text.hpp"
+#include "base/utf8.hpp"
 #include "selftest/hostile_expect.hpp"
 #include "selftest/hostile_run.hpp"
 #include "selftest/suite_run.hpp"
@@ -44,8 +44,27 @@ using selftest::HostileOutcome;
 
 constexpr std::string_view kMarkerVariable = "NATIVE_ROOK_E2E_MARKER";
 
-// The processes whose environment holds `marker`; each is killed on the way,
-// so that one test's leftovers never trouble the next.
+// Whether the process already has SIGKILL pending (as a member of a group
+// that was killed, or by its parent's death), which it cannot survive: it may
+// still be on its way out for a moment after the program itself has been
+// reaped.
+bool being_killed(const std::filesystem::path& process) {
+    std::ifstream status(process / "status");
+    constexpr unsigned long long kSigkillBit = 1ULL << (SIGKILL - 1);
+    for (std::string line; std::getline(status, line);) {
+        for (const std::string_view field : {"SigPnd:", "ShdPnd:"}) {
+            if (line.starts_with(field) &&
+                (std::stoull(line.substr(field.size()), nullptr, 16) & kSigkillBit) != 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The processes whose environment holds `marker` and that are not being
+// killed already; each is killed on the way, so that one test's leftovers
+// never trouble the next.
 std::vector<std::string> marked_processes(const std::string& marker) {
     const std::string needle = std::string(kMarkerVariable) + "=" + marker;
     std::vector<std::string> found;
@@ -56,7 +75,7 @@ std::vector<std::string> marked_processes(const std::string& marker) {
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
         std::ifstream environ(it->path() / "environ", std::ios::binary);
         const std::string entries((std::istreambuf_iterator<char>(environ)), {});
-        if (entries.find(needle + '\0') == std::string::npos) continue;
+        if (entries.find(needle + '\0') == std::string::npos || being_killed(it->path())) continue;
         std::ifstream cmdline(it->path() / "cmdline", std::ios::binary);
         std::string command((std::istreambuf_iterator<char>(cmdline)), {});
         std::replace(command.begin(), command.end(), '\0', ' ');
@@ -158,7 +177,7 @@ TEST_P(Interrupted, EndsEverythingAndDiesByTheSignal) {
     const auto& output = outcome.output.value();
 
     EXPECT_EQ(output.status.signal(), c.signal) << output.status.describe();
-    const std::string err = process::decode_utf8_lossy(output.stderr_bytes);
+    const std::string err = base::decode_utf8_lossy(output.stderr_bytes);
     EXPECT_EQ(err.rfind(interrupt_line(c.signal), 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     for (const std::string_view test : c.running)
@@ -274,7 +293,7 @@ TEST(BrokenOutput, AReaderThatHangsUpStopsTheRunWithStatus101) {
     status_in >> status;
     EXPECT_EQ(status, 101) << selftest::describe(piped.value());
     EXPECT_EQ(piped.value().stdout_bytes, "\n");
-    EXPECT_EQ(process::decode_utf8_lossy(piped.value().stderr_bytes),
+    EXPECT_EQ(base::decode_utf8_lossy(piped.value().stderr_bytes),
               "error: cannot write to standard output: Broken pipe\n");
 
     std::vector<std::filesystem::path> left;
@@ -302,7 +321,7 @@ TEST_P(FullDisk, AReportThatCannotBeWrittenEndsWithStatus101AndSaysWhy) {
     ASSERT_TRUE(outcome.output.ok()) << outcome.output.error().message();
     const auto& output = outcome.output.value();
     EXPECT_EQ(output.status.exit_code(), 101) << output.status.describe();
-    EXPECT_EQ(process::decode_utf8_lossy(output.stderr_bytes),
+    EXPECT_EQ(base::decode_utf8_lossy(output.stderr_bytes),
               "error: cannot write to standard output: No space left on device\n");
     probe.expect_nothing_left(outcome.left_behind);
 }

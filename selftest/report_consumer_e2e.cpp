@@ -17,7 +17,7 @@
 #include "harness/junit_report.hpp"
 #include "harness/run_listener.hpp"
 #include "harness/run_record.hpp"
-#include "process/text.hpp"
+#include "base/utf8.hpp"
 #include "selftest/suite_run.hpp"
 
 namespace {
@@ -150,7 +150,7 @@ TEST(JsonConsumers, ParseEveryLineOfAFailingRun) {
     EXPECT_EQ(run.stderr_bytes, "");
     const auto read = consume(PYTHON, {JSON_LINES_READ_SCRIPT}, run.stdout_bytes);
     ASSERT_EQ(read.exit_code(), 0)
-        << describe(read) << process::decode_utf8_lossy(run.stdout_bytes);
+        << describe(read) << base::decode_utf8_lossy(run.stdout_bytes);
 
     const auto listed = selftest::listed_tests(NATIVE_ROOK_FAULTY_PATH);
     ASSERT_TRUE(listed.ok()) << listed.error().message();

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "process/text.hpp"
+#include "base/utf8.hpp"
 
 namespace selftest {
 
@@ -17,8 +17,8 @@ process::Command clean_command(std::string_view program) {
 
 std::string describe(const process::Output& run) {
     return "exit code " + std::to_string(run.exit_code()) + "\n--- stdout ---\n" +
-           process::decode_utf8_lossy(run.stdout_bytes) + "\n--- stderr ---\n" +
-           process::decode_utf8_lossy(run.stderr_bytes);
+           base::decode_utf8_lossy(run.stdout_bytes) + "\n--- stderr ---\n" +
+           base::decode_utf8_lossy(run.stderr_bytes);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -24,7 +24,6 @@
 #include "harness/timeline_report.hpp"
 #include "process/command.hpp"
 #include "process/temp_dir.hpp"
-#include "process/text.hpp"
 #include "selftest/hostile_expect.hpp"
 #include "selftest/hostile_run.hpp"
 #include "selftest/suite_run.hpp"

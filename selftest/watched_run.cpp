@@ -1,30 +1,24 @@
 #include "selftest/watched_run.hpp"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <cerrno>
 #include <optional>
-#include <thread>
+#include <string_view>
 #include <utility>
 
+#include "base/utf8.hpp"
+#include "process/background_reader.hpp"
 #include "process/fd.hpp"
-#include "process/text.hpp"
 
 namespace selftest {
 namespace {
 
-using namespace std::chrono_literals;
-
-// How often the drain looks for a stop request, and the watchdog for the end.
-constexpr auto kDrainTick = 50ms;
-constexpr auto kWatchTick = 20ms;
-
 std::string seconds_text(WatchClock::duration duration) {
     return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(duration).count());
+}
+
+// What a reader's end reports, once it has ended: empty, or why it failed.
+void note_failure(std::string& note, const std::optional<process::Error>& failure) {
+    if (failure) note = failure->message();
 }
 
 }  // namespace
@@ -36,48 +30,47 @@ WatchClock::duration WatchedOutput::arrival_of(std::size_t offset) const {
     return covering == stdout_arrivals.end() ? elapsed : covering->after;
 }
 
+// Each output stream is drained by a reader of its own. What a reader writes
+// here is read only once it has ended.
 struct WatchedRun::State {
-    State(process::Child started, WatchClock::time_point spawned_at, WatchClock::duration limit)
-        : child(std::move(started)), start(spawned_at), deadline(start + limit) {}
+    State(process::Child started, process::Fd out, process::Fd err,
+          WatchClock::time_point spawned_at, WatchClock::duration limit)
+        : child(std::move(started)),
+          start(spawned_at),
+          deadline(start + limit),
+          out_reader(
+              std::move(out), process::BackgroundReader::Pieces::chunks,
+              [this](std::string_view chunk) {
+                  captured.stdout_bytes.append(chunk);
+                  captured.stdout_arrivals.push_back(
+                      {captured.stdout_bytes.size(), WatchClock::now() - start});
+                  return true;
+              },
+              [this](const std::optional<process::Error>& failure) {
+                  note_failure(stdout_error, failure);
+              }),
+          err_reader(
+              std::move(err), process::BackgroundReader::Pieces::chunks,
+              [this](std::string_view chunk) {
+                  captured.stderr_bytes.append(chunk);
+                  return true;
+              },
+              [this](const std::optional<process::Error>& failure) {
+                  note_failure(stderr_error, failure);
+              }) {}
 
-    // Reads both streams until both have ended or a stop is requested.
-    void drain(process::Fd out, process::Fd err) {
-        std::array<process::Fd*, 2> fds{&out, &err};
-        std::array<std::string*, 2> sinks{&captured.stdout_bytes, &captured.stderr_bytes};
-        std::array<char, std::size_t{64} * 1024> buffer;
-        while (!stop_requested.load() && (out.valid() || err.valid())) {
-            std::array<pollfd, 2> watched{};
-            for (std::size_t i = 0; i < fds.size(); ++i)
-                watched[i] = pollfd{fds[i]->valid() ? fds[i]->get() : -1, POLLIN, 0};
-            const int ready = ::poll(watched.data(), watched.size(),
-                                     static_cast<int>(kDrainTick / std::chrono::milliseconds(1)));
-            if (ready < 0 && errno != EINTR) {
-                drain_error = "cannot wait for the program's output";
-                break;
-            }
-            for (std::size_t i = 0; i < fds.size(); ++i) {
-                if (!fds[i]->valid() || watched[i].revents == 0) continue;
-                const auto count = fds[i]->read_some(buffer.data(), buffer.size());
-                if (!count) {
-                    drain_error = count.error().message();
-                    fds[i]->reset();
-                } else if (count.value() == 0) {
-                    fds[i]->reset();
-                } else {
-                    sinks[i]->append(buffer.data(), count.value());
-                    if (i == 0)
-                        captured.stdout_arrivals.push_back(
-                            {captured.stdout_bytes.size(), WatchClock::now() - start});
-                }
-            }
-        }
-        streams_ended.store(true);
+    // Both streams have ended by `deadline`.
+    bool streams_end_in_time() {
+        return out_reader.wait_for(deadline - WatchClock::now()) &&
+               err_reader.wait_for(deadline - WatchClock::now());
     }
 
-    // Stops draining and waits for the drain to return.
+    // Stops draining and waits for both readers to return.
     void stop_draining() {
-        stop_requested.store(true);
-        if (reader.joinable()) reader.join();
+        out_reader.stop();
+        err_reader.stop();
+        out_reader.wait();
+        err_reader.wait();
     }
 
     // Kills and reaps a program that is still running.
@@ -91,12 +84,12 @@ struct WatchedRun::State {
     const WatchClock::time_point start;
     const WatchClock::time_point deadline;
     std::optional<process::ExitStatus> status;
-    // Written by the drain only; read once it has returned.
     WatchedOutput captured;
-    std::string drain_error;
-    std::atomic<bool> streams_ended{false};
-    std::atomic<bool> stop_requested{false};
-    std::thread reader;
+    std::string stdout_error;
+    std::string stderr_error;
+    // Declared last: they end before what they write to goes.
+    process::BackgroundReader out_reader;
+    process::BackgroundReader err_reader;
 };
 
 WatchedRun::WatchedRun(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -118,44 +111,34 @@ process::Result<WatchedRun> WatchedRun::start(const process::Command& command,
     auto out = child.take_stdout();
     auto err = child.take_stderr();
     if (!out || !err) return process::Error("the spawned program has no output pipes");
-    auto state = std::make_unique<State>(std::move(child), start, deadline);
-    State* raw = state.get();
-    state->reader = std::thread([raw, out = std::move(*out), err = std::move(*err)]() mutable {
-        raw->drain(std::move(out), std::move(err));
-    });
-    return WatchedRun(std::move(state));
+    return WatchedRun(std::make_unique<State>(std::move(child), std::move(*out), std::move(*err),
+                                              start, deadline));
 }
 
 int WatchedRun::pid() const { return state_->child.pid(); }
 
 process::Result<WatchedOutput> WatchedRun::finish() {
     State& state = *state_;
-    for (;;) {
-        if (!state.status) {
-            auto polled = state.child.try_wait();
-            if (!polled) {
-                state.kill_if_running();
-                state.stop_draining();
-                return polled.error();
-            }
-            state.status = polled.value();
-        }
-        if (state.status && state.streams_ended.load()) break;
-        if (WatchClock::now() >= state.deadline) {
-            state.kill_if_running();
-            state.stop_draining();
-            return process::Error(
-                "the program hung: it was still running " +
-                seconds_text(state.deadline - state.start) +
-                " s after its start and was killed; its standard output so far:\n" +
-                process::decode_utf8_lossy(state.captured.stdout_bytes) +
-                "\n--- its standard error so far ---\n" +
-                process::decode_utf8_lossy(state.captured.stderr_bytes));
-        }
-        std::this_thread::sleep_for(kWatchTick);
+    auto ended = state.child.wait_for(state.deadline - WatchClock::now());
+    if (!ended) {
+        state.kill_if_running();
+        state.stop_draining();
+        return ended.error();
+    }
+    state.status = ended.value();
+    if (!state.status || !state.streams_end_in_time()) {
+        state.kill_if_running();
+        state.stop_draining();
+        return process::Error("the program hung: it was still running " +
+                              seconds_text(state.deadline - state.start) +
+                              " s after its start and was killed; its standard output so far:\n" +
+                              base::decode_utf8_lossy(state.captured.stdout_bytes) +
+                              "\n--- its standard error so far ---\n" +
+                              base::decode_utf8_lossy(state.captured.stderr_bytes));
     }
     state.stop_draining();
-    if (!state.drain_error.empty()) return process::Error(state.drain_error);
+    if (!state.stdout_error.empty()) return process::Error(state.stdout_error);
+    if (!state.stderr_error.empty()) return process::Error(state.stderr_error);
     WatchedOutput output = std::move(state.captured);
     output.status = *state.status;
     output.elapsed = WatchClock::now() - state.start;

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 process::Child spawn_child(std::initializer_list<std::string> arguments) {
     process::Result<process::Child> child =
-        process::Command(std::string(kStressChild)).args(arguments).spawn();
+        process::Command(std::string(kHelperChild)).args(arguments).spawn();
     if (!child.ok()) throw std::runtime_error(child.error().message());
     return std::move(child).value();
 }

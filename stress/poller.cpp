@@ -1,9 +1,11 @@
 #include "stress/poller.hpp"
 
+#include <algorithm>
 #include <sstream>
-#include <thread>
+#include <string_view>
 
 #include "fixtures/checks.hpp"
+#include "fixtures/line_collector.hpp"
 #include "harness/failure.hpp"
 #include "stress/programs.hpp"
 
@@ -12,7 +14,7 @@ namespace {
 
 process::Child start_ticker(unsigned lines, std::chrono::milliseconds interval) {
     return fixtures::started(
-        process::Command(std::string(kStressChild))
+        process::Command(std::string(kHelperChild))
             .args({"tick", std::to_string(lines), std::to_string(interval.count())})
             .spawn(),
         "cannot start the ticker");
@@ -20,12 +22,11 @@ process::Child start_ticker(unsigned lines, std::chrono::milliseconds interval) 
 
 // The reader is started before anything can fail, so that no path leaves the
 // child's output unread.
-std::thread start_reader(process::Child& child, const std::shared_ptr<fixtures::SharedText>& text) {
+process::BackgroundReader start_reader(process::Child& child,
+                                       const std::shared_ptr<process::SharedText>& text) {
     std::optional<process::Fd> stream = child.take_stdout();
     if (!stream) harness::fail("the ticker's standard output was taken before");
-    return std::thread([stream = std::move(*stream), text]() mutable {
-        fixtures::collect_lines(std::move(stream), text);
-    });
+    return fixtures::collect_lines(std::move(*stream), text);
 }
 
 }  // namespace
@@ -50,14 +51,14 @@ unsigned Poller::checked_line_count() const {
 }
 
 void Poller::await_lines(unsigned lines, std::chrono::milliseconds patience) const {
-    const auto give_up = std::chrono::steady_clock::now() + patience;
-    while (checked_line_count() < lines) {
-        if (std::chrono::steady_clock::now() > give_up) {
-            harness::fail("the poller wrote " + std::to_string(checked_line_count()) +
-                          " lines in " + std::to_string(patience.count()) + " ms, expected " +
-                          std::to_string(lines));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    text_->wait_until(
+        [lines](std::string_view text) {
+            return std::count(text.begin(), text.end(), '\n') >= static_cast<std::ptrdiff_t>(lines);
+        },
+        patience);
+    if (checked_line_count() < lines) {
+        harness::fail("the poller wrote " + std::to_string(checked_line_count()) + " lines in " +
+                      std::to_string(patience.count()) + " ms, expected " + std::to_string(lines));
     }
 }
 

@@ -7,8 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "fixtures/line_collector.hpp"
+#include "process/background_reader.hpp"
 #include "process/command.hpp"
+#include "process/shared_text.hpp"
 
 namespace stress {
 
@@ -31,12 +32,12 @@ public:
     // Waits until at least `lines` lines have arrived; fails the test after `patience`.
     void await_lines(unsigned lines, std::chrono::milliseconds patience) const;
     // Waits for the reader to reach the end of the child's output.
-    void join_reader() { reader_.join(); }
+    void join_reader() { reader_.wait(); }
 
 private:
     process::Child child_;
-    std::shared_ptr<fixtures::SharedText> text_ = std::make_shared<fixtures::SharedText>();
-    fixtures::DetachOnRelease reader_;
+    std::shared_ptr<process::SharedText> text_ = std::make_shared<process::SharedText>();
+    process::BackgroundReader reader_;
 };
 
 }  // namespace stress

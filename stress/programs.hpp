@@ -5,8 +5,8 @@
 
 namespace stress {
 
-// stress/child.cpp: short children with chosen output, exit code or signal,
-// and long-lived tickers.
-inline constexpr std::string_view kStressChild = STRESS_CHILD;
+// process/helper_child.cpp: short children with chosen output, exit code or
+// signal, and long-lived tickers.
+inline constexpr std::string_view kHelperChild = HELPER_CHILD;
 
 }  // namespace stress

@@ -36,8 +36,8 @@ std::string spew_pattern(std::size_t size) {
     return bytes;
 }
 
-process::Command stress_child(std::initializer_list<std::string> arguments) {
-    return process::Command(std::string(kStressChild)).args(arguments);
+process::Command helper_child(std::initializer_list<std::string> arguments) {
+    return process::Command(std::string(kHelperChild)).args(arguments);
 }
 
 std::string hex(char byte) {
@@ -100,24 +100,24 @@ ShortRun short_run(int test_index, int run_index) {
             std::string input = random_bytes(size, seed);
             Expected expected{input, complement(input), ExpectedEnd::exits_with(0)};
             return {"mirror " + std::to_string(size) + " bytes",
-                    stress_child({"mirror"}).stdin_bytes(std::move(input)), std::move(expected)};
+                    helper_child({"mirror"}).stdin_bytes(std::move(input)), std::move(expected)};
         }
         case Kind::mirror_no_input:
             return {"mirror without input",
-                    stress_child({"mirror"}),
+                    helper_child({"mirror"}),
                     {"", "", ExpectedEnd::exits_with(0)}};
         case Kind::exit_code: {
             constexpr int codes[] = {0, 1, 2, 42, 255};
             const int code = codes[seed % 5];
             return {"write-exit " + std::to_string(code),
-                    stress_child({"write-exit", "out " + tag, "err " + tag, std::to_string(code)}),
+                    helper_child({"write-exit", "out " + tag, "err " + tag, std::to_string(code)}),
                     {"out " + tag, "err " + tag, ExpectedEnd::exits_with(code)}};
         }
         case Kind::signal_death: {
             constexpr int signals[] = {SIGTERM, SIGKILL, SIGINT, SIGHUP, SIGUSR1};
             const int signal = signals[seed % 5];
             return {"raise " + std::to_string(signal),
-                    stress_child({"raise", std::to_string(signal)}).stdin_bytes("unread " + tag),
+                    helper_child({"raise", std::to_string(signal)}).stdin_bytes("unread " + tag),
                     {"", "", ExpectedEnd::killed_by(signal)}};
         }
         case Kind::output_ignoring_input: {
@@ -126,7 +126,7 @@ ShortRun short_run(int test_index, int run_index) {
             const std::size_t size = std::size_t{8} * 1024 + seed % (std::size_t{56} * 1024);
             std::string pattern = spew_pattern(size);
             return {"spew " + std::to_string(size) + " bytes, 128 KiB unread input",
-                    stress_child({"spew", std::to_string(size)})
+                    helper_child({"spew", std::to_string(size), std::to_string(size)})
                         .stdin_bytes(random_bytes(std::size_t{128} * 1024, seed)),
                     {pattern, pattern, ExpectedEnd::exits_with(0)}};
         }
@@ -135,14 +135,14 @@ ShortRun short_run(int test_index, int run_index) {
             const std::size_t size = std::size_t{128} * 1024 + seed % (std::size_t{64} * 1024);
             std::string pattern = spew_pattern(size);
             return {"spew " + std::to_string(size) + " bytes",
-                    stress_child({"spew", std::to_string(size)}),
+                    helper_child({"spew", std::to_string(size), std::to_string(size)}),
                     {pattern, pattern, ExpectedEnd::exits_with(0)}};
         }
         case Kind::silent_failure:
         case Kind::count: break;
     }
     return {"write-exit silent 7",
-            stress_child({"write-exit", "", "", "7"}).stdin_bytes(random_bytes(1024, seed)),
+            helper_child({"write-exit", "", "", "7"}).stdin_bytes(random_bytes(1024, seed)),
             {"", "", ExpectedEnd::exits_with(7)}};
 }
 

@@ -13,7 +13,6 @@
 #include <source_location>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "fixtures/checks.hpp"
 #include "fixtures/files.hpp"
@@ -22,6 +21,7 @@
 #include "fixtures/sandbox.hpp"
 #include "harness/failure.hpp"
 #include "process/command.hpp"
+#include "process/shared_text.hpp"
 #include "runner/rook_bin_path.hpp"  // ROOK_BIN_PATH, fixed when this program is built
 
 using fixtures::captured_text;
@@ -238,13 +238,13 @@ void deferred_send_does_not_wake_idle_poll() {
     auto poll_stdout = poller.take_stdout();
     check(poll_stdout.has_value(), "poll stdout missing");
 
-    // The reader thread collects the poller's lines while it runs; on every
-    // failing path it is left to end by itself when the poller's output ends.
-    auto output = std::make_shared<fixtures::SharedText>();
-    fixtures::DetachOnRelease reader{
-        std::thread([stream = std::move(*poll_stdout), output]() mutable {
-            fixtures::collect_lines(std::move(stream), output);
-        })};
+    // The reader thread collects the poller's lines while it runs, into a
+    // buffer that the test copies. On every failing path it is left to end by
+    // itself when the poller's output ends; it then closes the pipe and lets
+    // go of the buffer. Only on the passing path is it waited for, once the
+    // poller has ended.
+    auto output = std::make_shared<process::SharedText>();
+    auto reader = fixtures::collect_lines(std::move(*poll_stdout), output);
 
     fixtures::pause(500ms);
     const auto deferred = started(rook_command(home.path())
@@ -301,7 +301,7 @@ void deferred_send_does_not_wake_idle_poll() {
                   {output->copy()}));
     }
 
-    reader.join();
+    reader.wait();
     const auto collected = output->copy();
     check_contains(collected, "REAL_MESSAGE",
                    "poll must deliver REAL_MESSAGE on normal send; got: {}");

@@ -1,4 +1,5 @@
-// A small program that the process layer's tests start as their child. The
+// The child program that the process layer's tests, the stress test and the
+// benchmarks start, hundreds of times per run; built without sanitizers. The
 // first argument names what it does; see usage() below.
 #include <dirent.h>
 #include <signal.h>
@@ -6,17 +7,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "base/io.hpp"
+#include "base/retry.hpp"
 #include "process/command.hpp"
 #include "process/temp_dir.hpp"
 
@@ -24,11 +29,15 @@ namespace {
 
 int usage() {
     std::fputs(
-        "usage: process_test_child MODE [ARGS]\n"
+        "usage: helper_child MODE [ARGS]\n"
         "  mirror                  copy stdin to stdout, and its bitwise complement to stderr\n"
-        "  spew BYTES              write BYTES to stdout and to stderr, interleaved; never read stdin\n"
+        "  spew BYTES [CHUNK]      write BYTES bytes to stdout and BYTES to stderr, CHUNK bytes\n"
+        "                          (default 65536) to each in turn; byte i of a stream is\n"
+        "                          i % 251; never read stdin\n"
         "  write-exit OUT ERR CODE write OUT to stdout, ERR to stderr, exit with CODE\n"
         "  raise SIGNAL            end by the signal numbered SIGNAL\n"
+        "  tick COUNT INTERVAL_MS  write 'tick 0', 'tick 1', ... one line every INTERVAL_MS;\n"
+        "                          exit 0 after COUNT lines, or run until stopped when COUNT is 0\n"
         "  env NAME...             print NAME=value or 'NAME unset' for each NAME\n"
         "  fds                     print the open descriptor numbers\n"
         "  await-file PATH         wait until PATH exists, then create PATH.seen and exit 0\n"
@@ -46,31 +55,23 @@ int usage() {
     return 2;
 }
 
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t count = ::write(fd, data, size);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return false;
-        }
-        data += count;
-        size -= static_cast<std::size_t>(count);
-    }
-    return true;
-}
+bool write_all(int fd, std::string_view bytes) { return !base::write_all(fd, bytes); }
 
-bool write_all(int fd, std::string_view text) { return write_all(fd, text.data(), text.size()); }
+std::optional<std::size_t> parse_size(std::string_view text) {
+    std::size_t size = 0;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), size);
+    if (failure != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return size;
+}
 
 int mirror() {
     std::vector<char> buffer(std::size_t{16} * 1024);
     std::vector<char> complement(buffer.size());
     for (;;) {
-        const ssize_t count = ::read(0, buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t count =
+            base::retry_on_eintr([&] { return ::read(0, buffer.data(), buffer.size()); });
         if (count < 0) {
             return 1;
         }
@@ -81,23 +82,41 @@ int mirror() {
         for (std::size_t i = 0; i < size; ++i) {
             complement[i] = static_cast<char>(~buffer[i]);
         }
-        if (!write_all(1, buffer.data(), size) || !write_all(2, complement.data(), size)) {
+        if (!write_all(1, {buffer.data(), size}) || !write_all(2, {complement.data(), size})) {
             return 1;
         }
     }
 }
 
-int spew(std::size_t total) {
-    constexpr std::size_t chunk = std::size_t{8} * 1024;
-    std::string block(chunk, '\0');
-    for (std::size_t written = 0; written < total; written += chunk) {
+// A reader that drains only one of the streams to its end before it looks at
+// the other leaves this program blocked on a full pipe for ever, once a chunk
+// pair is more than a pipe holds. The bytes are made once: a chunk starting at
+// offset k of its stream is the block from k % 251 on.
+int spew(std::size_t total, std::size_t chunk) {
+    constexpr std::size_t kPeriod = 251;
+    const std::size_t block_size = std::min(chunk, total) + kPeriod;
+    std::string block(block_size, '\0');
+    for (std::size_t i = 0; i < block_size; ++i) {
+        block[i] = static_cast<char>(i % kPeriod);
+    }
+    for (std::size_t written = 0; written < total;) {
         const std::size_t size = std::min(chunk, total - written);
-        for (std::size_t i = 0; i < size; ++i) {
-            block[i] = static_cast<char>((written + i) % 251);
-        }
-        if (!write_all(1, block.data(), size) || !write_all(2, block.data(), size)) {
+        const std::string_view piece(block.data() + written % kPeriod, size);
+        if (!write_all(1, piece) || !write_all(2, piece)) {
             return 1;
         }
+        written += size;
+    }
+    return 0;
+}
+
+// Unbuffered lines, so a reader sees each one as it is written.
+int tick(unsigned long count, std::chrono::milliseconds interval) {
+    for (unsigned long line = 0; count == 0 || line < count; ++line) {
+        if (!write_all(1, "tick " + std::to_string(line) + "\n")) {
+            return 1;
+        }
+        std::this_thread::sleep_for(interval);
     }
     return 0;
 }
@@ -195,17 +214,28 @@ int main(int argc, char** argv) {
     if (mode == "mirror" && argc == 2) {
         return mirror();
     }
-    if (mode == "spew" && argc == 3) {
-        return spew(std::strtoull(argv[2], nullptr, 10));
+    if (mode == "spew" && (argc == 3 || argc == 4)) {
+        const std::optional<std::size_t> total = parse_size(argv[2]);
+        const std::optional<std::size_t> chunk =
+            argc == 4 ? parse_size(argv[3]) : std::size_t{64} * 1024;
+        if (!total || !chunk || *chunk == 0) {
+            return usage();
+        }
+        return spew(*total, *chunk);
     }
     if (mode == "write-exit" && argc == 5) {
-        write_all(1, argv[2]);
-        write_all(2, argv[3]);
+        if (!write_all(1, argv[2]) || !write_all(2, argv[3])) {
+            return 1;
+        }
         return std::atoi(argv[4]);
     }
     if (mode == "raise" && argc == 3) {
         std::raise(std::atoi(argv[2]));
         return 3;  // the signal did not end this process
+    }
+    if (mode == "tick" && argc == 4) {
+        return tick(std::strtoul(argv[2], nullptr, 10),
+                    std::chrono::milliseconds(std::strtoul(argv[3], nullptr, 10)));
     }
     if (mode == "env") {
         return print_env(argc - 2, argv + 2);

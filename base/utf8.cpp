@@ -1,12 +1,12 @@
-#include "process/text.hpp"
+#include "base/utf8.hpp"
 
 #include <cstdint>
 #include <cstring>
 
-namespace process {
+namespace base {
 namespace {
 
-constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 // One step of the decoder: a well-formed sequence, or the maximal subpart of
 // an ill-formed one that one U+FFFD replaces. Never shorter than one byte.
@@ -66,14 +66,18 @@ Step next_step(std::string_view bytes, std::size_t at) {
 // The first byte at or after `at` that is not ASCII, or the end; looks at
 // eight bytes at a time where it can, since most captured text is ASCII.
 std::size_t skip_ascii(std::string_view bytes, std::size_t at) {
-    constexpr std::uint64_t high_bits = 0x8080808080808080;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080;
     while (at + sizeof(std::uint64_t) <= bytes.size()) {
         std::uint64_t word = 0;
         std::memcpy(&word, bytes.data() + at, sizeof word);
-        if ((word & high_bits) != 0) break;
+        if ((word & kHighBits) != 0) {
+            break;
+        }
         at += sizeof word;
     }
-    while (at < bytes.size() && static_cast<std::uint8_t>(bytes[at]) < 0x80) ++at;
+    while (at < bytes.size() && static_cast<std::uint8_t>(bytes[at]) < 0x80) {
+        ++at;
+    }
     return at;
 }
 
@@ -88,7 +92,7 @@ std::string decode_utf8_lossy(std::string_view bytes) {
         const Step step = next_step(bytes, at);
         if (!step.valid) {
             text.append(bytes.substr(run_start, at - run_start));
-            text.append(replacement_character);
+            text.append(kReplacementCharacter);
             run_start = at + step.length;
         }
         at += step.length;
@@ -108,4 +112,12 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
-}  // namespace process
+std::size_t valid_utf8_prefix(std::string_view bytes) {
+    if (bytes.empty()) {
+        return 0;
+    }
+    const Step step = next_step(bytes, 0);
+    return step.valid ? step.length : 0;
+}
+
+}  // namespace base
