@@ -5,4 +5,5 @@
 
 #include <string_view>
 
-extern const std::string_view ROOK_BIN_PATH;
+// It keeps the name of the build setting it comes from.
+extern const std::string_view ROOK_BIN_PATH;  // NOLINT(readability-identifier-naming)
