@@ -28,7 +28,8 @@ std::error_code write_all(int fd, std::string_view bytes) noexcept {
 std::error_code read_all(int fd, std::string& into) {
     std::array<char, std::size_t{64} * 1024> buffer;
     for (;;) {
-        const ssize_t count = retry_on_eintr([&] { return ::read(fd, buffer.data(), buffer.size()); });
+        const ssize_t count =
+            retry_on_eintr([&] { return ::read(fd, buffer.data(), buffer.size()); });
         if (count < 0) {
             return errno_code(errno);
         }

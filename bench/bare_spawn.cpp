@@ -11,12 +11,12 @@
 
 #include "base/error_text.hpp"
 #include "base/retry.hpp"
+#include "process/fd.hpp"
 
 namespace bench {
 namespace {
 
 // The same read size as the process layer, so both loops make as many calls.
-constexpr std::size_t chunk_size = std::size_t{64} * 1024;
 
 std::string failure(const std::string& what, int errno_value) {
     return base::error_text(what, base::errno_code(errno_value));
@@ -93,7 +93,7 @@ BareRun bare_capture(const std::vector<std::string>& argv) {
 
     std::array<pollfd, 2> watched{pollfd{out[0], POLLIN, 0}, pollfd{err[0], POLLIN, 0}};
     std::array<std::string*, 2> sinks{&run.stdout_bytes, &run.stderr_bytes};
-    std::array<char, chunk_size> buffer;
+    std::array<char, process::kChunkSize> buffer;
     int open_streams = 2;
     while (open_streams > 0) {
         if (base::retry_on_eintr([&] { return ::poll(watched.data(), watched.size(), -1); }) < 0) {

@@ -10,8 +10,8 @@
 namespace bench {
 namespace {
 
-constexpr std::string_view smoke_flag = "--smoke";
-constexpr std::string_view format_flag = "--benchmark_format=";
+constexpr std::string_view kSmokeFlag = "--smoke";
+constexpr std::string_view kFormatFlag = "--benchmark_format=";
 
 // The reporter for the output format the command line asks for. Google
 // Benchmark keeps its parsed flags to itself, so the format is read here.
@@ -19,8 +19,8 @@ std::unique_ptr<benchmark::BenchmarkReporter> shown_reporter(int argc, char** ar
     std::string_view format = "console";
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
-        if (argument.substr(0, format_flag.size()) == format_flag) {
-            format = argument.substr(format_flag.size());
+        if (argument.substr(0, kFormatFlag.size()) == kFormatFlag) {
+            format = argument.substr(kFormatFlag.size());
         }
     }
     if (format == "json") {
@@ -49,7 +49,7 @@ void print_section(std::ostream& out, const std::string& title,
 
 bool take_smoke_flag(int& argc, char** argv) {
     char** kept_end = std::remove_if(argv + 1, argv + argc,
-                                     [](const char* argument) { return argument == smoke_flag; });
+                                     [](const char* argument) { return argument == kSmokeFlag; });
     const bool found = kept_end != argv + argc;
     argc = static_cast<int>(kept_end - argv);
     argv[argc] = nullptr;

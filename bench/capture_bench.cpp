@@ -17,12 +17,13 @@
 #include "bench/paired.hpp"
 #include "bench/process_benchmarks.hpp"
 #include "process/command.hpp"
+#include "process/fd.hpp"
 
 namespace bench {
 namespace {
 
-const std::string helper_child = HELPER_CHILD;
-const std::string chunk_size = std::to_string(64 * 1024);
+const std::string kHelperChild = HELPER_CHILD;
+const std::string kSpewChunk = std::to_string(process::kChunkSize);
 
 // Empty when both streams carried exactly `bytes`.
 std::string check_sizes(const std::string& out, const std::string& err, std::int64_t bytes) {
@@ -37,7 +38,7 @@ std::string check_sizes(const std::string& out, const std::string& err, std::int
 
 std::string capture_through_layer(std::int64_t bytes) {
     process::Result<process::Output> output =
-        process::Command(helper_child).args({"spew", std::to_string(bytes), chunk_size}).output();
+        process::Command(kHelperChild).args({"spew", std::to_string(bytes), kSpewChunk}).output();
     if (!output) {
         return output.error().message();
     }
@@ -48,7 +49,7 @@ std::string capture_through_layer(std::int64_t bytes) {
 }
 
 std::string capture_bare(std::int64_t bytes) {
-    const BareRun run = bare_capture({helper_child, "spew", std::to_string(bytes), chunk_size});
+    const BareRun run = bare_capture({kHelperChild, "spew", std::to_string(bytes), kSpewChunk});
     return run.error.empty() ? check_sizes(run.stdout_bytes, run.stderr_bytes, bytes) : run.error;
 }
 

@@ -7,36 +7,36 @@
 
 #include <benchmark/benchmark.h>
 
+#include "base/utf8.hpp"
 #include "bench/bench_main.hpp"
 #include "bench/process_benchmarks.hpp"
-#include "base/utf8.hpp"
 
 namespace bench {
 namespace {
 
 // One to four bytes per character, as a tool's messages and user text mix them.
-constexpr std::string_view sample_line =
+constexpr std::string_view kSampleLine =
     "status: ok — naïve café, Grüße, Ελληνικά, 日本語のテキスト, emoji 🚀✨, ascii 0123456789\n";
 
 // Bytes that break a sequence wherever they land: a stray continuation byte,
 // an overlong lead, a lead beyond U+10FFFF, bytes that never occur.
-constexpr char invalid_bytes[] = {'\x80', '\xC0', '\xF5', '\xFF', '\xBF'};
-constexpr std::size_t invalid_every = 199;
+constexpr char kInvalidBytes[] = {'\x80', '\xC0', '\xF5', '\xFF', '\xBF'};
+constexpr std::size_t kInvalidEvery = 199;
 
 enum class Sample { valid, invalid_sprinkled };
 
 std::string make_sample(Sample kind, std::size_t size) {
     std::string text;
     text.reserve(size);
-    while (text.size() + sample_line.size() <= size) {
-        text.append(sample_line);
+    while (text.size() + kSampleLine.size() <= size) {
+        text.append(kSampleLine);
     }
     // Padded with ASCII: a cut line could end inside a character.
     text.append(size - text.size(), '.');
     if (kind == Sample::invalid_sprinkled) {
         std::size_t used = 0;
-        for (std::size_t at = invalid_every / 2; at < text.size(); at += invalid_every) {
-            text[at] = invalid_bytes[used++ % sizeof invalid_bytes];
+        for (std::size_t at = kInvalidEvery / 2; at < text.size(); at += kInvalidEvery) {
+            text[at] = kInvalidBytes[used++ % sizeof kInvalidBytes];
         }
     }
     return text;

@@ -16,20 +16,20 @@
 namespace bench {
 namespace {
 
-const std::string trivial_program = "/bin/true";
+const std::string kTrivialProgram = "/bin/true";
 
 std::string run_through_layer() {
-    process::Result<process::Output> output = process::Command(trivial_program).output();
+    process::Result<process::Output> output = process::Command(kTrivialProgram).output();
     if (!output) {
         return output.error().message();
     }
     if (output.value().exit_code() != 0) {
-        return trivial_program + " ended with " + output.value().status.describe();
+        return kTrivialProgram + " ended with " + output.value().status.describe();
     }
     return {};
 }
 
-std::string run_bare() { return bare_run({trivial_program}).error; }
+std::string run_bare() { return bare_run({kTrivialProgram}).error; }
 
 void repeat(benchmark::State& state, const Attempt& attempt) {
     for ([[maybe_unused]] auto _ : state) {

@@ -49,15 +49,15 @@ private:
     // What is taken from a run: its wall-clock time, the CPU time of this
     // process, or its "ratio" counter.
     enum Measure { real = 0, cpu = 1, ratio_counter = 2 };
-    static constexpr int measures = 3;
+    static constexpr int kMeasures = 3;
 
     // Per measure, one iteration's worth (times in seconds): the median over
     // repetitions when it was reported, else the mean of the iteration runs
     // that carried the measure.
     struct Timing {
-        std::optional<double> median[measures];
-        double sum[measures] = {0, 0, 0};
-        int counted[measures] = {0, 0, 0};
+        std::optional<double> median[kMeasures];
+        double sum[kMeasures] = {0, 0, 0};
+        int counted[kMeasures] = {0, 0, 0};
         int repetitions = 0;
 
         void add(Measure measure, double value);

@@ -26,10 +26,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string rook_path = ROOK_TOOL_PATH;
+const std::string kRookPath = ROOK_TOOL_PATH;
 
 process::Command rook(const std::filesystem::path& home, std::initializer_list<std::string> args) {
-    process::Command command = fixtures::make_rook_command(rook_path, home);
+    process::Command command = fixtures::make_rook_command(kRookPath, home);
     command.env_remove("ROOK_SESSION_ID").args(args);
     return command;
 }
@@ -61,9 +61,13 @@ void BM_WakeLatency(benchmark::State& state) {
         auto err = poller.value().take_stderr();
         auto said = std::make_shared<process::SharedText>();
         std::optional<process::BackgroundReader> err_reader;
-        if (err) err_reader.emplace(process::collect(std::move(*err), said));
+        if (err) {
+            err_reader.emplace(process::collect(std::move(*err), said));
+        }
         if (!said->wait_until(
-                [](std::string_view text) { return text.find("WAITING:") != text.npos; },
+                [](std::string_view text) {
+                    return text.find("WAITING:") != std::string_view::npos;
+                },
                 std::chrono::seconds(10))) {
             (void)poller.value().kill();
             state.SkipWithError("the poller never reported WAITING");

@@ -45,7 +45,9 @@ public:
         const std::size_t count = published_.load(std::memory_order_acquire);
         const Chunk* chunk = &head_;
         for (std::size_t i = 0; i < count; ++i) {
-            if (i > 0 && i % ChunkSize == 0) chunk = chunk->next.load(std::memory_order_acquire);
+            if (i > 0 && i % ChunkSize == 0) {
+                chunk = chunk->next.load(std::memory_order_acquire);
+            }
             visit(chunk->items[i % ChunkSize]);
         }
     }

@@ -51,7 +51,9 @@ TEST(Capture, EachThreadCapturesOnlyItsOwnOutput) {
         std::thread a(writer, std::ref(first), 'a');
         std::thread b(writer, std::ref(second), 'b');
         std::thread console_writer([] {
-            for (int i = 0; i < 200; ++i) std::cout << "c\n";
+            for (int i = 0; i < 200; ++i) {
+                std::cout << "c\n";
+            }
         });
         a.join();
         b.join();
@@ -66,7 +68,9 @@ TEST(Capture, EachThreadCapturesOnlyItsOwnOutput) {
     EXPECT_EQ(first, expected_first);
     EXPECT_EQ(second, expected_second);
     std::string expected_console;
-    for (int i = 0; i < 200; ++i) expected_console += "c\n";
+    for (int i = 0; i < 200; ++i) {
+        expected_console += "c\n";
+    }
     EXPECT_EQ(routed.out.str(), expected_console);
     EXPECT_EQ(routed.err.str(), "");
 }

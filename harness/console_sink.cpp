@@ -16,7 +16,9 @@ bool ConsoleSink::write(ConsoleStream stream, std::string_view text) {
         ok = target.pubsync() == 0 && ok;
         tell = note(stream, ok, errno);
     }
-    if (tell) tell_listener();
+    if (tell) {
+        tell_listener();
+    }
     return ok;
 }
 
@@ -29,7 +31,9 @@ std::streamsize ConsoleSink::put(ConsoleStream stream, const char* data, std::st
         taken = buffer(stream).sputn(data, size);
         tell = note(stream, taken == size, errno);
     }
-    if (tell) tell_listener();
+    if (tell) {
+        tell_listener();
+    }
     return taken;
 }
 
@@ -42,7 +46,9 @@ int ConsoleSink::flush(ConsoleStream stream) {
         result = buffer(stream).pubsync();
         tell = note(stream, result == 0, errno);
     }
-    if (tell) tell_listener();
+    if (tell) {
+        tell_listener();
+    }
     return result;
 }
 
@@ -57,7 +63,9 @@ void ConsoleSink::on_out_failure(std::function<void(int error)> listener) {
 }
 
 bool ConsoleSink::note(ConsoleStream stream, bool ok, int error) {
-    if (ok || stream != ConsoleStream::out || out_failure_) return false;
+    if (ok || stream != ConsoleStream::out || out_failure_) {
+        return false;
+    }
     out_failure_ = error != 0 ? error : EIO;
     return static_cast<bool>(listener_);
 }
@@ -70,7 +78,9 @@ void ConsoleSink::tell_listener() {
         listener = listener_;
         error = *out_failure_;
     }
-    if (listener) listener(error);
+    if (listener) {
+        listener(error);
+    }
 }
 
 }  // namespace harness

@@ -20,7 +20,9 @@ TEST(SystemConsole, CountsProcessorsOfTheAffinityMask) {
         widened = SystemConsole().available_parallelism();
 
         int first = 0;
-        while (!CPU_ISSET(first, &original)) ++first;
+        while (!CPU_ISSET(first, &original)) {
+            ++first;
+        }
         cpu_set_t one;
         CPU_ZERO(&one);
         CPU_SET(first, &one);

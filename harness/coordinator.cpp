@@ -58,13 +58,17 @@ public:
                 break;
             }
             start_while_slots_free();
-            if (running_.empty()) continue;
+            if (running_.empty()) {
+                continue;
+            }
             std::optional<ThreadReport> result = wait_for_result();
             if (!result) {
                 warn_about_long_running();
                 continue;
             }
-            if (result->wake) continue;
+            if (result->wake) {
+                continue;
+            }
             const auto found = running_.find(result->position);
             const std::size_t lane = found->second.lane;
             const Clock::time_point started = found->second.started;
@@ -72,7 +76,9 @@ public:
             lane_free_[lane] = true;
             finish(result->position, std::move(result->outcome), lane, started, result->ended);
         }
-        if (config_.stop != nullptr) config_.stop->clear_waker();
+        if (config_.stop != nullptr) {
+            config_.stop->clear_waker();
+        }
         return std::move(finished_);
     }
 
@@ -86,7 +92,9 @@ private:
     // The tests still running are left to end by themselves; whatever they
     // send goes to a channel that nobody reads any more.
     void abandon_running() {
-        for (auto& [position, running] : running_) running.thread.detach();
+        for (auto& [position, running] : running_) {
+            running.thread.detach();
+        }
         running_.clear();
     }
 
@@ -146,8 +154,9 @@ private:
     std::optional<Clock::time_point> nearest_deadline() const {
         std::optional<Clock::time_point> nearest;
         for (const auto& [position, running] : running_) {
-            if (!running.warned && (!nearest || running.deadline < *nearest))
+            if (!running.warned && (!nearest || running.deadline < *nearest)) {
                 nearest = running.deadline;
+            }
         }
         return nearest;
     }
@@ -155,7 +164,9 @@ private:
     std::optional<ThreadReport> wait_for_result() {
         const std::optional<Clock::time_point> deadline =
             warnings_on() ? nearest_deadline() : std::nullopt;
-        if (!deadline) return channel_->receive();
+        if (!deadline) {
+            return channel_->receive();
+        }
         return channel_->receive_until(*deadline);
     }
 
@@ -164,7 +175,9 @@ private:
         const auto seconds =
             std::chrono::duration_cast<std::chrono::seconds>(config_.long_running_after);
         for (auto& [position, running] : running_) {
-            if (running.warned || running.deadline > now) continue;
+            if (running.warned || running.deadline > now) {
+                continue;
+            }
             running.warned = true;
             events_.test_running_long(*plan_[position].test, seconds);
         }
@@ -172,7 +185,9 @@ private:
 
     void finish(std::size_t position, TestOutcome outcome, std::optional<std::size_t> lane,
                 Clock::time_point started, Clock::time_point ended) {
-        if (config_.fail_fast && outcome.status == TestStatus::failed) stop_starting_ = true;
+        if (config_.fail_fast && outcome.status == TestStatus::failed) {
+            stop_starting_ = true;
+        }
         finished_.push_back(
             FinishedTest{plan_[position].test, std::move(outcome), lane, started, ended});
         events_.test_finished(finished_.back());

@@ -83,7 +83,9 @@ protected:
 
     std::string captured_of(const std::vector<FinishedTest>& finished, std::string_view name) {
         for (const FinishedTest& f : finished) {
-            if (f.test->name == name) return f.outcome.captured;
+            if (f.test->name == name) {
+                return f.outcome.captured;
+            }
         }
         return "(not finished)";
     }
@@ -98,8 +100,9 @@ protected:
 void meet_partner() {
     const long arrival = coordinator_shared.arrivals.raise();
     const long pair_complete = (arrival + 1) / 2 * 2;
-    if (!coordinator_shared.arrivals.wait_for_value(pair_complete))
+    if (!coordinator_shared.arrivals.wait_for_value(pair_complete)) {
         harness::fail("the partner test never ran alongside");
+    }
 }
 
 const TestDesc kPairs[] = {{"pair_a", meet_partner},
@@ -121,7 +124,9 @@ void occupy_a_slot() {
     const bool reached =
         coordinator_shared.running.wait_for_highest(coordinator_shared.wanted_overlap);
     coordinator_shared.running.add(-1);
-    if (!reached) harness::fail("fewer tests ran at once than allowed");
+    if (!reached) {
+        harness::fail("fewer tests ran at once than allowed");
+    }
 }
 
 const TestDesc kSlotTakers[] = {{"slot_1", occupy_a_slot}, {"slot_2", occupy_a_slot},
@@ -148,8 +153,9 @@ TEST_F(CoordinatorTest, RunsExactlyAsManyTestsAtOnceAsAllowed) {
 const TestDesc kOrdered[] = {
     {"a_waits_for_c",
      [] {
-         if (!coordinator_shared.b_finished.wait_for_value(1))
+         if (!coordinator_shared.b_finished.wait_for_value(1)) {
              harness::fail("c never started while a was running");
+         }
      }},
     {"b_returns", [] {}},
     {"c_releases_a", [] { coordinator_shared.b_finished.add(1); }},
@@ -159,8 +165,9 @@ TEST_F(CoordinatorTest, StartsTheNextTestWhenOneFinishesAndReportsInFinishingOrd
     const auto finished = run(kOrdered, 2);
     ASSERT_EQ(finished.size(), 3u);
     EXPECT_EQ(finished[0].test->name, "b_returns");
-    for (const FinishedTest& f : finished)
+    for (const FinishedTest& f : finished) {
         EXPECT_EQ(f.outcome.status, TestStatus::passed) << f.outcome.captured;
+    }
     // Registry order of starting: a and b at once, then c.
     const std::vector<std::string> first_events(events.lines.begin(), events.lines.begin() + 4);
     EXPECT_EQ(first_events,
@@ -191,8 +198,9 @@ TEST_F(CoordinatorTest, OneThreadRunsTestsOneAfterAnotherAndSkipsIgnoredOnes) {
 // Runs until the harness has warned about it, and then a while longer, so a
 // second warning would have its chance.
 void outlast_the_warning() {
-    if (!coordinator_shared.events->warnings.wait_for_value(1))
+    if (!coordinator_shared.events->warnings.wait_for_value(1)) {
         harness::fail("no warning about a long-running test");
+    }
     std::this_thread::sleep_for(100ms);
 }
 
@@ -200,8 +208,9 @@ const TestDesc kLongRunning[] = {{"long_one", outlast_the_warning}, {"quick_one"
 
 TEST_F(CoordinatorTest, WarnsOnceAboutALongRunningTest) {
     const auto finished = run(kLongRunning, 2, 10ms);
-    for (const FinishedTest& f : finished)
+    for (const FinishedTest& f : finished) {
         EXPECT_EQ(f.outcome.status, TestStatus::passed) << f.outcome.captured;
+    }
     EXPECT_EQ(events.count("long long_one 0"), 1);
     EXPECT_LE(events.count("long quick_one 0"), 1);
 }
@@ -225,7 +234,9 @@ TEST_F(CoordinatorTest, AFailingTestDoesNotStopTheOthers) {
         ASSERT_EQ(finished.size(), 4u);
         EXPECT_EQ(captured_of(finished, "runs_after"), "still here");
         std::map<std::string_view, TestStatus> status;
-        for (const FinishedTest& f : finished) status[f.test->name] = f.outcome.status;
+        for (const FinishedTest& f : finished) {
+            status[f.test->name] = f.outcome.status;
+        }
         EXPECT_EQ(status["fails_first"], TestStatus::failed);
         EXPECT_EQ(status["runs_after"], TestStatus::passed);
         EXPECT_EQ(status["throws_int"], TestStatus::failed);

@@ -54,17 +54,23 @@ void write_error_directly(const std::string& text) {
     std::size_t written = 0;
     while (written < text.size()) {
         const ssize_t count = ::write(STDERR_FILENO, text.data() + written, text.size() - written);
-        if (count <= 0) return;
+        if (count <= 0) {
+            return;
+        }
         written += static_cast<std::size_t>(count);
     }
 }
 
 std::string interrupted_line(int signal, const std::vector<TestStart>& running) {
     std::string line = "error: the run was interrupted by " + signal_name(signal);
-    if (running.empty()) return line + "; no test was running\n";
+    if (running.empty()) {
+        return line + "; no test was running\n";
+    }
     line += "; tests still running: ";
     for (std::size_t i = 0; i < running.size(); ++i) {
-        if (i > 0) line += ", ";
+        if (i > 0) {
+            line += ", ";
+        }
         line += running[i].test->name;
     }
     return line + "\n";
@@ -112,13 +118,17 @@ std::vector<PlannedTest> plan_of(const Options& options, const Selection& select
                                  std::optional<std::uint64_t> shuffle_seed) {
     std::vector<PlannedTest> plan;
     plan.reserve(selection.tests.size());
-    for (const TestDesc* test : selection.tests)
+    for (const TestDesc* test : selection.tests) {
         plan.push_back({test, reported_as_ignored(*test, options)});
-    if (!shuffle_seed) return plan;
+    }
+    if (!shuffle_seed) {
+        return plan;
+    }
     std::vector<PlannedTest> shuffled;
     shuffled.reserve(plan.size());
-    for (const std::size_t position : shuffled_order(plan.size(), *shuffle_seed))
+    for (const std::size_t position : shuffled_order(plan.size(), *shuffle_seed)) {
         shuffled.push_back(plan[position]);
+    }
     return shuffled;
 }
 
@@ -129,7 +139,9 @@ int run_selected(const Options& options, const Selection& selection, const RunSe
     config.capture = settings.capture;
     config.fail_fast = options.fail_fast;
     std::optional<std::uint64_t> shuffle_seed;
-    if (options.shuffle) shuffle_seed = options.shuffle_seed.value_or(seed_from_clock());
+    if (options.shuffle) {
+        shuffle_seed = options.shuffle_seed.value_or(seed_from_clock());
+    }
     const std::vector<PlannedTest> plan = plan_of(options, selection, shuffle_seed);
 
     // The record comes first, so that it is up to date when the others hear
@@ -140,8 +152,12 @@ int run_selected(const Options& options, const Selection& selection, const RunSe
     Listeners listeners;
     listeners.add(*record);
     listeners.add(*report);
-    if (log != nullptr) listeners.add(*log);
-    if (timeline != nullptr) listeners.add(*timeline);
+    if (log != nullptr) {
+        listeners.add(*log);
+    }
+    if (timeline != nullptr) {
+        listeners.add(*timeline);
+    }
 
     const auto stop = std::make_shared<RunStop>();
     sink.on_out_failure([stop](int error) {
@@ -170,16 +186,24 @@ int run_selected(const Options& options, const Selection& selection, const RunSe
     if (const std::optional<StopReason> reason = stop->reason()) {
         // Every report form turns this into a complete report of the tests so far.
         listeners.run_interrupted(record->interruption(Clock::now()));
-        if (log != nullptr) (void)log->close();
+        if (log != nullptr) {
+            (void)log->close();
+        }
         if (reason->kind == StopReason::Kind::interrupt) {
             // The interrupt's own thread ends the program, once it has ended
             // the tools and removed the sandboxes.
             stop->mark_reported();
-            for (;;) ::pause();
+            for (;;) {
+                ::pause();
+            }
         }
-        if (config.own_process) sink.write(ConsoleStream::err, abandon_leftovers(config.end_grace));
+        if (config.own_process) {
+            sink.write(ConsoleStream::err, abandon_leftovers(config.end_grace));
+        }
         output_failed(sink, reason->code);
-        if (config.own_process) end_program(kFailureStatus);
+        if (config.own_process) {
+            end_program(kFailureStatus);
+        }
         return kFailureStatus;
     }
 
@@ -187,18 +211,26 @@ int run_selected(const Options& options, const Selection& selection, const RunSe
     listeners.run_finished(summary);
     if (config.own_process) {
         const std::string left = end_leftovers(config.end_grace);
-        if (!left.empty()) sink.write(ConsoleStream::err, left);
+        if (!left.empty()) {
+            sink.write(ConsoleStream::err, left);
+        }
     }
     // From here an interrupt finds the report complete.
     stop->mark_reported();
 
     if (log != nullptr) {
-        if (const auto closed = log->close(); !closed) return refuse(sink, closed.error());
+        if (const auto closed = log->close(); !closed) {
+            return refuse(sink, closed.error());
+        }
     }
     if (timeline != nullptr) {
-        if (const auto closed = timeline->close(); !closed) return refuse(sink, closed.error());
+        if (const auto closed = timeline->close(); !closed) {
+            return refuse(sink, closed.error());
+        }
     }
-    if (const std::optional<int> error = sink.out_failure()) return output_failed(sink, *error);
+    if (const std::optional<int> error = sink.out_failure()) {
+        return output_failed(sink, *error);
+    }
     return summary.count(TestStatus::failed) == 0 ? 0 : kFailureStatus;
 }
 
@@ -211,38 +243,48 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
     const std::string program = args.empty() ? "..." : args.front();
     const bool unstable_allowed = console.environment(std::string(kUnstableVariable)) == "1";
     const auto parsed = parse_options(args.empty() ? args : args.subspan(1), unstable_allowed);
-    if (!parsed) return refuse(sink, parsed.error());
+    if (!parsed) {
+        return refuse(sink, parsed.error());
+    }
     const Options& options = parsed.value();
     // Test output that is not captured must not run into a document on
     // standard output.
     const OutputRouting routing(sink, machine_read(options.format));
 
     if (options.help) {
-        if (!sink.write(ConsoleStream::out, help_text(program, options.unstable_options)))
+        if (!sink.write(ConsoleStream::out, help_text(program, options.unstable_options))) {
             return output_failed(sink, *sink.out_failure());
+        }
         return 0;
     }
     const Selection selection = select_tests(registry, options);
     if (options.list) {
-        if (!sink.write(ConsoleStream::out, listing_text(selection.tests, options.format)))
+        if (!sink.write(ConsoleStream::out, listing_text(selection.tests, options.format))) {
             return output_failed(sink, *sink.out_failure());
+        }
         return 0;
     }
 
     const auto settings = resolve_run_settings(options, console);
-    if (!settings) return refuse(sink, settings.error());
+    if (!settings) {
+        return refuse(sink, settings.error());
+    }
 
     std::optional<ResultLog> log;
     if (options.logfile) {
         sink.write(ConsoleStream::err, "warning: `--logfile` is deprecated\n");
         auto opened = ResultLog::open(*options.logfile);
-        if (!opened) return refuse(sink, opened.error());
+        if (!opened) {
+            return refuse(sink, opened.error());
+        }
         log.emplace(std::move(opened).value());
     }
     std::unique_ptr<TimelineReport> timeline;
     if (options.timeline) {
         auto opened = TimelineReport::open(*options.timeline);
-        if (!opened) return refuse(sink, opened.error());
+        if (!opened) {
+            return refuse(sink, opened.error());
+        }
         timeline = std::move(opened).value();
     }
     return run_selected(options, selection, settings.value(), sink, log ? &*log : nullptr,

@@ -78,7 +78,9 @@ std::string mask_time(std::string out) {
     }
     const std::size_t digits = start + lead.size();
     std::size_t at = digits;
-    while (at < out.size() && std::isdigit(static_cast<unsigned char>(out[at]))) ++at;
+    while (at < out.size() && std::isdigit(static_cast<unsigned char>(out[at]))) {
+        ++at;
+    }
     const bool well_formed = at > digits && at + 4 <= out.size() && out[at] == '.' &&
                              std::isdigit(static_cast<unsigned char>(out[at + 1])) &&
                              std::isdigit(static_cast<unsigned char>(out[at + 2])) &&
@@ -93,7 +95,9 @@ std::string mask_time(std::string out) {
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++n;
+    }
     return n;
 }
 
@@ -243,8 +247,9 @@ TEST_F(RunTest, CaptureFollowsOptionAndEnvironment) {
 const TestDesc kFinishingOrder[] = {
     {"a_waits_for_c",
      [] {
-         if (!run_shared.c_started.wait_for_value(1))
+         if (!run_shared.c_started.wait_for_value(1)) {
              harness::fail("c never started while a was running");
+         }
      }},
     {"b_returns", [] {}},
     {"c_releases_a", [] { run_shared.c_started.add(1); }},
@@ -481,7 +486,9 @@ public:
     TempDir() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "harness_test.XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
         path_ = pattern;
     }
     ~TempDir() {

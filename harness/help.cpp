@@ -19,7 +19,9 @@ std::string option_line(const OptionDef& option) {
                                           : "        ";
         names += "--" + std::string(option.long_name);
     }
-    if (!option.argument.empty()) names += " " + std::string(option.argument);
+    if (!option.argument.empty()) {
+        names += " " + std::string(option.argument);
+    }
     // The help text starts in its column, or on the next line when the names
     // reach into it. It is never wrapped, so it reads exactly as written.
     if (names.size() < kHelpColumn) {
@@ -35,7 +37,9 @@ std::string option_line(const OptionDef& option) {
 std::string help_text(std::string_view program) {
     std::string text = "Usage: " + std::string(program) + " [OPTIONS] [FILTERS...]\n\nOptions:\n";
     for (const OptionDef& option : option_table()) {
-        if (option.listed) text += option_line(option);
+        if (option.listed) {
+            text += option_line(option);
+        }
     }
     const std::string threads(kTestThreadsVariable);
     const std::string no_capture(kNoCaptureVariable);
@@ -72,11 +76,15 @@ std::string help_text(std::string_view program) {
 
 std::string help_text(std::string_view program, bool experimental_enabled) {
     std::string text = help_text(program);
-    if (!experimental_enabled) return text;
+    if (!experimental_enabled) {
+        return text;
+    }
     text += "\nExperimental options (enabled by " + std::string(kUnstableVariable) +
             "=1 with -Z unstable-options):\n";
     for (const OptionDef& option : option_table()) {
-        if (option.experimental) text += option_line(option);
+        if (option.experimental) {
+            text += option_line(option);
+        }
     }
     text += option_line({OptionId::format, "format", '\0', "json|junit",
                          "Report as one JSON object per line, or as one JUnit XML document"});

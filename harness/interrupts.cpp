@@ -25,8 +25,9 @@ sigset_t interrupt_signals() {
     sigemptyset(&set);
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction current {};
-        if (::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+        if (::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
             continue;
+        }
         sigaddset(&set, signal_number);
     }
     return set;
@@ -45,8 +46,12 @@ struct InterruptWatch::State {
     std::thread watcher;
 
     ~State() {
-        if (signals >= 0) ::close(signals);
-        if (stop >= 0) ::close(stop);
+        if (signals >= 0) {
+            ::close(signals);
+        }
+        if (stop >= 0) {
+            ::close(stop);
+        }
     }
 
     void watch(const std::shared_ptr<Handler>& on_interrupt) const {
@@ -54,14 +59,22 @@ struct InterruptWatch::State {
         for (;;) {
             pollfd watched[2] = {{signals, POLLIN, 0}, {stop, POLLIN, 0}};
             if (::poll(watched, 2, -1) < 0) {
-                if (errno == EINTR) continue;
+                if (errno == EINTR) {
+                    continue;
+                }
                 return;
             }
-            if (watched[1].revents != 0) return;
+            if (watched[1].revents != 0) {
+                return;
+            }
             signalfd_siginfo info{};
-            if (::read(signals, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
+            if (::read(signals, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) {
+                continue;
+            }
             const int signal_number = static_cast<int>(info.ssi_signo);
-            if (interrupted) die_by(signal_number);
+            if (interrupted) {
+                die_by(signal_number);
+            }
             interrupted = true;
             // The handler may take a while; this thread goes on watching, for
             // a second signal.
@@ -72,8 +85,9 @@ struct InterruptWatch::State {
 
 InterruptWatch::InterruptWatch(Handler on_interrupt) : state_(std::make_unique<State>()) {
     const sigset_t set = interrupt_signals();
-    if (::pthread_sigmask(SIG_BLOCK, &set, &state_->previous_mask) != 0)
+    if (::pthread_sigmask(SIG_BLOCK, &set, &state_->previous_mask) != 0) {
         throw_system_error("cannot block the interrupt signals");
+    }
     state_->signals = ::signalfd(-1, &set, SFD_CLOEXEC);
     state_->stop = ::eventfd(0, EFD_CLOEXEC);
     if (state_->signals < 0 || state_->stop < 0) {

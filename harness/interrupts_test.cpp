@@ -18,7 +18,9 @@ protected:
 };
 
 [[noreturn]] void wait_for_ever() {
-    for (;;) ::pause();
+    for (;;) {
+        ::pause();
+    }
 }
 
 TEST_F(InterruptWatchTest, TheFirstSignalGoesToTheHandlerOnAThreadOfItsOwn) {

@@ -49,7 +49,9 @@ void JsonReport::run_started(const RunStart& start) {
                        number_member("test_count", start.selected.size()) +
                        number_member("filtered_out", start.filtered_out) +
                        number_member("concurrency", start.concurrency);
-    if (start.shuffle_seed) line += member("shuffle_seed", std::to_string(*start.shuffle_seed));
+    if (start.shuffle_seed) {
+        line += member("shuffle_seed", std::to_string(*start.shuffle_seed));
+    }
     write_line(line);
 }
 
@@ -61,8 +63,9 @@ void JsonReport::test_finished(const FinishedTest& finished) {
     const TestOutcome& outcome = finished.outcome;
     std::string line = test_line(result_event(outcome.status), finished.test->name) +
                        time_member(finished.elapsed());
-    if (outcome.status == TestStatus::ignored && !outcome.ignore_reason.empty())
+    if (outcome.status == TestStatus::ignored && !outcome.ignore_reason.empty()) {
         line += text_member("reason", outcome.ignore_reason);
+    }
     if (outcome.status == TestStatus::failed) {
         if (outcome.failure) {
             line += text_member("message", outcome.failure->headline());
@@ -77,7 +80,9 @@ void JsonReport::test_finished(const FinishedTest& finished) {
 }
 
 void JsonReport::write_not_run(const RunSummary& summary) {
-    for (const TestDesc* test : summary.not_run) write_line(test_line("not_run", test->name));
+    for (const TestDesc* test : summary.not_run) {
+        write_line(test_line("not_run", test->name));
+    }
 }
 
 void JsonReport::write_suite_end(std::string_view event, const RunSummary& summary,

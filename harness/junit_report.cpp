@@ -37,7 +37,9 @@ struct Counts {
 };
 
 std::string failure_element(const TestOutcome& outcome) {
-    if (!outcome.failure) return "      <failure message=\"failed\"/>\n";
+    if (!outcome.failure) {
+        return "      <failure message=\"failed\"/>\n";
+    }
     const FailureReport& failure = *outcome.failure;
     const std::string body =
         failure.location.empty() ? failure.message : failure.location + "\n" + failure.message;
@@ -57,15 +59,18 @@ std::string finished_case(const FinishedTest& finished) {
                          : "      <skipped" + attribute("message", outcome.ignore_reason) + "/>\n";
             break;
     }
-    if (!outcome.captured.empty())
+    if (!outcome.captured.empty()) {
         inner += "      <system-out>" + xml_cdata(cap_text(outcome.captured)) + "</system-out>\n";
+    }
     return inner;
 }
 
 std::string test_case(std::string_view name, RunClock::duration time, const std::string& inner) {
     std::string element = "    <testcase" + attribute("classname", kSuiteName) +
                           attribute("name", name) + attribute("time", seconds_text(time));
-    if (inner.empty()) return element + "/>\n";
+    if (inner.empty()) {
+        return element + "/>\n";
+    }
     return element + ">\n" + inner + "    </testcase>\n";
 }
 
@@ -73,14 +78,18 @@ std::string test_case(std::string_view name, RunClock::duration time, const std:
 
 std::string local_hostname() {
     char name[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
+        return "localhost";
+    }
     return name;
 }
 
 std::string junit_timestamp(std::chrono::system_clock::time_point moment) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(moment);
     std::tm utc{};
-    if (::gmtime_r(&seconds, &utc) == nullptr) return "1970-01-01T00:00:00";
+    if (::gmtime_r(&seconds, &utc) == nullptr) {
+        return "1970-01-01T00:00:00";
+    }
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
     return text;
@@ -107,9 +116,13 @@ void JunitReport::run_interrupted(const RunInterruption& interruption) {
 std::string JunitReport::document(const RunSummary& summary, const std::vector<TestStart>& running,
                                   RunClock::time_point now, std::string_view not_run_reason) const {
     std::map<const TestDesc*, const FinishedTest*> finished;
-    for (const FinishedTest& test : summary.finished) finished.emplace(test.test, &test);
+    for (const FinishedTest& test : summary.finished) {
+        finished.emplace(test.test, &test);
+    }
     std::map<const TestDesc*, const TestStart*> still_running;
-    for (const TestStart& start : running) still_running.emplace(start.test, &start);
+    for (const TestStart& start : running) {
+        still_running.emplace(start.test, &start);
+    }
 
     Counts counts;
     std::string cases;

@@ -11,9 +11,15 @@ std::string counted(std::size_t count, std::string_view noun) {
 
 std::string listing_text(std::span<const TestDesc* const> tests, ReportFormat format) {
     std::string text;
-    for (const TestDesc* test : tests) text += std::string(test->name) + ": test\n";
-    if (format == ReportFormat::terse) return text;
-    if (!tests.empty()) text += "\n";
+    for (const TestDesc* test : tests) {
+        text += std::string(test->name) + ": test\n";
+    }
+    if (format == ReportFormat::terse) {
+        return text;
+    }
+    if (!tests.empty()) {
+        text += "\n";
+    }
     // The registry holds tests only.
     text += counted(tests.size(), "test") + ", " + counted(0, "benchmark") + "\n";
     return text;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "harness/console_sink.hpp"
 #include "harness/json_report.hpp"
 #include "harness/junit_report.hpp"
@@ -15,7 +16,6 @@
 #include "harness/run_listener.hpp"
 #include "harness/run_record.hpp"
 #include "harness/test_support.hpp"
-#include "base/utf8.hpp"
 
 namespace harness {
 namespace {

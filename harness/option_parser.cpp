@@ -72,7 +72,9 @@ std::vector<Item> split_arguments(std::span<const std::string> arguments) {
         }
         // Takes the next argument as the option's value, if there is one.
         auto next_value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= arguments.size()) return std::nullopt;
+            if (i + 1 >= arguments.size()) {
+                return std::nullopt;
+            }
             return arguments[++i];
         };
 
@@ -125,7 +127,9 @@ std::vector<Item> split_arguments(std::span<const std::string> arguments) {
                 }
             }
             items.emplace_back(std::move(occurrence));
-            if (has_argument) break;  // the rest of the group was the value
+            if (has_argument) {
+                break;  // the rest of the group was the value
+            }
         }
     }
     return items;
@@ -147,7 +151,9 @@ public:
         if (!option.repeatable && !seen_.insert(option.id).second) {
             return Error("Option " + single_quoted(occurrence.name) + " given more than once");
         }
-        if (option.experimental) return apply_experimental(occurrence);
+        if (option.experimental) {
+            return apply_experimental(occurrence);
+        }
         const std::string value = occurrence.value.value_or("");
         switch (option.id) {
             case OptionId::include_ignored: options_.include_ignored = true; break;
@@ -173,10 +179,13 @@ public:
     void add_filter(std::string filter) { options_.filters.push_back(std::move(filter)); }
 
     Result<Options> finish() {
-        if (options_.ignored_only && options_.include_ignored)
+        if (options_.ignored_only && options_.include_ignored) {
             return Error("the options --include-ignored and --ignored are mutually exclusive");
+        }
         // -q asks for the terse form whatever --format says.
-        if (quiet_) options_.format = ReportFormat::terse;
+        if (quiet_) {
+            options_.format = ReportFormat::terse;
+        }
         return std::move(options_);
     }
 
@@ -190,11 +199,15 @@ private:
                 "harness never limits a test, and some tests wait on fixed pauses by design); use "
                 "--report-time to see each test's time");
         }
-        if (experimental_ != Experimental::enabled) return refuse(occurrence);
+        if (experimental_ != Experimental::enabled) {
+            return refuse(occurrence);
+        }
         switch (id) {
             case OptionId::unstable_features:
                 // Enabled means this flag was given; any other -Z is unknown.
-                if (!occurrence.enables_unstable()) return refuse(occurrence);
+                if (!occurrence.enables_unstable()) {
+                    return refuse(occurrence);
+                }
                 options_.unstable_options = true;
                 break;
             case OptionId::fail_fast: options_.fail_fast = true; break;
@@ -215,7 +228,9 @@ private:
             return Error("argument for --test-threads must be a number > 0 (error: " +
                          count.error().message() + ")");
         }
-        if (count.value() == 0) return Error("argument for --test-threads must not be 0");
+        if (count.value() == 0) {
+            return Error("argument for --test-threads must not be 0");
+        }
         options_.test_threads = count.value();
         return Done{};
     }
@@ -253,7 +268,9 @@ private:
         } else if (value == "terse") {
             options_.format = ReportFormat::terse;
         } else if (value == "json" || value == "junit") {
-            if (experimental_ != Experimental::enabled) return refuse(occurrence);
+            if (experimental_ != Experimental::enabled) {
+                return refuse(occurrence);
+            }
             options_.format = value == "json" ? ReportFormat::json : ReportFormat::junit;
         } else {
             return Error("argument for --format must be pretty, terse, json or junit (was " +
@@ -264,12 +281,17 @@ private:
 
     Error refuse(const Occurrence& occurrence) const {
         std::string shown = (occurrence.is_short ? "-" : "--") + occurrence.name;
-        if (occurrence.value) shown += " " + *occurrence.value;
+        if (occurrence.value) {
+            shown += " " + *occurrence.value;
+        }
         std::string message = "the experimental option " + single_quoted(shown) +
                               " is not supported by this test program";
-        if (experimental_ == Experimental::refused) return Error(message + "; run without it");
-        if (occurrence.option->id == OptionId::unstable_features)
+        if (experimental_ == Experimental::refused) {
+            return Error(message + "; run without it");
+        }
+        if (occurrence.option->id == OptionId::unstable_features) {
             return Error(message + "; the one -Z flag is -Z " + std::string(kUnstableFlag));
+        }
         return Error(message + "; run without it, or add -Z " + std::string(kUnstableFlag) +
                      " to enable it");
     }
@@ -281,7 +303,9 @@ private:
 };
 
 Experimental experimental_in(const std::vector<Item>& items, bool unstable_allowed) {
-    if (!unstable_allowed) return Experimental::refused;
+    if (!unstable_allowed) {
+        return Experimental::refused;
+    }
     const bool switched_on = std::any_of(items.begin(), items.end(), [](const Item& item) {
         const auto* occurrence = std::get_if<Occurrence>(&item);
         return occurrence != nullptr && occurrence->enables_unstable();
@@ -295,13 +319,16 @@ Result<Options> parse_options(std::span<const std::string> arguments, bool unsta
     const std::vector<Item> items = split_arguments(arguments);
     Parser parser(experimental_in(items, unstable_allowed));
     for (const Item& item : items) {
-        if (const auto* error = std::get_if<Error>(&item)) return *error;
+        if (const auto* error = std::get_if<Error>(&item)) {
+            return *error;
+        }
         if (const auto* filter = std::get_if<Filter>(&item)) {
             parser.add_filter(filter->text);
             continue;
         }
-        if (auto applied = parser.apply(std::get<Occurrence>(item)); !applied)
+        if (auto applied = parser.apply(std::get<Occurrence>(item)); !applied) {
             return applied.error();
+        }
     }
     return parser.finish();
 }

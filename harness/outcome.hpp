@@ -62,7 +62,9 @@ struct RunSummary {
 
     std::size_t count(TestStatus status) const {
         std::size_t n = 0;
-        for (const FinishedTest& f : finished) n += f.outcome.status == status ? 1 : 0;
+        for (const FinishedTest& f : finished) {
+            n += f.outcome.status == status ? 1 : 0;
+        }
         return n;
     }
 };

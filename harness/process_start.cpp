@@ -13,7 +13,9 @@ void prepare_process() {
     ::sigaction(SIGPIPE, &ignore, nullptr);
 
     for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) >= 0) continue;
+        if (::fcntl(fd, F_GETFD) >= 0) {
+            continue;
+        }
         // The lowest free descriptor is this one, as those below it are open.
         const int opened = ::open("/dev/null", O_RDONLY);
         if (opened >= 0 && opened != fd) {

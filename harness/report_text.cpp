@@ -22,27 +22,37 @@ std::string section(std::string_view title, const std::vector<const FinishedTest
     const std::string title_line = "\n" + std::string(title) + ":\n";
     std::string outputs;
     for (const FinishedTest* test : tests) {
-        if (test->outcome.captured.empty()) continue;
+        if (test->outcome.captured.empty()) {
+            continue;
+        }
         outputs += "---- " + std::string(test->test->name) + " stdout ----\n";
         outputs += base::decode_utf8_lossy(test->outcome.captured);
         outputs += "\n";
     }
     std::string text = title_line;
-    if (!outputs.empty()) text += "\n" + outputs;
+    if (!outputs.empty()) {
+        text += "\n" + outputs;
+    }
     text += title_line;
 
     std::vector<std::string_view> names;
     names.reserve(tests.size());
-    for (const FinishedTest* test : tests) names.push_back(test->test->name);
+    for (const FinishedTest* test : tests) {
+        names.push_back(test->test->name);
+    }
     std::sort(names.begin(), names.end());
-    for (const std::string_view name : names) text += "    " + std::string(name) + "\n";
+    for (const std::string_view name : names) {
+        text += "    " + std::string(name) + "\n";
+    }
     return text;
 }
 
 std::vector<const FinishedTest*> with_status(const RunSummary& summary, TestStatus status) {
     std::vector<const FinishedTest*> tests;
     for (const FinishedTest& test : summary.finished) {
-        if (test.outcome.status == status) tests.push_back(&test);
+        if (test.outcome.status == status) {
+            tests.push_back(&test);
+        }
     }
     return tests;
 }
@@ -60,7 +70,9 @@ std::string summary_counts(std::size_t passed, std::size_t failed, const RunSumm
 }  // namespace
 
 std::string paint(std::string_view text, Color color, bool on) {
-    if (!on) return std::string(text);
+    if (!on) {
+        return std::string(text);
+    }
     return std::string(ansi_code(color)) + std::string(text) + "\x1b[0m";
 }
 
@@ -69,7 +81,9 @@ std::string result_word(const TestOutcome& outcome, bool color) {
         case TestStatus::passed: return paint("ok", Color::green, color);
         case TestStatus::failed: return paint("FAILED", Color::red, color);
         case TestStatus::ignored:
-            if (outcome.ignore_reason.empty()) return paint("ignored", Color::yellow, color);
+            if (outcome.ignore_reason.empty()) {
+                return paint("ignored", Color::yellow, color);
+            }
             return paint("ignored, " + std::string(outcome.ignore_reason), Color::yellow, color);
     }
     return {};
@@ -101,9 +115,13 @@ std::string long_running_line(std::string_view name, std::chrono::seconds runnin
 
 std::string closing_sections(const RunSummary& summary, bool show_output) {
     std::string text;
-    if (show_output) text += section("successes", with_status(summary, TestStatus::passed));
+    if (show_output) {
+        text += section("successes", with_status(summary, TestStatus::passed));
+    }
     const auto failures = with_status(summary, TestStatus::failed);
-    if (!failures.empty()) text += section("failures", failures);
+    if (!failures.empty()) {
+        text += section("failures", failures);
+    }
     return text;
 }
 

@@ -27,14 +27,17 @@ void ConsoleReport::run_interrupted(const RunInterruption& interruption) {
 }
 
 void PrettyReport::test_started(const TestStart& start) {
-    if (style_.serial)
+    if (style_.serial) {
         console_.write(ConsoleStream::out, "test " + std::string(start.test->name) + " ... ");
+    }
 }
 
 void PrettyReport::test_finished(const FinishedTest& finished) {
     std::string line = style_.serial ? "" : "test " + std::string(finished.test->name) + " ... ";
     line += result_word(finished.outcome, style_.color);
-    if (style_.report_time && finished.lane) line += time_note(finished.elapsed());
+    if (style_.report_time && finished.lane) {
+        line += time_note(finished.elapsed());
+    }
     console_.write(ConsoleStream::out, line + "\n");
 }
 
@@ -42,7 +45,9 @@ std::string PrettyReport::interrupted_lines(const std::vector<TestStart>& runnin
     std::string lines;
     for (const TestStart& start : running) {
         // One test at a time: its "test NAME ... " is already on the line.
-        if (!style_.serial) lines += "test " + std::string(start.test->name) + " ... ";
+        if (!style_.serial) {
+            lines += "test " + std::string(start.test->name) + " ... ";
+        }
         lines += "interrupted\n";
     }
     return lines;
@@ -56,7 +61,9 @@ void TerseReport::test_finished(const FinishedTest& finished) {
     std::string text;
     if (finished.outcome.status == TestStatus::failed) {
         // A failed test gets a line of its own; close the line of characters first.
-        if (on_line_ > 0) text += progress_marker();
+        if (on_line_ > 0) {
+            text += progress_marker();
+        }
         on_line_ = 0;
         ++finished_;
         text += std::string(finished.test->name) + " --- " +
@@ -75,14 +82,17 @@ void TerseReport::test_finished(const FinishedTest& finished) {
 
 std::string TerseReport::interrupted_lines(const std::vector<TestStart>& running) const {
     std::string lines = on_line_ > 0 && !running.empty() ? progress_marker() : "";
-    for (const TestStart& start : running)
+    for (const TestStart& start : running) {
         lines += std::string(start.test->name) + " --- interrupted\n";
+    }
     return lines;
 }
 
 std::unique_ptr<ConsoleReport> make_console_report(ReportFormat format, ConsoleSink& console,
                                                    ReportStyle style) {
-    if (format == ReportFormat::terse) return std::make_unique<TerseReport>(console, style);
+    if (format == ReportFormat::terse) {
+        return std::make_unique<TerseReport>(console, style);
+    }
     return std::make_unique<PrettyReport>(console, style);
 }
 

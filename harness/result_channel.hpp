@@ -31,8 +31,9 @@ public:
     // Empty when nothing arrived before `deadline`.
     std::optional<Message> receive_until(Clock::time_point deadline) {
         std::unique_lock lock(mutex_);
-        if (!ready_.wait_until(lock, deadline, [&] { return !queue_.empty(); }))
+        if (!ready_.wait_until(lock, deadline, [&] { return !queue_.empty(); })) {
             return std::nullopt;
+        }
         return take();
     }
 

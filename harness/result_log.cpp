@@ -34,14 +34,17 @@ void ResultLog::test_finished(const FinishedTest& finished) {
 }
 
 void ResultLog::run_interrupted(const RunInterruption& interruption) {
-    for (const TestStart& running : interruption.running)
+    for (const TestStart& running : interruption.running) {
         *file_ << "interrupted " << running.test->name << '\n';
+    }
     *file_ << std::flush;
 }
 
 Result<Done> ResultLog::close() {
     file_->close();
-    if (file_->fail()) return Error("cannot write the log file '" + path_ + "'");
+    if (file_->fail()) {
+        return Error("cannot write the log file '" + path_ + "'");
+    }
     return Done{};
 }
 

@@ -70,22 +70,34 @@ public:
     void add(RunListener& listener) { listeners_.push_back(&listener); }
 
     void run_started(const RunStart& start) override {
-        for (RunListener* l : listeners_) l->run_started(start);
+        for (RunListener* l : listeners_) {
+            l->run_started(start);
+        }
     }
     void test_started(const TestStart& start) override {
-        for (RunListener* l : listeners_) l->test_started(start);
+        for (RunListener* l : listeners_) {
+            l->test_started(start);
+        }
     }
     void test_finished(const FinishedTest& finished) override {
-        for (RunListener* l : listeners_) l->test_finished(finished);
+        for (RunListener* l : listeners_) {
+            l->test_finished(finished);
+        }
     }
     void test_running_long(const TestDesc& test, std::chrono::seconds running_for) override {
-        for (RunListener* l : listeners_) l->test_running_long(test, running_for);
+        for (RunListener* l : listeners_) {
+            l->test_running_long(test, running_for);
+        }
     }
     void run_finished(const RunSummary& summary) override {
-        for (RunListener* l : listeners_) l->run_finished(summary);
+        for (RunListener* l : listeners_) {
+            l->run_finished(summary);
+        }
     }
     void run_interrupted(const RunInterruption& interruption) override {
-        for (RunListener* l : listeners_) l->run_interrupted(interruption);
+        for (RunListener* l : listeners_) {
+            l->run_interrupted(interruption);
+        }
     }
 
 private:

@@ -32,7 +32,9 @@ RunSummary RunRecord::summary_locked(RunClock::time_point now) const {
                std::any_of(running_.begin(), running_.end(), same);
     };
     for (const TestDesc* test : selected_) {
-        if (!started(test)) summary.not_run.push_back(test);
+        if (!started(test)) {
+            summary.not_run.push_back(test);
+        }
     }
     return summary;
 }

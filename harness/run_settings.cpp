@@ -7,18 +7,24 @@ namespace harness {
 namespace {
 
 Result<std::size_t> concurrency_of(const Options& options, const Console& console) {
-    if (options.test_threads) return *options.test_threads;
+    if (options.test_threads) {
+        return *options.test_threads;
+    }
     const std::string variable(kTestThreadsVariable);
     if (const auto value = console.environment(variable)) {
         const auto count = parse_count(*value);
-        if (count && count.value() > 0) return count.value();
+        if (count && count.value() > 0) {
+            return count.value();
+        }
         return Error(variable + " is '" + *value + "', but it should be a positive integer");
     }
     return console.available_parallelism().value_or(1);
 }
 
 bool capture_of(const Options& options, const Console& console) {
-    if (options.no_capture) return false;
+    if (options.no_capture) {
+        return false;
+    }
     const auto value = console.environment(std::string(kNoCaptureVariable));
     return !value || *value == "0";
 }
@@ -36,13 +42,17 @@ bool color_of(const Options& options, bool capture, const Console& console) {
 
 Result<RunSettings> resolve_run_settings(const Options& options, const Console& console) {
     const auto concurrency = concurrency_of(options, console);
-    if (!concurrency) return concurrency.error();
+    if (!concurrency) {
+        return concurrency.error();
+    }
     // The fixtures read the limit themselves; a value they could not use
     // stops the run here, before any test.
     const auto timeout = console.environment(std::string(kToolTimeoutVariable));
     const auto limit =
         parse_tool_timeout(timeout ? std::optional<std::string_view>(*timeout) : std::nullopt);
-    if (!limit) return limit.error();
+    if (!limit) {
+        return limit.error();
+    }
     RunSettings settings;
     settings.concurrency = concurrency.value();
     settings.capture = capture_of(options, console);

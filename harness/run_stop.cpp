@@ -6,10 +6,14 @@ void RunStop::request(StopReason reason) {
     std::function<void()> wake;
     {
         const std::lock_guard lock(mutex_);
-        if (!reason_) reason_ = reason;
+        if (!reason_) {
+            reason_ = reason;
+        }
         wake = wake_;
     }
-    if (wake) wake();
+    if (wake) {
+        wake();
+    }
 }
 
 std::optional<StopReason> RunStop::reason() const {
@@ -25,7 +29,9 @@ void RunStop::set_waker(const std::function<void()>& wake) {
         requested = reason_.has_value();
     }
     // A request that came before the waker was set must not go unheard.
-    if (requested && wake) wake();
+    if (requested && wake) {
+        wake();
+    }
 }
 
 void RunStop::clear_waker() {

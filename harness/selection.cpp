@@ -36,7 +36,9 @@ Selection select_tests(std::span<const TestDesc> registry, const Options& option
 }
 
 bool reported_as_ignored(const TestDesc& test, const Options& options) {
-    if (options.bench && !options.test) return true;
+    if (options.bench && !options.test) {
+        return true;
+    }
     return test.ignored && !options.ignored_only && !options.include_ignored;
 }
 

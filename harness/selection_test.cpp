@@ -52,15 +52,18 @@ Options options_from(const std::vector<std::string>& args) {
 std::vector<std::string_view> names_of(const Selection& selection) {
     std::vector<std::string_view> names;
     names.reserve(selection.tests.size());
-    for (const TestDesc* test : selection.tests) names.push_back(test->name);
+    for (const TestDesc* test : selection.tests) {
+        names.push_back(test->name);
+    }
     return names;
 }
 
 std::vector<std::string_view> all_names_except(const std::vector<std::string_view>& dropped) {
     std::vector<std::string_view> names;
     for (const TestDesc& test : kRegistry) {
-        if (std::find(dropped.begin(), dropped.end(), test.name) == dropped.end())
+        if (std::find(dropped.begin(), dropped.end(), test.name) == dropped.end()) {
             names.push_back(test.name);
+        }
     }
     return names;
 }
@@ -151,8 +154,9 @@ TEST(Selection, IgnoredTestsAndBenchMode) {
         EXPECT_EQ(names_of(selection), c.selected);
         std::vector<bool> ignored;
         ignored.reserve(selection.tests.size());
-        for (const TestDesc* test : selection.tests)
+        for (const TestDesc* test : selection.tests) {
             ignored.push_back(reported_as_ignored(*test, options));
+        }
         EXPECT_EQ(ignored, c.reported_ignored);
     }
 }

@@ -15,7 +15,9 @@ std::uint64_t draw_below(std::mt19937_64& generator, std::uint64_t bound) {
     const std::uint64_t skipped = (0 - bound) % bound;
     for (;;) {
         const std::uint64_t value = generator();
-        if (value >= skipped) return value % bound;
+        if (value >= skipped) {
+            return value % bound;
+        }
     }
 }
 

@@ -45,8 +45,9 @@ TEST(Shuffle, SeedsGiveTheOrdersTheyAlwaysGave) {
 TEST(Shuffle, EveryOrderIsAboutEquallyLikely) {
     constexpr int kSeeds = 6000;
     std::map<std::vector<std::size_t>, int> seen;
-    for (int seed = 0; seed < kSeeds; ++seed)
+    for (int seed = 0; seed < kSeeds; ++seed) {
         ++seen[shuffled_order(3, static_cast<unsigned>(seed))];
+    }
     ASSERT_EQ(seen.size(), 6U);
     for (const auto& [order, times] : seen) {
         // Expected 1000 each; the bounds are more than five standard deviations wide.

@@ -22,18 +22,23 @@ LaneOfThread::~LaneOfThread() { lane_of_thread = previous_; }
 std::optional<std::size_t> current_lane() noexcept { return lane_of_thread; }
 
 PauseObservation::PauseObservation(PauseObserver& observer) : observer_(observer) {
-    if (!pause_slot.install(observer))
+    if (!pause_slot.install(observer)) {
         throw std::logic_error("another observer already watches the tests' pauses");
+    }
 }
 
 PauseObservation::~PauseObservation() { pause_slot.remove(observer_); }
 
 PauseMark::PauseMark(std::chrono::nanoseconds planned) noexcept : planned_(planned) {
-    if (const auto observer = pause_slot.use()) observer->pause_started(planned_);
+    if (const auto observer = pause_slot.use()) {
+        observer->pause_started(planned_);
+    }
 }
 
 PauseMark::~PauseMark() {
-    if (const auto observer = pause_slot.use()) observer->pause_ended(planned_);
+    if (const auto observer = pause_slot.use()) {
+        observer->pause_ended(planned_);
+    }
 }
 
 }  // namespace harness

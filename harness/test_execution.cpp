@@ -29,7 +29,9 @@ Failure at_test_itself(const TestDesc& test, std::string message) {
 // Runs the entry and reports how it failed, if it did.
 std::optional<Failure> call_entry(const TestDesc& test) {
     try {
-        if (test.entry == nullptr) return at_test_itself(test, "the test has no entry function");
+        if (test.entry == nullptr) {
+            return at_test_itself(test, "the test has no entry function");
+        }
         test.entry();
         return std::nullopt;
     } catch (const TestFailure& failure) {
@@ -60,7 +62,9 @@ void name_current_thread(std::string_view test_name) {
     // Do not leave half a UTF-8 character at the end.
     if (test_name.size() > kMaxThreadNameBytes) {
         std::size_t end = name.size();
-        while (end > 0 && (static_cast<unsigned char>(test_name[end]) & 0xC0) == 0x80) --end;
+        while (end > 0 && (static_cast<unsigned char>(test_name[end]) & 0xC0) == 0x80) {
+            --end;
+        }
         name.resize(end);
     }
     // Naming is cosmetic: a refusal changes nothing about the test.

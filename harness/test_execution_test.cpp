@@ -85,7 +85,9 @@ std::vector<ExecutionCase> execution_cases() {
 }
 
 std::string expected_failure(const ExecutionCase& c) {
-    if (!c.failure_message) return "";
+    if (!c.failure_message) {
+        return "";
+    }
     if (c.at_check_site) {
         return failure_text(c.test.name, ::gettid(), kCheckSite.file_name(), kCheckSite.line(),
                             kCheckSite.column(), *c.failure_message);

@@ -38,7 +38,9 @@ inline std::string read_file(const std::filesystem::path& path) {
 inline std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
     return lines;
 }
 
@@ -62,12 +64,16 @@ protected:
         return static_cast<std::streamsize>(accepted);
     }
     int_type overflow(int_type ch) override {
-        if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+        if (traits_type::eq_int_type(ch, traits_type::eof())) {
+            return traits_type::not_eof(ch);
+        }
         const char c = traits_type::to_char_type(ch);
         return xsputn(&c, 1) == 1 ? ch : traits_type::eof();
     }
     int sync() override {
-        if (!full_) return 0;
+        if (!full_) {
+            return 0;
+        }
         errno = ENOSPC;
         return -1;
     }
@@ -84,7 +90,9 @@ public:
     bool out_is_terminal() const override { return terminal; }
     std::optional<std::string> environment(const std::string& name) const override {
         const auto it = variables.find(name);
-        if (it == variables.end()) return std::nullopt;
+        if (it == variables.end()) {
+            return std::nullopt;
+        }
         return it->second;
     }
     std::optional<std::size_t> available_parallelism() const override { return processors; }
@@ -145,7 +153,9 @@ public:
         {
             const std::lock_guard lock(mutex_);
             value_ += delta;
-            if (value_ > highest_) highest_ = value_;
+            if (value_ > highest_) {
+                highest_ = value_;
+            }
         }
         changed_.notify_all();
     }
@@ -155,7 +165,9 @@ public:
         {
             const std::lock_guard lock(mutex_);
             now = ++value_;
-            if (value_ > highest_) highest_ = value_;
+            if (value_ > highest_) {
+                highest_ = value_;
+            }
         }
         changed_.notify_all();
         return now;

@@ -41,14 +41,18 @@ std::size_t key_lane(std::optional<std::size_t> lane) { return lane.value_or(kNo
 }  // namespace
 
 std::string TimelineRow::name() const {
-    if (!lane) return extra == 0 ? "other threads" : "other threads (overlapping runs)";
+    if (!lane) {
+        return extra == 0 ? "other threads" : "other threads (overlapping runs)";
+    }
     const std::string thread = "thread " + std::to_string(*lane + 1);
     return extra == 0 ? thread : thread + " (overlapping runs)";
 }
 
 TimelineLayout lay_out(const Timeline& timeline) {
     std::map<Key, RowRuns> rows;
-    for (std::size_t lane = 0; lane < timeline.concurrency; ++lane) rows[{lane, 0}];
+    for (std::size_t lane = 0; lane < timeline.concurrency; ++lane) {
+        rows[{lane, 0}];
+    }
     std::map<std::size_t, std::vector<Span>> tests_of_lane;
     for (const TimelineTest& test : timeline.tests) {
         rows[{test.lane, 0}];
@@ -75,7 +79,9 @@ TimelineLayout lay_out(const Timeline& timeline) {
                                            [&](const Span& test) { return test.holds(span); });
         for (std::size_t extra = inside_a_test ? 0 : 1;; ++extra) {
             RowRuns& row = rows[{lane, extra}];
-            if (!row.fits(span)) continue;
+            if (!row.fits(span)) {
+                continue;
+            }
             placed[index] = {{lane, extra}, row.depth_of(span)};
             row.spans.push_back(span);
             break;
@@ -87,12 +93,15 @@ TimelineLayout lay_out(const Timeline& timeline) {
     for (const auto& [key, runs] : rows) {
         row_index[key] = layout.rows.size();
         TimelineRow row;
-        if (key.first != kNoLane) row.lane = key.first;
+        if (key.first != kNoLane) {
+            row.lane = key.first;
+        }
         row.extra = key.second;
         layout.rows.push_back(row);
     }
-    for (const TimelineTest& test : timeline.tests)
+    for (const TimelineTest& test : timeline.tests) {
         layout.test_row.push_back(row_index.at({test.lane, 0}));
+    }
     for (const auto& [key, level] : placed) {
         const std::size_t row = row_index.at(key);
         layout.run_place.push_back(TimelinePlace{row, level});
@@ -108,8 +117,9 @@ TimelineLayout lay_out(const Timeline& timeline) {
         }
         layout.pause_row.push_back(row_index.at(key));
     }
-    for (const TimelineWarning& warning : timeline.warnings)
+    for (const TimelineWarning& warning : timeline.warnings) {
         layout.warning_row.push_back(row_index.at({warning.lane, 0}));
+    }
     return layout;
 }
 

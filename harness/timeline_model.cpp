@@ -18,7 +18,9 @@ void add_recorded_events(Timeline& timeline,
         std::size_t open_pause = kNone;  // index into timeline.pauses
         for (const RecordedEvent& event : events) {
             if (const auto* start = std::get_if<RecordedRunStart>(&event)) {
-                if (start->at > timeline.end) continue;
+                if (start->at > timeline.end) {
+                    continue;
+                }
                 TimelineToolRun run;
                 run.lane = start->lane;
                 run.pid = start->pid;
@@ -33,7 +35,9 @@ void add_recorded_events(Timeline& timeline,
             } else if (const auto* end = std::get_if<RecordedRunEnd>(&event)) {
                 ends.push_back(end);
             } else if (const auto* pause = std::get_if<RecordedPause>(&event)) {
-                if (pause->at > timeline.end) continue;
+                if (pause->at > timeline.end) {
+                    continue;
+                }
                 if (pause->start) {
                     open_pause = timeline.pauses.size();
                     timeline.pauses.push_back(TimelinePause{pause->lane, pause->planned,
@@ -51,7 +55,9 @@ void add_recorded_events(Timeline& timeline,
     // child's reaper), so ends are matched once every start is known.
     for (const RecordedRunEnd* end : ends) {
         const auto found = run_of_id.find(end->id);
-        if (found == run_of_id.end() || end->at > timeline.end) continue;
+        if (found == run_of_id.end() || end->at > timeline.end) {
+            continue;
+        }
         TimelineToolRun& run = timeline.runs[found->second];
         run.end = std::max(end->at, run.start);
         run.status = end->status;

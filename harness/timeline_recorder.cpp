@@ -45,7 +45,9 @@ TimelineRecorder::~TimelineRecorder() {
 }
 
 TimelineRecorder::ThreadLog& TimelineRecorder::log_of_this_thread() {
-    if (cached_log.recorder == serial_) return *static_cast<ThreadLog*>(cached_log.log);
+    if (cached_log.recorder == serial_) {
+        return *static_cast<ThreadLog*>(cached_log.log);
+    }
     auto* const log = new ThreadLog;
     log->next = logs_.load();
     while (!logs_.compare_exchange_weak(log->next, log)) {

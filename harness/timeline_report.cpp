@@ -39,9 +39,13 @@ Result<std::unique_ptr<TimelineReport>> TimelineReport::open(
                      trace_path.string() + "': give the trace a name that does not end in .svg");
     }
     auto trace = create(trace_path);
-    if (!trace) return trace.error();
+    if (!trace) {
+        return trace.error();
+    }
     auto drawn = create(picture);
-    if (!drawn) return drawn.error();
+    if (!drawn) {
+        return drawn.error();
+    }
     try {
         return std::unique_ptr<TimelineReport>(new TimelineReport(
             trace_path, picture, std::move(trace).value(), std::move(drawn).value()));
@@ -66,12 +70,16 @@ void TimelineReport::run_started(const RunStart& start) {
 }
 
 void TimelineReport::test_started(const TestStart& start) {
-    if (start.lane) running_[start.test] = start;
+    if (start.lane) {
+        running_[start.test] = start;
+    }
 }
 
 void TimelineReport::test_finished(const FinishedTest& finished) {
     running_.erase(finished.test);
-    if (!finished.lane) return;  // reported without running
+    if (!finished.lane) {
+        return;  // reported without running
+    }
     TimelineTest test{finished.test->name,
                       *finished.lane,
                       finished.started,
@@ -91,7 +99,9 @@ void TimelineReport::test_finished(const FinishedTest& finished) {
 
 void TimelineReport::test_running_long(const TestDesc& test, std::chrono::seconds running_for) {
     const auto found = running_.find(&test);
-    if (found == running_.end() || !found->second.lane) return;
+    if (found == running_.end() || !found->second.lane) {
+        return;
+    }
     warnings_.push_back(
         TimelineWarning{test.name, *found->second.lane, running_for, RunClock::now()});
 }
@@ -104,10 +114,13 @@ Timeline TimelineReport::timeline_until(RunClock::time_point end, bool interrupt
     timeline.interrupted = interrupted;
     timeline.concurrency = concurrency_;
     timeline.tests = finished_;
-    for (const TimelineTest& test : finished_)
+    for (const TimelineTest& test : finished_) {
         ++(test.result == TimelineResult::ok ? timeline.passed : timeline.failed);
+    }
     for (const TestStart& start : still_running) {
-        if (!start.lane) continue;
+        if (!start.lane) {
+            continue;
+        }
         timeline.tests.push_back(TimelineTest{start.test->name,
                                               *start.lane,
                                               start.at,
@@ -130,12 +143,15 @@ void TimelineReport::run_interrupted(const RunInterruption& interruption) {
 }
 
 void TimelineReport::write(const Timeline& timeline) {
-    if (std::exchange(written_, true)) return;
+    if (std::exchange(written_, true)) {
+        return;
+    }
     const TimelineLayout layout = lay_out(timeline);
     trace_ << timeline_trace(timeline, layout, static_cast<int>(::getpid()));
     trace_.close();
-    if (trace_.fail())
+    if (trace_.fail()) {
         written_whole_ = Error("cannot write the timeline to '" + trace_path_.string() + "'");
+    }
     picture_ << timeline_svg(timeline, layout);
     picture_.close();
     if (picture_.fail() && written_whole_.ok()) {

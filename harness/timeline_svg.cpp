@@ -84,7 +84,9 @@ double tick_step(double seconds) {
     const double rough = std::max(seconds, 1e-3) / 10;
     const double power = std::pow(10.0, std::floor(std::log10(rough)));
     for (const double factor : {1.0, 2.0, 5.0}) {
-        if (factor * power >= rough) return factor * power;
+        if (factor * power >= rough) {
+            return factor * power;
+        }
     }
     return 10 * power;
 }
@@ -153,14 +155,30 @@ public:
                     .empty() +
                 "\n";
         body += heading() + legend() + axis();
-        for (std::size_t row = 0; row < layout_.rows.size(); ++row) body += row_frame(row);
-        for (std::size_t i = 0; i < timeline_.tests.size(); ++i) body += test_bar(i);
-        for (std::size_t i = 0; i < timeline_.pauses.size(); ++i) body += pause_shade(i);
-        for (std::size_t i = 0; i < timeline_.runs.size(); ++i) body += run_bar(i);
-        for (std::size_t i = 0; i < timeline_.warnings.size(); ++i) body += warning_mark(i);
-        for (std::size_t i = 0; i < timeline_.tests.size(); ++i) body += name_leader(i);
-        for (std::size_t i = 0; i < timeline_.tests.size(); ++i) body += test_name(i);
-        if (timeline_.interrupted) body += interrupt_line();
+        for (std::size_t row = 0; row < layout_.rows.size(); ++row) {
+            body += row_frame(row);
+        }
+        for (std::size_t i = 0; i < timeline_.tests.size(); ++i) {
+            body += test_bar(i);
+        }
+        for (std::size_t i = 0; i < timeline_.pauses.size(); ++i) {
+            body += pause_shade(i);
+        }
+        for (std::size_t i = 0; i < timeline_.runs.size(); ++i) {
+            body += run_bar(i);
+        }
+        for (std::size_t i = 0; i < timeline_.warnings.size(); ++i) {
+            body += warning_mark(i);
+        }
+        for (std::size_t i = 0; i < timeline_.tests.size(); ++i) {
+            body += name_leader(i);
+        }
+        for (std::size_t i = 0; i < timeline_.tests.size(); ++i) {
+            body += test_name(i);
+        }
+        if (timeline_.interrupted) {
+            body += interrupt_line();
+        }
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" +
                Element("svg")
                    .set("xmlns", "http://www.w3.org/2000/svg")
@@ -199,8 +217,9 @@ private:
         rows_.resize(layout_.rows.size());
         names_.resize(timeline_.tests.size());
         std::vector<std::vector<std::size_t>> tests_of_row(layout_.rows.size());
-        for (std::size_t i = 0; i < timeline_.tests.size(); ++i)
+        for (std::size_t i = 0; i < timeline_.tests.size(); ++i) {
             tests_of_row[layout_.test_row[i]].push_back(i);
+        }
         double top = kAxisY + 8;
         for (std::size_t row = 0; row < layout_.rows.size(); ++row) {
             RowGeometry& geometry = rows_[row];
@@ -210,7 +229,9 @@ private:
                       [&](std::size_t a, std::size_t b) {
                           return timeline_.tests[a].start < timeline_.tests[b].start;
                       });
-            for (const std::size_t i : tests_of_row[row]) names_[i] = place_name(geometry, i);
+            for (const std::size_t i : tests_of_row[row]) {
+                names_[i] = place_name(geometry, i);
+            }
             top += geometry.body + static_cast<double>(geometry.label_ends.size()) * kLabelLine +
                    kRowGap;
         }
@@ -223,11 +244,17 @@ private:
         const TimelineTest& test = timeline_.tests[i];
         const double start = x_of(test.start);
         const double text_width = static_cast<double>(test.name.size()) * kNameCharWidth;
-        if (text_width + 8 <= width_of(test.start, test.end)) return NamePlace{0, start + 4, true};
+        if (text_width + 8 <= width_of(test.start, test.end)) {
+            return NamePlace{0, start + 4, true};
+        }
         const double x = std::min(start, kLeft + kPlotWidth + kRight - text_width - 2);
         std::size_t line = 0;
-        while (line < geometry.label_ends.size() && geometry.label_ends[line] + 10 > x) ++line;
-        if (line == geometry.label_ends.size()) geometry.label_ends.push_back(0);
+        while (line < geometry.label_ends.size() && geometry.label_ends[line] + 10 > x) {
+            ++line;
+        }
+        if (line == geometry.label_ends.size()) {
+            geometry.label_ends.push_back(0);
+        }
         geometry.label_ends[line] = x + text_width;
         return NamePlace{line, x, false};
     }
@@ -299,7 +326,9 @@ private:
                           "\n";
         for (long tick = 0;; ++tick) {
             const double at = static_cast<double>(tick) * step;
-            if (at > seconds_ + step * 1e-6) break;
+            if (at > seconds_ + step * 1e-6) {
+                break;
+            }
             const double x = kLeft + at / seconds_ * kPlotWidth;
             out += Element("line")
                        .set("x1", x)
@@ -350,7 +379,9 @@ private:
         const double width = width_of(test.start, test.end);
         std::string hover = std::string(test.name) + "\n" + std::string(result_word(test.result)) +
                             ", " + seconds_text(test.end - test.start) + " s";
-        if (test.result == TimelineResult::failed) hover += "\n" + test.failure;
+        if (test.result == TimelineResult::failed) {
+            hover += "\n" + test.failure;
+        }
         const std::string band = Element("rect")
                                      .set("x", x)
                                      .set("y", geometry.top)
@@ -379,7 +410,9 @@ private:
 
     // A line from a test's bar down to its name, when the name is not in it.
     std::string name_leader(std::size_t i) const {
-        if (names_[i].inside) return {};
+        if (names_[i].inside) {
+            return {};
+        }
         const TimelineTest& test = timeline_.tests[i];
         const RowGeometry& geometry = rows_[layout_.test_row[i]];
         return Element("line")
@@ -425,14 +458,24 @@ private:
         std::string hover = run.command_line + "\n" + run_ending(run, timeline_.interrupted) +
                             "\n" + (run.background ? "spawned" : "run to completion") + ", " +
                             seconds_text(run.end - run.start) + " s";
-        if (run.pid > 0) hover += ", pid " + std::to_string(run.pid);
-        if (run.stdout_bytes) hover += "\nstdout: " + std::to_string(*run.stdout_bytes) + " bytes";
-        if (run.stderr_bytes) hover += "\nstderr: " + std::to_string(*run.stderr_bytes) + " bytes";
+        if (run.pid > 0) {
+            hover += ", pid " + std::to_string(run.pid);
+        }
+        if (run.stdout_bytes) {
+            hover += "\nstdout: " + std::to_string(*run.stdout_bytes) + " bytes";
+        }
+        if (run.stderr_bytes) {
+            hover += "\nstderr: " + std::to_string(*run.stderr_bytes) + " bytes";
+        }
         Element bar("rect");
         bar.set("x", x).set("y", y).set("width", width).set("height", kLevel - 3).set("rx", 2);
         bar.set("fill", run.background ? kSpawned : kCompletion);
-        if (run_went_wrong(run)) bar.set("stroke", kWrong).set("stroke-width", 1.5);
-        if (run.cut) bar.set("stroke-dasharray", "4 2");
+        if (run_went_wrong(run)) {
+            bar.set("stroke", kWrong).set("stroke-width", 1.5);
+        }
+        if (run.cut) {
+            bar.set("stroke-dasharray", "4 2");
+        }
         std::string inner = title(hover) + bar.empty();
         if (static_cast<double>(run.name.size()) * kRunCharWidth + 6 <= width) {
             inner += text_element(Element("text")

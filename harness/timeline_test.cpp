@@ -60,9 +60,10 @@ TEST_P(TimelineLayoutTest, PlacesEachRunOnARowWhereEveryEventNests) {
     timeline.start = at(0);
     timeline.end = at(1000);
     timeline.concurrency = 2;
-    for (const Interval& test : c.tests)
+    for (const Interval& test : c.tests) {
         timeline.tests.push_back(TimelineTest{
             "t", *test.lane, at(test.start_ms), at(test.end_ms), TimelineResult::ok, {}, {}});
+    }
     for (const Interval& run : c.runs) {
         TimelineToolRun tool;
         tool.lane = run.lane;
@@ -72,13 +73,18 @@ TEST_P(TimelineLayoutTest, PlacesEachRunOnARowWhereEveryEventNests) {
     }
     const TimelineLayout layout = lay_out(timeline);
     std::vector<std::string> places;
-    for (const TimelinePlace& place : layout.run_place)
+    for (const TimelinePlace& place : layout.run_place) {
         places.push_back(layout.rows[place.row].name() + "/" + std::to_string(place.level));
+    }
     EXPECT_EQ(places, c.run_places);
     std::vector<std::string> rows;
-    for (const TimelineRow& row : layout.rows) rows.push_back(row.name());
+    for (const TimelineRow& row : layout.rows) {
+        rows.push_back(row.name());
+    }
     EXPECT_EQ(rows, c.rows);
-    for (const std::size_t row : layout.test_row) EXPECT_EQ(layout.rows[row].extra, 0U);
+    for (const std::size_t row : layout.test_row) {
+        EXPECT_EQ(layout.rows[row].extra, 0U);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,14 +174,18 @@ protected:
         });
         test_thread.join();
         const auto give_up = RunClock::now() + 30s;
-        while (!reaped() && RunClock::now() < give_up) std::this_thread::sleep_for(5ms);
+        while (!reaped() && RunClock::now() < give_up) {
+            std::this_thread::sleep_for(5ms);
+        }
         ASSERT_TRUE(reaped());
     }
 
     bool reaped() const {
         for (const auto& events : recorder_.events()) {
             for (const RecordedEvent& event : events) {
-                if (std::holds_alternative<RecordedRunEnd>(event)) return true;
+                if (std::holds_alternative<RecordedRunEnd>(event)) {
+                    return true;
+                }
             }
         }
         return false;

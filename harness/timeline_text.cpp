@@ -17,7 +17,9 @@ std::string run_ending(const TimelineToolRun& run, bool interrupted) {
     if (run.cut) {
         return interrupted ? "still running at the interrupt" : "still running when the run ended";
     }
-    if (run.status) return run.status->describe();
+    if (run.status) {
+        return run.status->describe();
+    }
     return run.error;
 }
 
@@ -31,7 +33,9 @@ std::string milliseconds_text(std::chrono::nanoseconds duration) {
                   std::chrono::duration<double, std::milli>(duration).count());
     std::string shown = text;
     shown.erase(shown.find_last_not_of('0') + 1);
-    if (shown.back() == '.') shown.pop_back();
+    if (shown.back() == '.') {
+        shown.pop_back();
+    }
     return shown;
 }
 

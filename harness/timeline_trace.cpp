@@ -66,23 +66,30 @@ public:
                          JsonObject().number("sort_index", static_cast<long long>(row))));
         }
         std::vector<Line> lines;
-        for (std::size_t i = 0; i < timeline_.tests.size(); ++i)
+        for (std::size_t i = 0; i < timeline_.tests.size(); ++i) {
             lines.push_back(test_line(timeline_.tests[i], layout_.test_row[i]));
-        for (std::size_t i = 0; i < timeline_.runs.size(); ++i)
-            lines.push_back(run_line(timeline_.runs[i], layout_.run_place[i].row));
-        for (std::size_t i = 0; i < timeline_.pauses.size(); ++i) {
-            for (const bool start : {true, false})
-                lines.push_back(pause_line(timeline_.pauses[i], i, start, layout_.pause_row[i]));
         }
-        for (std::size_t i = 0; i < timeline_.warnings.size(); ++i)
+        for (std::size_t i = 0; i < timeline_.runs.size(); ++i) {
+            lines.push_back(run_line(timeline_.runs[i], layout_.run_place[i].row));
+        }
+        for (std::size_t i = 0; i < timeline_.pauses.size(); ++i) {
+            for (const bool start : {true, false}) {
+                lines.push_back(pause_line(timeline_.pauses[i], i, start, layout_.pause_row[i]));
+            }
+        }
+        for (std::size_t i = 0; i < timeline_.warnings.size(); ++i) {
             lines.push_back(warning_line(timeline_.warnings[i], layout_.warning_row[i]));
+        }
         std::stable_sort(lines.begin(), lines.end());
-        for (Line& line : lines) events.push_back(std::move(line.text));
+        for (Line& line : lines) {
+            events.push_back(std::move(line.text));
+        }
 
         std::string out = R"({"traceEvents":[)"
                           "\n";
-        for (std::size_t i = 0; i < events.size(); ++i)
+        for (std::size_t i = 0; i < events.size(); ++i) {
             out += events[i] + (i + 1 < events.size() ? ",\n" : "\n");
+        }
         const JsonObject run = JsonObject()
                                    .text("program", "native_rook")
                                    .number("threads", static_cast<long long>(timeline_.concurrency))
@@ -131,8 +138,9 @@ private:
     Line test_line(const TimelineTest& test, std::size_t row) const {
         JsonObject args;
         args.text("result", result_word(test.result));
-        if (test.result == TimelineResult::failed)
+        if (test.result == TimelineResult::failed) {
             args.text("failure", test.failure).text("failed_at", test.failed_at);
+        }
         args.number("lane", static_cast<long long>(test.lane));
         return complete(test.name, "test", test.start, test.end, tid_of(row), 0, args);
     }
@@ -142,14 +150,24 @@ private:
         args.text("command", run.command_line).number("pid", run.pid);
         args.text("kind", run.background ? "spawned" : "run to completion");
         args.text("exit", run_ending(run, timeline_.interrupted));
-        if (run.status && run.status->exited()) args.number("exit_code", run.status->exit_code());
-        if (run.status && run.status->signaled()) args.number("signal", run.status->signal());
-        if (run.stdout_bytes)
+        if (run.status && run.status->exited()) {
+            args.number("exit_code", run.status->exit_code());
+        }
+        if (run.status && run.status->signaled()) {
+            args.number("signal", run.status->signal());
+        }
+        if (run.stdout_bytes) {
             args.number("stdout_bytes", static_cast<long long>(*run.stdout_bytes));
-        if (run.stderr_bytes)
+        }
+        if (run.stderr_bytes) {
             args.number("stderr_bytes", static_cast<long long>(*run.stderr_bytes));
-        if (run.cut) args.flag(timeline_.interrupted ? "interrupted" : "cut", true);
-        if (run.lane) args.number("lane", static_cast<long long>(*run.lane));
+        }
+        if (run.cut) {
+            args.flag(timeline_.interrupted ? "interrupted" : "cut", true);
+        }
+        if (run.lane) {
+            args.number("lane", static_cast<long long>(*run.lane));
+        }
         return complete(run.name, "tool run", run.start, run.end, tid_of(row), 1, args);
     }
 
@@ -160,7 +178,9 @@ private:
         JsonObject args;
         args.number("pause", static_cast<long long>(index));
         args.raw("planned_ms", milliseconds_text(pause.planned));
-        if (!start && pause.cut) args.flag(timeline_.interrupted ? "interrupted" : "cut", true);
+        if (!start && pause.cut) {
+            args.flag(timeline_.interrupted ? "interrupted" : "cut", true);
+        }
         return Line{tid, ts, 0, 2,
                     event(start ? "pause start" : "pause end", "pause", "i", ts, tid)
                         .text("s", "t")
@@ -189,7 +209,9 @@ private:
 
 int trace_thread_id(const Timeline& timeline, const TimelineLayout& layout, std::size_t row) {
     const TimelineRow& shown = layout.rows[row];
-    if (shown.lane && shown.extra == 0) return static_cast<int>(*shown.lane) + 1;
+    if (shown.lane && shown.extra == 0) {
+        return static_cast<int>(*shown.lane) + 1;
+    }
     // The other rows, numbered after the lanes in the order they stand.
     const auto before =
         std::count_if(layout.rows.begin(), layout.rows.begin() + static_cast<std::ptrdiff_t>(row),

@@ -20,13 +20,19 @@ std::optional<std::int64_t> decimal_nanoseconds(std::string_view text) {
     const auto all_digits = [](std::string_view digits) {
         return digits.find_first_not_of("0123456789") == std::string_view::npos;
     };
-    if (whole.empty() && fraction.empty()) return std::nullopt;
-    if (!all_digits(whole) || !all_digits(fraction)) return std::nullopt;
+    if (whole.empty() && fraction.empty()) {
+        return std::nullopt;
+    }
+    if (!all_digits(whole) || !all_digits(fraction)) {
+        return std::nullopt;
+    }
 
     std::int64_t seconds = 0;
     for (const char digit : whole) {
         seconds = seconds * 10 + (digit - '0');
-        if (seconds > kMaxSeconds) return std::nullopt;
+        if (seconds > kMaxSeconds) {
+            return std::nullopt;
+        }
     }
     std::int64_t nanos = 0;
     std::int64_t scale = kNanosPerSecond / 10;
@@ -40,17 +46,24 @@ std::optional<std::int64_t> decimal_nanoseconds(std::string_view text) {
         }
     }
     const std::int64_t total = seconds * kNanosPerSecond + nanos;
-    if (total > kMaxSeconds * kNanosPerSecond) return std::nullopt;
-    if (total == 0) return finer ? std::optional<std::int64_t>(1) : std::nullopt;
+    if (total > kMaxSeconds * kNanosPerSecond) {
+        return std::nullopt;
+    }
+    if (total == 0) {
+        return finer ? std::optional<std::int64_t>(1) : std::nullopt;
+    }
     return total;
 }
 
 }  // namespace
 
 Result<ToolTimeout> parse_tool_timeout(std::optional<std::string_view> value) {
-    if (!value || value->empty()) return ToolTimeout{};
-    if (const auto nanos = decimal_nanoseconds(*value))
+    if (!value || value->empty()) {
+        return ToolTimeout{};
+    }
+    if (const auto nanos = decimal_nanoseconds(*value)) {
         return ToolTimeout{std::chrono::nanoseconds(*nanos)};
+    }
     return Error(std::string(kToolTimeoutVariable) + " is '" + std::string(*value) +
                  "', but it should be a positive number of seconds");
 }

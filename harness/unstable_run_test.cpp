@@ -99,8 +99,9 @@ public:
 // starts once the failure is known.
 const TestDesc kRunningWhenBFails[] = {{"a_outlives_b",
                                         [] {
-                                            if (!unstable_shared.b_failing.wait_for_value(1))
+                                            if (!unstable_shared.b_failing.wait_for_value(1)) {
                                                 harness::fail("b never ran");
+                                            }
                                             std::this_thread::sleep_for(50ms);
                                         }},
                                        {"b_fail", counted_fail},
@@ -115,7 +116,9 @@ TEST_F(UnstableRun, FailFastLetsRunningTestsFinish) {
     const OutputRouting routing(sink);
     StartsAndFinishes events;
     std::vector<PlannedTest> plan;
-    for (const TestDesc& test : kRunningWhenBFails) plan.push_back({&test, false});
+    for (const TestDesc& test : kRunningWhenBFails) {
+        plan.push_back({&test, false});
+    }
     const auto finished =
         run_tests(plan, CoordinatorConfig{.concurrency = 2, .fail_fast = true}, sink, events);
 
@@ -140,8 +143,12 @@ TEST_F(UnstableRun, FailFastLetsRunningTestsFinish) {
 // Names "t00" to "t21", all passing.
 struct TwentyTwo {
     TwentyTwo() {
-        for (int i = 0; i < 22; ++i) names.push_back((i < 10 ? "t0" : "t") + std::to_string(i));
-        for (const std::string& name : names) tests.push_back(TestDesc{name, [] {}});
+        for (int i = 0; i < 22; ++i) {
+            names.push_back((i < 10 ? "t0" : "t") + std::to_string(i));
+        }
+        for (const std::string& name : names) {
+            tests.push_back(TestDesc{name, [] {}});
+        }
     }
     std::vector<std::string> names;
     std::vector<TestDesc> tests;
@@ -151,8 +158,9 @@ struct TwentyTwo {
 std::vector<std::string> result_order(const std::string& out) {
     std::vector<std::string> order;
     for (const std::string& line : lines_of(out)) {
-        if (line.starts_with("test ") && line.ends_with(" ... ok"))
+        if (line.starts_with("test ") && line.ends_with(" ... ok")) {
             order.push_back(line.substr(5, line.size() - 12));
+        }
     }
     return order;
 }
@@ -165,8 +173,9 @@ TEST_F(UnstableRun, ShuffleSeedGivesItsOrderAndShowsTheSeed) {
     EXPECT_EQ(run.out.rfind("\nrunning 22 tests (shuffle seed: 7)\n", 0), 0U) << run.out;
     // The order that seed 7 draws (shuffle_test.cpp holds its values).
     std::vector<std::string> expected;
-    for (const std::size_t position : shuffled_order(registry.names.size(), 7))
+    for (const std::size_t position : shuffled_order(registry.names.size(), 7)) {
         expected.push_back(registry.names[position]);
+    }
     EXPECT_EQ(result_order(run.out), expected);
 }
 
@@ -205,8 +214,9 @@ TEST_F(UnstableRun, MachineReadFormsKeepStandardOutputToTheDocument) {
                       0U);
             EXPECT_TRUE(run.out.ends_with("</testsuites>\n")) << run.out;
         } else {
-            for (const std::string& line : lines_of(run.out))
+            for (const std::string& line : lines_of(run.out)) {
                 EXPECT_TRUE(line.starts_with("{\"type\":") && line.ends_with("}")) << line;
+            }
         }
     }
 }

@@ -10,13 +10,19 @@ namespace {
 template <class Number>
 Result<Number> parse_decimal(std::string_view text) {
     const auto quoted = [text] { return "'" + std::string(text) + "'"; };
-    if (text.empty()) return Error("the value is empty");
-    constexpr Number max = std::numeric_limits<Number>::max();
+    if (text.empty()) {
+        return Error("the value is empty");
+    }
+    constexpr Number kMax = std::numeric_limits<Number>::max();
     Number value = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') return Error(quoted() + " is not a decimal number");
+        if (c < '0' || c > '9') {
+            return Error(quoted() + " is not a decimal number");
+        }
         const auto digit = static_cast<Number>(c - '0');
-        if (value > (max - digit) / 10) return Error(quoted() + " is too large");
+        if (value > (kMax - digit) / 10) {
+            return Error(quoted() + " is too large");
+        }
         value = value * 10 + digit;
     }
     return value;

@@ -29,9 +29,9 @@ struct BackgroundReader::State {
     // The reader's thread.
     void run() noexcept;
     // Waits until the stream or the stop signal is ready; false when asked to stop.
-    bool await_data(std::optional<Error>& failure);
+    bool await_data(std::optional<Error>& failure) const;
     // Reads what is there and hands it on; false when the reading is over.
-    bool read_chunk(std::optional<Error>& failure);
+    bool read_chunk(std::optional<Error>& failure) const;
     bool read_lines(std::optional<Error>& failure);
 
     Fd stream;
@@ -50,17 +50,13 @@ struct BackgroundReader::State {
     bool ended = false;
 };
 
-namespace {
+namespace {}  // namespace
 
-constexpr std::size_t kChunkSize = std::size_t{64} * 1024;
-
-}  // namespace
-
-bool BackgroundReader::State::await_data(std::optional<Error>& failure) {
+bool BackgroundReader::State::await_data(std::optional<Error>& failure) const {
     std::array<pollfd, 2> watched{pollfd{stream.get(), POLLIN, 0},
                                   pollfd{stop_signal.get(), POLLIN, 0}};
-    const int ready = base::retry_on_eintr(
-        [&] { return ::poll(watched.data(), watched.size(), -1); });
+    const int ready =
+        base::retry_on_eintr([&] { return ::poll(watched.data(), watched.size(), -1); });
     if (ready < 0) {
         const int error = errno;
         failure = Error("cannot wait for the stream", error);
@@ -71,7 +67,7 @@ bool BackgroundReader::State::await_data(std::optional<Error>& failure) {
     return watched[1].revents == 0 && !stop_requested.load();
 }
 
-bool BackgroundReader::State::read_chunk(std::optional<Error>& failure) {
+bool BackgroundReader::State::read_chunk(std::optional<Error>& failure) const {
     std::array<char, kChunkSize> buffer;
     const Result<std::size_t> count = stream.read_some(buffer.data(), buffer.size());
     if (!count) {
@@ -185,7 +181,7 @@ void BackgroundReader::wait() {
     }
 }
 
-BackgroundReader collect(Fd stream, std::shared_ptr<SharedText> text,
+BackgroundReader collect(Fd stream, const std::shared_ptr<SharedText>& text,
                          BackgroundReader::WhenReleased when_released) {
     return BackgroundReader(
         std::move(stream), BackgroundReader::Pieces::chunks,

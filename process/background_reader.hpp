@@ -66,8 +66,8 @@ private:
 
 // A reader that appends each chunk of `stream` to `text` and closes `text` at
 // the end of the reading.
-BackgroundReader collect(Fd stream, std::shared_ptr<SharedText> text,
-                         BackgroundReader::WhenReleased when_released =
-                             BackgroundReader::WhenReleased::stop);
+BackgroundReader collect(
+    Fd stream, const std::shared_ptr<SharedText>& text,
+    BackgroundReader::WhenReleased when_released = BackgroundReader::WhenReleased::stop);
 
 }  // namespace process

@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/utf8.hpp"
 #include "process/pump.hpp"
 #include "process/reap.hpp"
 #include "process/run_observer.hpp"
-#include "base/utf8.hpp"
 
 namespace process {
 
@@ -170,8 +170,12 @@ Result<Output> Child::drain_and_wait(Fd input_end, std::string_view input) {
     stdout_.reset();
     stderr_.reset();
     if (captured) {
-        if (drained_stdout) stdout_count_ = captured.value().stdout_bytes.size();
-        if (drained_stderr) stderr_count_ = captured.value().stderr_bytes.size();
+        if (drained_stdout) {
+            stdout_count_ = captured.value().stdout_bytes.size();
+        }
+        if (drained_stderr) {
+            stderr_count_ = captured.value().stderr_bytes.size();
+        }
     }
     if (captured && captured.value().timed_out) {
         return stop_overdue(captured.value().stdout_bytes, captured.value().stderr_bytes, true);
@@ -226,8 +230,9 @@ Error Child::stop_overdue(const std::string& stdout_bytes, const std::string& st
     std::string message = command_line_ + " ran longer than " + limit_->source + " allows (" +
                           limit_text(limit_->duration) + ") and was stopped with its process group";
     if (streams_read) {
-        message += "\n--- its standard output until then ---\n" + base::decode_utf8_lossy(stdout_bytes) +
-                   "\n--- its standard error until then ---\n" + base::decode_utf8_lossy(stderr_bytes);
+        message +=
+            "\n--- its standard output until then ---\n" + base::decode_utf8_lossy(stdout_bytes) +
+            "\n--- its standard error until then ---\n" + base::decode_utf8_lossy(stderr_bytes);
     }
     return Error(std::move(message));
 }

@@ -63,9 +63,9 @@ namespace {
 // A word as a POSIX shell reads it back: bare when it holds only characters
 // without a special meaning, else in single quotes.
 std::string shell_word(const std::string& word) {
-    constexpr std::string_view plain =
+    constexpr std::string_view kPlain =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-.,/:=@%+";
-    if (!word.empty() && word.find_first_not_of(plain) == std::string::npos) {
+    if (!word.empty() && word.find_first_not_of(kPlain) == std::string::npos) {
         return word;
     }
     std::string quoted = "'";
@@ -203,7 +203,9 @@ Result<Child> Command::start(Fd* input_end) const {
     }
     Child child(pid.value(), std::move(out.value().read_end), std::move(err.value().read_end),
                 limit_, limit_ ? command_line() : std::string());
-    if (began) child.observed_ = detail::observe_start(*this, pid.value(), background, *began);
+    if (began) {
+        child.observed_ = detail::observe_start(*this, pid.value(), background, *began);
+    }
     return child;
 }
 

@@ -74,7 +74,7 @@ TEST_P(UnreadInputTest, ChildThatIgnoresLargeInputStillGivesItsResult) {
     // gone raises SIGPIPE, which would end this test program unless the
     // layer turns it into an ignored EPIPE.
     const UnreadInputCase& c = GetParam();
-    Result<Output> run = Command(testing::child_program)
+    Result<Output> run = Command(testing::kChildProgram)
                              .args(c.arguments)
                              .stdin_bytes(std::string(8 * 1024 * 1024, 'i'))
                              .output();
@@ -124,7 +124,7 @@ class ExitCodeTest : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(ExitCodeTest, ReportsHowTheChildEnded) {
     const ExitCase& c = GetParam();
-    Result<Output> run = Command(testing::child_program).args(c.arguments).output();
+    Result<Output> run = Command(testing::kChildProgram).args(c.arguments).output();
     ASSERT_TRUE(run.ok()) << run.error().message();
     EXPECT_EQ(run.value().exit_code(), c.exit_code);
     EXPECT_EQ(run.value().status.signal(), c.signal);
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Starts the command one way or the other; both must report start failures alike.
 using Starter = std::function<std::optional<Error>(const Command&)>;
 
-const std::map<std::string, Starter> starters = {
+const std::map<std::string, Starter> kStarters = {
     {"output",
      [](const Command& command) -> std::optional<Error> {
          Result<Output> run = command.output();
@@ -178,7 +178,7 @@ TEST(StartFailure, NamesTheProgramAndTheCauseAndLeaksNothing) {
                                                     {not_executable, EACCES},
                                                     {directory, EACCES},
                                                     {"no-such-program-on-path", ENOENT}};
-    for (const auto& [name, starter] : starters) {
+    for (const auto& [name, starter] : kStarters) {
         for (const auto& [program, cause] : programs) {
             SCOPED_TRACE(name + " " + program);
             const std::size_t fds_before = open_fd_count();
@@ -193,7 +193,7 @@ TEST(StartFailure, NamesTheProgramAndTheCauseAndLeaksNothing) {
 
 TEST(StartFailure, RefusesEnvironmentNamesAChildCannotReceive) {
     for (const std::string& name : {std::string(), std::string("A=B"), std::string("A\0B", 3)}) {
-        for (const auto& [label, starter] : starters) {
+        for (const auto& [label, starter] : kStarters) {
             SCOPED_TRACE(label);
             std::optional<Error> error = starter(test_child({"env", "A"}).env(name, "1"));
             ASSERT_TRUE(error.has_value());
@@ -205,7 +205,7 @@ TEST(StartFailure, RefusesEnvironmentNamesAChildCannotReceive) {
 
 TEST(StartFailure, RefusesNulBytesInsteadOfCuttingArguments) {
     std::optional<Error> error =
-        starters.at("output")(Command("/bin/echo").arg(std::string("a\0b", 3)));
+        kStarters.at("output")(Command("/bin/echo").arg(std::string("a\0b", 3)));
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->message(), "cannot start '/bin/echo': an argument contains a NUL byte");
 }

@@ -44,13 +44,13 @@ std::set<int> parse_fds(const std::string& listing) {
 TEST(DescriptorInheritance, ChildrenOfConcurrentThreadsHoldOnlyTheirOwnStreams) {
     std::set<int> allowed = inheritable_fds();
     allowed.insert({0, 1, 2});
-    constexpr int thread_count = 4;
-    constexpr int runs_per_thread = 25;
-    std::vector<std::string> problems(thread_count);
+    constexpr int kThreadCount = 4;
+    constexpr int kRunsPerThread = 25;
+    std::vector<std::string> problems(kThreadCount);
     std::vector<std::thread> threads;
-    for (int t = 0; t < thread_count; ++t) {
+    for (int t = 0; t < kThreadCount; ++t) {
         threads.emplace_back([&, t] {
-            for (int i = 0; i < runs_per_thread && problems[t].empty(); ++i) {
+            for (int i = 0; i < kRunsPerThread && problems[t].empty(); ++i) {
                 std::string listing;
                 if (i % 2 == 0) {
                     Result<Output> run = test_child({"fds"}).stdin_bytes("unused").output();
@@ -92,13 +92,13 @@ TEST(DescriptorInheritance, LongLivedChildOfOneThreadNeverStallsAnotherThreadsRu
     // the end of its output before A's child ends, and A's children end only
     // after B has finished: B would stall for good. The watchdog turns such a
     // stall into a failure instead of a hang.
-    constexpr int runs = 150;
-    constexpr std::size_t max_long_lived = 150;
+    constexpr int kRuns = 150;
+    constexpr std::size_t kMaxLongLived = 150;
     std::atomic<bool> stop_spawning{false};
     std::vector<Child> long_lived;
     std::string spawn_problem;
     std::thread spawner([&] {
-        while (!stop_spawning.load() && long_lived.size() < max_long_lived) {
+        while (!stop_spawning.load() && long_lived.size() < kMaxLongLived) {
             Result<Child> child = test_child({"pause"}).spawn();
             if (!child.ok()) {
                 spawn_problem = child.error().message();
@@ -108,7 +108,7 @@ TEST(DescriptorInheritance, LongLivedChildOfOneThreadNeverStallsAnotherThreadsRu
         }
     });
     std::future<std::string> runner = std::async(std::launch::async, [] {
-        for (int i = 0; i < runs; ++i) {
+        for (int i = 0; i < kRuns; ++i) {
             Result<Output> run =
                 test_child({"write-exit", "out", "err", "0"}).stdin_bytes("input").output();
             if (!run.ok()) {
@@ -136,13 +136,13 @@ TEST(DescriptorInheritance, LongLivedChildOfOneThreadNeverStallsAnotherThreadsRu
 }
 
 TEST(Concurrency, ManyThreadsRunChildrenAtOnce) {
-    constexpr int thread_count = 6;
-    constexpr int runs_per_thread = 8;
-    std::vector<std::string> problems(thread_count);
+    constexpr int kThreadCount = 6;
+    constexpr int kRunsPerThread = 8;
+    std::vector<std::string> problems(kThreadCount);
     std::vector<std::thread> threads;
-    for (int t = 0; t < thread_count; ++t) {
+    for (int t = 0; t < kThreadCount; ++t) {
         threads.emplace_back([&, t] {
-            for (int i = 0; i < runs_per_thread; ++i) {
+            for (int i = 0; i < kRunsPerThread; ++i) {
                 const std::string input =
                     random_bytes(300 * 1024, static_cast<std::uint64_t>(t * 100 + i));
                 Result<Output> run = test_child({"mirror"}).stdin_bytes(input).output();

@@ -21,7 +21,7 @@ struct StatusCase {
     std::string description;
 };
 
-const StatusCase status_cases[] = {
+const StatusCase kStatusCases[] = {
     {"exit_0", 0 << 8, true, 0, 0, true, "exit status: 0"},
     {"exit_1", 1 << 8, true, 1, 0, false, "exit status: 1"},
     {"exit_3", 3 << 8, true, 3, 0, false, "exit status: 3"},
@@ -45,7 +45,7 @@ TEST_P(ExitStatusTest, ReportsCodeSignalAndDescription) {
     EXPECT_EQ(status.describe(), c.description);
 }
 
-INSTANTIATE_TEST_SUITE_P(WaitStatuses, ExitStatusTest, ::testing::ValuesIn(status_cases),
+INSTANTIATE_TEST_SUITE_P(WaitStatuses, ExitStatusTest, ::testing::ValuesIn(kStatusCases),
                          testing::CaseLabel());
 
 }  // namespace

@@ -83,7 +83,6 @@ bool LineSplitter::next_line(std::string& line, bool at_end) {
 }
 
 Result<bool> LineReader::next_line(std::string& line) {
-    constexpr std::size_t kChunkSize = std::size_t{64} * 1024;
     for (;;) {
         if (lines_.next_line(line, eof_)) {
             return true;

@@ -9,6 +9,9 @@
 
 namespace process {
 
+// The bytes that one read of a pipe asks for: the pipe's default capacity.
+inline constexpr std::size_t kChunkSize = std::size_t{64} * 1024;
+
 class Fd {
 public:
     Fd() noexcept = default;

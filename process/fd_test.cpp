@@ -92,7 +92,7 @@ struct LineCase {
     std::vector<std::string> lines;
 };
 
-const LineCase line_cases[] = {
+const LineCase kLineCases[] = {
     {"empty", "", {}},
     {"one_line", "READY:x\n", {"READY:x\n"}},
     {"no_final_newline", "a\nlast", {"a\n", "last"}},
@@ -104,12 +104,16 @@ const LineCase line_cases[] = {
     {"many_short_lines",
      [] {
          std::string s;
-         for (int i = 0; i < 30000; ++i) s += std::to_string(i) + "\n";
+         for (int i = 0; i < 30000; ++i) {
+             s += std::to_string(i) + "\n";
+         }
          return s;
      }(),
      [] {
          std::vector<std::string> v;
-         for (int i = 0; i < 30000; ++i) v.push_back(std::to_string(i) + "\n");
+         for (int i = 0; i < 30000; ++i) {
+             v.push_back(std::to_string(i) + "\n");
+         }
          return v;
      }()},
 };
@@ -163,7 +167,7 @@ TEST_P(LineReaderTest, TheBackgroundReaderCutsTheSameLines) {
     EXPECT_EQ(lines, c.lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(Contents, LineReaderTest, ::testing::ValuesIn(line_cases),
+INSTANTIATE_TEST_SUITE_P(Contents, LineReaderTest, ::testing::ValuesIn(kLineCases),
                          testing::CaseLabel());
 
 TEST(LineReader, ReportsReadErrors) {

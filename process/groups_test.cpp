@@ -184,7 +184,7 @@ TEST(TimeLimit, EndsAnOverdueRunWithWhatItHadWritten) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     ASSERT_FALSE(run.ok());
     const std::string& message = run.error().message();
-    EXPECT_EQ(message.rfind(testing::child_program + " say-pause 'partial out' 'partial err' ran "
+    EXPECT_EQ(message.rfind(testing::kChildProgram + " say-pause 'partial out' 'partial err' ran "
                                                      "longer than THE_LIMIT allows (0.3 s)",
                             0),
               0u)

@@ -20,7 +20,7 @@
 namespace process {
 namespace {
 
-constexpr std::size_t child_stack_size = std::size_t{64} * 1024;
+constexpr std::size_t kChildStackSize = std::size_t{64} * 1024;
 
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
@@ -100,7 +100,7 @@ CloneFunction c_library_clone() {
 // all of them blocked and lifts the block only after resetting them.
 pid_t clone_child(detail::ExecPlan& plan, int& clone_error) {
     // Children start one at a time on this thread, so one stack serves all.
-    alignas(64) static char stack[child_stack_size];
+    alignas(64) static char stack[kChildStackSize];
     const pid_t pid = c_library_clone()(detail::exec_child, stack + sizeof stack,
                                         CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
     if (pid < 0) {

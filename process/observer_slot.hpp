@@ -19,7 +19,9 @@ public:
         Use(const Use&) = delete;
         Use& operator=(const Use&) = delete;
         ~Use() {
-            if (observer_ != nullptr) slot_.in_use_.fetch_sub(1);
+            if (observer_ != nullptr) {
+                slot_.in_use_.fetch_sub(1);
+            }
         }
 
         explicit operator bool() const noexcept { return observer_ != nullptr; }
@@ -36,13 +38,17 @@ public:
     constexpr ObserverSlot() noexcept = default;
 
     Use use() noexcept {
-        if (observer_.load() == nullptr) return Use(*this, nullptr);
+        if (observer_.load() == nullptr) {
+            return Use(*this, nullptr);
+        }
         // Counted first, then looked at again: remove() either sees the count
         // or this second load sees the slot empty (both are sequentially
         // consistent).
         in_use_.fetch_add(1);
         Observer* const observer = observer_.load();
-        if (observer == nullptr) in_use_.fetch_sub(1);
+        if (observer == nullptr) {
+            in_use_.fetch_sub(1);
+        }
         return Use(*this, observer);
     }
 
@@ -57,7 +63,9 @@ public:
     void remove(Observer& observer) noexcept {
         Observer* expected = &observer;
         (void)observer_.compare_exchange_strong(expected, nullptr);
-        while (in_use_.load() != 0) std::this_thread::yield();
+        while (in_use_.load() != 0) {
+            std::this_thread::yield();
+        }
     }
 
 private:

@@ -8,14 +8,14 @@
 namespace process {
 namespace {
 
-constexpr int lowest_free_number = 3;
+constexpr int kLowestFreeNumber = 3;
 
 // Moves a descriptor that landed on 0, 1 or 2 above them, keeping close-on-exec.
 Result<Fd> above_standard_streams(Fd fd) {
-    if (fd.get() >= lowest_free_number) {
+    if (fd.get() >= kLowestFreeNumber) {
         return fd;
     }
-    const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, lowest_free_number);
+    const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, kLowestFreeNumber);
     if (moved < 0) {
         const int failure = errno;
         return Error("cannot move a pipe descriptor", failure);

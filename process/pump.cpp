@@ -15,8 +15,6 @@
 namespace process {
 namespace {
 
-constexpr std::size_t chunk_size = std::size_t{64} * 1024;
-
 // A write to a pipe whose reader has gone raises SIGPIPE, whose default
 // action ends this whole program, and a child may exit without reading its
 // input at any moment. With SIGPIPE ignored the write fails with EPIPE
@@ -42,7 +40,7 @@ struct Sink {
 // Reads what is available; closes the stream at its end or on a failure.
 void drain_once(Sink& sink, char* buffer) {
     const ssize_t count =
-        base::retry_on_eintr([&] { return ::read(sink.fd.get(), buffer, chunk_size); });
+        base::retry_on_eintr([&] { return ::read(sink.fd.get(), buffer, kChunkSize); });
     if (count > 0) {
         sink.bytes->append(buffer, static_cast<std::size_t>(count));
         return;
@@ -60,7 +58,7 @@ void drain_once(Sink& sink, char* buffer) {
 // Writes the next part of the input; closes the pipe once all is written or
 // the write fails.
 void feed_once(Fd& fd, std::string_view input, std::size_t& written) {
-    const std::size_t size = std::min(chunk_size, input.size() - written);
+    const std::size_t size = std::min(kChunkSize, input.size() - written);
     const ssize_t count =
         base::retry_on_eintr([&] { return ::write(fd.get(), input.data() + written, size); });
     if (count > 0) {
@@ -111,7 +109,7 @@ Result<Captured> pump(Fd input_fd, std::string_view input, Fd stdout_fd, Fd stde
         }
     }
 
-    std::array<char, chunk_size> buffer;
+    std::array<char, kChunkSize> buffer;
     for (;;) {
         std::array<pollfd, 3> watched{};
         nfds_t count = 0;

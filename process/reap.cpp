@@ -26,8 +26,8 @@ Error wait_error(int pid, int errno_value) {
 Result<bool> has_ended(int pid, bool block) {
     siginfo_t info{};
     const int options = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
-    if (base::retry_on_eintr([&] { return ::waitid(P_PID, static_cast<id_t>(pid), &info, options); }) !=
-        0) {
+    if (base::retry_on_eintr(
+            [&] { return ::waitid(P_PID, static_cast<id_t>(pid), &info, options); }) != 0) {
         return wait_error(pid, errno);
     }
     return info.si_pid != 0;

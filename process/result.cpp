@@ -4,7 +4,7 @@
 
 namespace process {
 
-Error::Error(std::string context, int errno_value)
+Error::Error(std::string_view context, int errno_value)
     : message_(base::error_text(context, base::errno_code(errno_value))), code_(errno_value) {}
 
 Error::Error(std::string message) : message_(std::move(message)) {}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -13,7 +14,7 @@ namespace process {
 // of a Result's Error for one of uninitialised memory.
 class Error {  // NOLINT(clang-analyzer-core.uninitialized.Assign)
 public:
-    Error(std::string context, int errno_value);
+    Error(std::string_view context, int errno_value);
     explicit Error(std::string message);
 
     // The full description, e.g. "cannot start '/x/rook': No such file or directory".

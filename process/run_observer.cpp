@@ -14,8 +14,9 @@ constinit std::atomic<std::uint64_t> last_id{0};
 }  // namespace
 
 RunObservation::RunObservation(RunObserver& observer) : observer_(observer) {
-    if (!slot.install(observer))
+    if (!slot.install(observer)) {
         throw std::logic_error("another observer already watches this program's tool runs");
+    }
 }
 
 RunObservation::~RunObservation() { slot.remove(observer_); }
@@ -27,7 +28,9 @@ bool observing() noexcept { return static_cast<bool>(slot.use()); }
 std::uint64_t observe_start(const Command& command, int pid, bool background,
                             std::chrono::steady_clock::time_point at) noexcept {
     const auto observer = slot.use();
-    if (!observer) return 0;
+    if (!observer) {
+        return 0;
+    }
     const std::uint64_t id = last_id.fetch_add(1) + 1;
     observer->run_started(RunStarted{id, command, pid, background, at});
     return id;
@@ -36,9 +39,13 @@ std::uint64_t observe_start(const Command& command, int pid, bool background,
 void observe_end(std::uint64_t id, std::optional<ExitStatus> status, std::string_view error,
                  std::optional<std::size_t> stdout_bytes,
                  std::optional<std::size_t> stderr_bytes) noexcept {
-    if (id == 0) return;
+    if (id == 0) {
+        return;
+    }
     const auto observer = slot.use();
-    if (!observer) return;
+    if (!observer) {
+        return;
+    }
     observer->run_ended(
         RunEnded{id, status, error, stdout_bytes, stderr_bytes, std::chrono::steady_clock::now()});
 }

@@ -18,10 +18,10 @@
 namespace process {
 namespace {
 
-constexpr std::size_t max_name_attempts = 65536;
-constexpr std::string_view name_alphabet =
+constexpr std::size_t kMaxNameAttempts = 65536;
+constexpr std::string_view kNameAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr std::size_t random_name_length = 6;
+constexpr std::size_t kRandomNameLength = 6;
 
 // One generator per thread: tests create their homes on many threads at once.
 std::mt19937_64& thread_generator() {
@@ -193,10 +193,10 @@ std::vector<Leftover> remove_all_temp_dirs() { return temp_dir_registry().remove
 namespace detail {
 
 std::string random_temp_name() {
-    std::uniform_int_distribution<std::size_t> pick(0, name_alphabet.size() - 1);
+    std::uniform_int_distribution<std::size_t> pick(0, kNameAlphabet.size() - 1);
     std::string name = ".tmp";
-    for (std::size_t i = 0; i < random_name_length; ++i) {
-        name += name_alphabet[pick(thread_generator())];
+    for (std::size_t i = 0; i < kRandomNameLength; ++i) {
+        name += kNameAlphabet[pick(thread_generator())];
     }
     return name;
 }
@@ -245,7 +245,7 @@ Result<TempDir> TempDir::create_in(const std::filesystem::path& parent) {
         return Error("cannot locate '" + parent.string() + "': " + error.message());
     }
     Result<std::filesystem::path> created =
-        detail::create_unique_dir(absolute_parent, detail::random_temp_name, max_name_attempts);
+        detail::create_unique_dir(absolute_parent, detail::random_temp_name, kMaxNameAttempts);
     if (!created) {
         return created.error();
     }

@@ -73,15 +73,15 @@ TEST(TempDir, RelativeParentIsMadeAbsolute) {
 
 TEST(TempDir, DirectoriesCreatedAtOnceOnManyThreadsDiffer) {
     const TempDir parent = make_temp_dir();
-    constexpr int thread_count = 4;
-    constexpr int per_thread = 25;
+    constexpr int kThreadCount = 4;
+    constexpr int kPerThread = 25;
     std::mutex lock;
     std::vector<TempDir> all;
     std::vector<std::string> errors;
     std::vector<std::thread> threads;
-    for (int t = 0; t < thread_count; ++t) {
+    for (int t = 0; t < kThreadCount; ++t) {
         threads.emplace_back([&] {
-            for (int i = 0; i < per_thread; ++i) {
+            for (int i = 0; i < kPerThread; ++i) {
                 Result<TempDir> created = TempDir::create_in(parent.path());
                 const std::lock_guard<std::mutex> guard(lock);
                 if (created.ok()) {
@@ -100,7 +100,7 @@ TEST(TempDir, DirectoriesCreatedAtOnceOnManyThreadsDiffer) {
     for (const TempDir& dir : all) {
         distinct.insert(dir.path());
     }
-    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(thread_count * per_thread));
+    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kThreadCount * kPerThread));
 }
 
 TEST(TempDir, RandomNamesUseEveryLetterAndDigit) {
@@ -354,7 +354,7 @@ TEST(SystemTempDir, AWorkingDirectoryThatIsGoneIsAnError) {
     fs::create_directory(gone);
     const Command command = Command("/bin/sh")
                                 .args({"-c", "cd \"$1\" && rmdir \"$1\" && exec \"$2\" temp-dir",
-                                       "sh", gone.string(), testing::child_program})
+                                       "sh", gone.string(), testing::kChildProgram})
                                 .env("TMPDIR", "relative");
     const std::string error =
         "error: cannot locate the temporary directory: " + std::string(std::strerror(ENOENT));

@@ -25,7 +25,7 @@
 
 namespace process::testing {
 
-inline const std::string child_program = HELPER_CHILD;
+inline const std::string kChildProgram = HELPER_CHILD;
 
 // Names parameterised cases after their `label` member.
 struct CaseLabel {
@@ -45,7 +45,7 @@ void PrintTo(const Case& c, std::ostream* out) {
 
 // A command that starts the test child with the given mode and arguments.
 inline Command test_child(std::initializer_list<std::string> arguments) {
-    return Command(child_program).args(arguments);
+    return Command(kChildProgram).args(arguments);
 }
 
 inline std::size_t open_fd_count() {
@@ -67,8 +67,8 @@ inline bool ends_within(int pid, std::chrono::milliseconds limit) {
         return errno == ESRCH;
     }
     pollfd watched{static_cast<int>(handle), POLLIN, 0};
-    const int ready = base::retry_on_eintr(
-        [&] { return ::poll(&watched, 1, static_cast<int>(limit.count())); });
+    const int ready =
+        base::retry_on_eintr([&] { return ::poll(&watched, 1, static_cast<int>(limit.count())); });
     ::close(static_cast<int>(handle));
     return ready == 1;
 }

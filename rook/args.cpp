@@ -7,7 +7,9 @@
 namespace rook {
 
 std::optional<std::string> ParsedArgs::at(std::size_t index) const {
-    if (index >= positional.size()) return std::nullopt;
+    if (index >= positional.size()) {
+        return std::nullopt;
+    }
     return positional[index];
 }
 
@@ -25,8 +27,12 @@ ParsedArgs parse_args(std::span<const std::string> args,
             parsed.positional.push_back(arg);
         }
     }
-    if (parsed.positional.size() < min_positional) throw UsageError("too few arguments");
-    if (parsed.positional.size() > max_positional) throw UsageError("too many arguments");
+    if (parsed.positional.size() < min_positional) {
+        throw UsageError("too few arguments");
+    }
+    if (parsed.positional.size() > max_positional) {
+        throw UsageError("too many arguments");
+    }
     return parsed;
 }
 

@@ -11,7 +11,7 @@ namespace rook {
 
 namespace {
 
-constexpr std::array<CommandDef, 13> table{{
+constexpr std::array<CommandDef, 13> kTable{{
     {"setup", "<id>",
      "Creates the perch <id> (again: re-readies it, keeping its inbox). Reports READY:<id>.",
      commands::setup},
@@ -80,26 +80,26 @@ constexpr std::array<CommandDef, 13> table{{
      commands::live_psyche_download},
 }};
 
-constexpr std::string_view identity_help =
+constexpr std::string_view kIdentityHelp =
     "Your own id: commands that take [<from>], [<own id>] or [<id>] use the id given on the\n"
     "command line; without one, the normal (non-worker) perch whose record names the session\n"
     "in ROOK_SESSION_ID (of several: those listed in $HOME/.zodizu/LIVE_AGENT_IDS.json first,\n"
     "then the lowest id). Otherwise they report \"Could not determine your perch\", exit 1.\n";
 
-constexpr std::string_view environment_help =
+constexpr std::string_view kEnvironmentHelp =
     "Environment: NST_HOME (the data folder; default $HOME/.nst, else $USERPROFILE/.nst),\n"
     "ROOK_SESSION_ID (your session). Perches live in $NST_HOME/rookery/<id>/.\n"
     "Ids must not be empty, \".\" or \"..\", nor contain '/', control characters (line breaks,\n"
     "tabs, other bytes below 0x20, DEL) or invalid UTF-8; neither may ROOK_SESSION_ID.\n";
 
-constexpr std::string_view files_help =
+constexpr std::string_view kFilesHelp =
     "Files: the tool follows no symbolic link inside its rookery. A perch whose folder,\n"
     "inbox, ready, info.json or other entry is a link is refused with an error (stop still\n"
     "removes such a perch, deleting the link and never what it points to). Links above the\n"
     "perches ($NST_HOME, $NST_HOME/rookery) are followed. A record (info.json, signoff.json,\n"
     "a sender note, the host's LIVE_AGENT_IDS.json) larger than 65536 bytes is unreadable.\n";
 
-constexpr std::string_view exit_help =
+constexpr std::string_view kExitHelp =
     "Exit codes: 0 success; 1 failure (NO_PERCH, NO_MESSAGES, an undeterminable own id, an\n"
     "invalid id, a perch holding a symbolic link, an entry stop keeps, a file-system error,\n"
     "memory running out, a poller whose perch was removed); 2 an unknown command or wrong\n"
@@ -108,14 +108,14 @@ constexpr std::string_view exit_help =
 const CommandDef* find_command(std::span<const std::string> args, std::size_t& words) {
     if (args.size() >= 2) {
         std::string two = args[0] + " " + args[1];
-        for (const auto& command : table) {
+        for (const auto& command : kTable) {
             if (command.name == two) {
                 words = 2;
                 return &command;
             }
         }
     }
-    for (const auto& command : table) {
+    for (const auto& command : kTable) {
         if (!args.empty() && command.name == args[0]) {
             words = 1;
             return &command;
@@ -126,15 +126,19 @@ const CommandDef* find_command(std::span<const std::string> args, std::size_t& w
 
 std::string usage_line(const CommandDef& command) {
     std::string line = "Usage: rook " + std::string(command.name);
-    if (!command.synopsis.empty()) line += " " + std::string(command.synopsis);
+    if (!command.synopsis.empty()) {
+        line += " " + std::string(command.synopsis);
+    }
     return line + "\n";
 }
 
 std::string short_usage() {
     std::string text = "Usage: rook <command> [arguments]\nCommands:\n";
-    for (const auto& command : table) {
+    for (const auto& command : kTable) {
         text += "  " + std::string(command.name);
-        if (!command.synopsis.empty()) text += " " + std::string(command.synopsis);
+        if (!command.synopsis.empty()) {
+            text += " " + std::string(command.synopsis);
+        }
         text += "\n";
     }
     return text + "Run 'rook help' for details.\n";
@@ -142,12 +146,12 @@ std::string short_usage() {
 
 int usage_error(Context& ctx, std::string_view problem, const std::string& usage) {
     ctx.err() << "rook: " << problem << "\n" << usage;
-    return exit_usage;
+    return kExitUsage;
 }
 
 }  // namespace
 
-std::span<const CommandDef> command_table() { return table; }
+std::span<const CommandDef> command_table() { return kTable; }
 
 std::string help_text() {
     std::string text =
@@ -155,9 +159,11 @@ std::string help_text() {
         "Usage: rook <command> [arguments]\n\n"
         "Status markers go to standard error; listings and received messages to standard\n"
         "output. Message bodies are read from standard input.\n\nCommands:\n";
-    for (const auto& command : table) {
+    for (const auto& command : kTable) {
         text += "  rook " + std::string(command.name);
-        if (!command.synopsis.empty()) text += " " + std::string(command.synopsis);
+        if (!command.synopsis.empty()) {
+            text += " " + std::string(command.synopsis);
+        }
         text += "\n";
         std::string_view help = command.help;
         while (!help.empty()) {
@@ -167,29 +173,33 @@ std::string help_text() {
         }
     }
     text += "  rook help\n      Prints this text.\n\n";
-    text += identity_help;
+    text += kIdentityHelp;
     text += "\n";
-    text += environment_help;
+    text += kEnvironmentHelp;
     text += "\n";
-    text += files_help;
+    text += kFilesHelp;
     text += "\n";
-    text += exit_help;
+    text += kExitHelp;
     return text;
 }
 
 int dispatch(Context& ctx, std::span<const std::string> args) {
-    if (args.empty()) return usage_error(ctx, "no command given", short_usage());
+    if (args.empty()) {
+        return usage_error(ctx, "no command given", short_usage());
+    }
     if (args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
         ctx.out() << help_text();
-        return exit_ok;
+        return kExitOk;
     }
     std::size_t words = 0;
     const CommandDef* command = find_command(args, words);
     if (command == nullptr) {
         if (args[0] == "live") {
             std::string usage;
-            for (const auto& entry : table) {
-                if (entry.name.rfind("live ", 0) == 0) usage += usage_line(entry);
+            for (const auto& entry : kTable) {
+                if (entry.name.rfind("live ", 0) == 0) {
+                    usage += usage_line(entry);
+                }
             }
             return usage_error(ctx, "unknown live command", usage);
         }
@@ -202,10 +212,10 @@ int dispatch(Context& ctx, std::span<const std::string> args) {
     } catch (const std::bad_alloc&) {
         ctx.err() << "error: out of memory: the system gave 'rook " << command->name
                   << "' less memory than it needed\n";
-        return exit_failure;
+        return kExitFailure;
     } catch (const std::exception& e) {
         ctx.err() << "error: " << e.what() << '\n';
-        return exit_failure;
+        return kExitFailure;
     }
 }
 

@@ -11,24 +11,28 @@ namespace rook::commands {
 
 namespace {
 
-constexpr const char* commune_log = "commune.log";
-constexpr const char* signoff_file = "signoff.json";
+constexpr const char* kCommuneLog = "commune.log";
+constexpr const char* kSignoffFile = "signoff.json";
 
 // Resolves the perch a live command works on; empty when it has no perch
 // (after reporting NO_PERCH).
 std::optional<PerchFolder> live_perch(Context& ctx, const std::optional<std::string>& explicit_id,
                                       std::string_view hint) {
-    if (explicit_id) require_valid_id(*explicit_id, "perch");
+    if (explicit_id) {
+        require_valid_id(*explicit_id, "perch");
+    }
     std::string id = ctx.own_id(explicit_id, hint);
     std::optional<PerchFolder> perch = ctx.store().find(id);
-    if (!perch) ctx.err() << "NO_PERCH:" << id << '\n';
+    if (!perch) {
+        ctx.err() << "NO_PERCH:" << id << '\n';
+    }
     return perch;
 }
 
 // A record for psyche-download: its text, "(none)", or why it is unreadable.
 std::string shown_record(const files::Dir& perch, const char* name) {
     try {
-        return perch.read(name, files::max_record_size).value_or("(none)");
+        return perch.read(name, files::kMaxRecordSize).value_or("(none)");
     } catch (const Error& e) {
         return std::string("(unreadable: ") + e.what() + ")";
     }
@@ -39,12 +43,16 @@ std::string shown_record(const files::Dir& perch, const char* name) {
 int live_commune(Context& ctx, Args args) {
     ParsedArgs parsed = parse_args(args, {}, 0, 1);
     auto perch = live_perch(ctx, parsed.at(0), "name the perch: rook live commune <your id>");
-    if (!perch) return exit_failure;
+    if (!perch) {
+        return kExitFailure;
+    }
     std::string entry = ctx.read_body();
-    if (!entry.empty() && entry.back() != '\n') entry += '\n';
-    perch->dir().append(commune_log, entry);
+    if (!entry.empty() && entry.back() != '\n') {
+        entry += '\n';
+    }
+    perch->dir().append(kCommuneLog, entry);
     ctx.err() << "COMMUNED:" << perch->id() << '\n';
-    return exit_ok;
+    return kExitOk;
 }
 
 int live_signoff(Context& ctx, Args args) {
@@ -58,23 +66,27 @@ int live_signoff(Context& ctx, Args args) {
     ParsedArgs parsed = parse_args(rest, {}, 0, 1);
     auto perch =
         live_perch(ctx, parsed.at(0), "name the perch: rook live signoff [true|false] <your id>");
-    if (!perch) return exit_failure;
+    if (!perch) {
+        return kExitFailure;
+    }
     Json record;
     record["signed_off"] = signed_off;
     record["at"] = files::utc_timestamp();
-    perch->dir().replace(signoff_file, record.dump());
+    perch->dir().replace(kSignoffFile, record.dump());
     ctx.err() << "SIGNOFF:" << perch->id() << ':' << (signed_off ? "true" : "false") << '\n';
-    return exit_ok;
+    return kExitOk;
 }
 
 int live_psyche_download(Context& ctx, Args args) {
     ParsedArgs parsed = parse_args(args, {}, 0, 1);
     auto perch =
         live_perch(ctx, parsed.at(0), "name the perch: rook live psyche-download <your id>");
-    if (!perch) return exit_failure;
+    if (!perch) {
+        return kExitFailure;
+    }
     std::string record = shown_record(perch->dir(), "info.json");
-    std::string signoff = shown_record(perch->dir(), signoff_file);
-    std::optional<std::string> log = perch->dir().read(commune_log);
+    std::string signoff = shown_record(perch->dir(), kSignoffFile);
+    std::optional<std::string> log = perch->dir().read(kCommuneLog);
     ctx.out() << "== record ==\n"
               << record << '\n'
               << "== sign-off ==\n"
@@ -82,9 +94,11 @@ int live_psyche_download(Context& ctx, Args args) {
               << "== commune log ==\n"
               << log.value_or("");
     ctx.out().flush();
-    if (!ctx.out()) throw Error("cannot write to standard output");
+    if (!ctx.out()) {
+        throw Error("cannot write to standard output");
+    }
     ctx.err() << "DOWNLOADED:" << perch->id() << '\n';
-    return exit_ok;
+    return kExitOk;
 }
 
 }  // namespace rook::commands

@@ -14,14 +14,18 @@ namespace {
 // The perch `to`; nothing, after NO_PERCH:<to>, when there is none.
 std::optional<PerchFolder> recipient(Context& ctx, const std::string& to) {
     std::optional<PerchFolder> perch = ctx.store().find(to);
-    if (!perch) ctx.err() << "NO_PERCH:" << to << '\n';
+    if (!perch) {
+        ctx.err() << "NO_PERCH:" << to << '\n';
+    }
     return perch;
 }
 
 // Stores `message`; false, after NO_PERCH:<to>, when a stop removed the perch
 // while the message was on its way.
 bool store_in(Context& ctx, const PerchFolder& perch, const Message& message) {
-    if (Spool(perch).store(message)) return true;
+    if (Spool(perch).store(message)) {
+        return true;
+    }
     ctx.err() << "NO_PERCH:" << perch.id() << '\n';
     return false;
 }
@@ -32,16 +36,20 @@ int store_message(Context& ctx, Args args, bool allow_deferred, std::string_view
         allow_deferred ? parse_args(args, {"--deferred"}, 1, 2) : parse_args(args, {}, 1, 2);
     const std::string& to = parsed.positional[0];
     require_valid_id(to, "recipient");
-    if (parsed.at(1)) require_valid_id(*parsed.at(1), "sender");
+    if (parsed.at(1)) {
+        require_valid_id(*parsed.at(1), "sender");
+    }
 
     // The sender is settled first: a caller who cannot be identified is told
     // so whether or not the recipient exists.
     std::string from = ctx.own_id(parsed.at(1), hint);
     std::optional<PerchFolder> perch = recipient(ctx, to);
-    if (!perch || !store_in(ctx, *perch, Message{from, parsed.has("--deferred"), ctx.read_body()}))
-        return exit_failure;
+    if (!perch ||
+        !store_in(ctx, *perch, Message{from, parsed.has("--deferred"), ctx.read_body()})) {
+        return kExitFailure;
+    }
     ctx.err() << "SENT:" << to << '\n';
-    return exit_ok;
+    return kExitOk;
 }
 
 }  // namespace
@@ -60,18 +68,22 @@ int reply(Context& ctx, Args args) {
     ParsedArgs parsed = parse_args(args, {}, 1, 2);
     const std::string& to = parsed.positional[0];
     require_valid_id(to, "recipient");
-    if (parsed.at(1)) require_valid_id(*parsed.at(1), "own");
+    if (parsed.at(1)) {
+        require_valid_id(*parsed.at(1), "own");
+    }
 
     std::string own = ctx.own_id(parsed.at(1), "name yourself: rook reply <to> <your id>");
     std::optional<PerchFolder> own_perch = ctx.store().find(own);
     if (!own_perch || !Spool(*own_perch).last_message_from(to)) {
         ctx.err() << "NO_MESSAGES:" << own << '\n';
-        return exit_failure;
+        return kExitFailure;
     }
     std::optional<PerchFolder> perch = recipient(ctx, to);
-    if (!perch || !store_in(ctx, *perch, Message{own, false, ctx.read_body()})) return exit_failure;
+    if (!perch || !store_in(ctx, *perch, Message{own, false, ctx.read_body()})) {
+        return kExitFailure;
+    }
     ctx.err() << "REPLIED:" << to << '\n';
-    return exit_ok;
+    return kExitOk;
 }
 
 int poll(Context& ctx, Args args) {
@@ -89,12 +101,14 @@ int poll(Context& ctx, Args args) {
         setup ? std::optional<PerchFolder>(store.make_folder(id, created)) : store.find(id);
     if (!perch) {
         ctx.err() << "NO_PERCH:" << id << '\n';
-        return exit_failure;
+        return kExitFailure;
     }
     try {
         watch.watch(perch->dir().path(), perch->dir().path_of("inbox"));
     } catch (const Error&) {
-        if (created) store.discard(*perch);
+        if (created) {
+            store.discard(*perch);
+        }
         throw;
     }
     if (setup) {
@@ -112,15 +126,16 @@ int poll(Context& ctx, Args args) {
     while (!watch.gone()) {
         if (std::optional<HandOver> hand_over = spool.take_if_awake()) {
             std::string text;
-            for (const auto& spooled : hand_over->messages())
+            for (const auto& spooled : hand_over->messages()) {
                 text += format_for_poller(spooled.message);
+            }
             ctx.out().write(text.data(), static_cast<std::streamsize>(text.size()));
             ctx.out().flush();
             if (!ctx.out()) {
                 throw Error("cannot write the messages to standard output; they stay in the inbox");
             }
             hand_over->commit();
-            return exit_ok;
+            return kExitOk;
         }
         if (!announced) {
             // One line only: a poller's standard error may be a pipe nobody reads.
@@ -130,7 +145,7 @@ int poll(Context& ctx, Args args) {
         watch.wait_for_change();
     }
     ctx.err() << "poll: the perch '" << id << "' was removed; stopped waiting\n";
-    return exit_failure;
+    return kExitFailure;
 }
 
 }  // namespace rook::commands

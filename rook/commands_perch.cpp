@@ -13,7 +13,7 @@ int setup(Context& ctx, Args args) {
     require_valid_id(id, "perch");
     ctx.store().create(new_perch_info(id, ctx.caller_pid(), ctx.session_id().value_or("")));
     ctx.err() << "READY:" << id << '\n';
-    return exit_ok;
+    return kExitOk;
 }
 
 int stop(Context& ctx, Args args) {
@@ -21,7 +21,9 @@ int stop(Context& ctx, Args args) {
     ParsedArgs parsed = parse_args(args, {"--all"}, 0, 1);
     PerchStore store = ctx.store();
     if (parsed.has("--all")) {
-        if (!parsed.positional.empty()) throw UsageError("give either an id or --all");
+        if (!parsed.positional.empty()) {
+            throw UsageError("give either an id or --all");
+        }
         for (const auto& name : store.names()) {
             if (auto problem = id_problem(name)) {
                 ctx.warn("kept '" + printable(name) + "': its name is no perch id (" + *problem +
@@ -29,14 +31,19 @@ int stop(Context& ctx, Args args) {
                 continue;
             }
             PerchStore::Removal removal = store.remove(name);
-            if (removal.result == Result::removed) ctx.err() << "STOPPED:" << name << '\n';
-            if (removal.result == Result::kept)
+            if (removal.result == Result::removed) {
+                ctx.err() << "STOPPED:" << name << '\n';
+            }
+            if (removal.result == Result::kept) {
                 ctx.warn("kept '" + name + "': " + removal.why_kept);
+            }
         }
         ctx.err() << "STOPPED:all\n";
-        return exit_ok;
+        return kExitOk;
     }
-    if (parsed.positional.empty()) throw UsageError("give an id or --all");
+    if (parsed.positional.empty()) {
+        throw UsageError("give an id or --all");
+    }
     const std::string& id = parsed.positional[0];
     require_valid_id(id, "perch");
     // Stopping a perch that is not there leaves the same state behind: no perch.
@@ -46,7 +53,7 @@ int stop(Context& ctx, Args args) {
                     "; only perches are removed");
     }
     ctx.err() << "STOPPED:" << id << '\n';
-    return exit_ok;
+    return kExitOk;
 }
 
 int list(Context& ctx, Args args) {
@@ -54,7 +61,7 @@ int list(Context& ctx, Args args) {
     std::vector<PerchEntry> perches = ctx.store().entries();
     if (perches.empty()) {
         ctx.err() << "No rooks.\n";
-        return exit_ok;
+        return kExitOk;
     }
     for (const auto& perch : perches) {
         ctx.out() << perch.id << '\t' << (perch.has_info ? perch.info.state : "unreadable record");
@@ -63,26 +70,32 @@ int list(Context& ctx, Args args) {
         }
         ctx.out() << '\n';
     }
-    return exit_ok;
+    return kExitOk;
 }
 
 int reboot(Context& ctx, Args args) {
     ParsedArgs parsed = parse_args(args, {}, 0, 1);
-    if (parsed.at(0)) require_valid_id(*parsed.at(0), "perch");
+    if (parsed.at(0)) {
+        require_valid_id(*parsed.at(0), "perch");
+    }
     std::string id = ctx.own_id(parsed.at(0), "name the perch: rook reboot <your id>");
     std::optional<PerchFolder> perch = ctx.store().find(id);
     try {
-        if (perch) PerchStore::mark_ready(*perch);
+        if (perch) {
+            PerchStore::mark_ready(*perch);
+        }
     } catch (const Error&) {
-        if (perch->in_place()) throw;
+        if (perch->in_place()) {
+            throw;
+        }
         perch.reset();  // stopped meanwhile
     }
     if (!perch) {
         ctx.err() << "NO_PERCH:" << id << '\n';
-        return exit_failure;
+        return kExitFailure;
     }
     ctx.err() << "REBOOTED:" << id << '\n';
-    return exit_ok;
+    return kExitOk;
 }
 
 }  // namespace rook::commands

@@ -14,7 +14,9 @@ namespace {
 // True only when the system says no such process exists. A pid that cannot
 // name one process (0 or less) proves nothing, and EPERM means it is alive.
 bool process_is_gone(std::int64_t pid) {
-    if (pid <= 0 || pid > static_cast<std::int64_t>(INT32_MAX)) return false;
+    if (pid <= 0 || pid > static_cast<std::int64_t>(INT32_MAX)) {
+        return false;
+    }
     return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
@@ -29,15 +31,21 @@ int session_resume(Context& ctx, Args args) {
             ctx.warn("skipped perch '" + perch.id + "': " + perch.info_error);
             continue;
         }
-        if (is_worker(perch.id, perch.info.state)) continue;
+        if (is_worker(perch.id, perch.info.state)) {
+            continue;
+        }
         ctx.out() << perch.id << '\t' << perch.info.state << "\tsession "
                   << (perch.info.session_id.empty() ? "(none)" : perch.info.session_id);
-        if (session && perch.info.session_id == *session) ctx.out() << "\t(this session)";
+        if (session && perch.info.session_id == *session) {
+            ctx.out() << "\t(this session)";
+        }
         ctx.out() << '\n';
         ++named;
     }
-    if (named == 0) ctx.err() << "No perches to resume.\n";
-    return exit_ok;
+    if (named == 0) {
+        ctx.err() << "No perches to resume.\n";
+    }
+    return kExitOk;
 }
 
 int cleanup_session(Context& ctx, Args args) {
@@ -45,7 +53,7 @@ int cleanup_session(Context& ctx, Args args) {
     std::optional<std::string> session = ctx.session_id();
     if (!session) {
         ctx.err() << "ROOK_SESSION_ID is not set: no session to clean up, nothing removed.\n";
-        return exit_ok;
+        return kExitOk;
     }
     PerchStore store = ctx.store();
     std::size_t removed = 0;
@@ -54,14 +62,16 @@ int cleanup_session(Context& ctx, Args args) {
             ctx.warn("kept perch '" + perch.id + "': " + perch.info_error);
             continue;
         }
-        if (perch.info.session_id != *session || !process_is_gone(perch.info.pid)) continue;
+        if (perch.info.session_id != *session || !process_is_gone(perch.info.pid)) {
+            continue;
+        }
         if (store.remove(perch.id).result == PerchStore::Removal::Result::removed) {
             ctx.err() << "REMOVED:" << perch.id << '\n';
             ++removed;
         }
     }
     ctx.err() << "CLEANED:" << removed << '\n';
-    return exit_ok;
+    return kExitOk;
 }
 
 }  // namespace rook::commands

@@ -13,7 +13,9 @@
 namespace rook {
 
 const Home& Context::home() {
-    if (!home_) home_ = locate_home(env_);
+    if (!home_) {
+        home_ = locate_home(env_);
+    }
     return *home_;
 }
 
@@ -31,7 +33,9 @@ std::optional<std::string> Context::session_id() const {
 std::string Context::read_body() {
     try {
         std::string body{std::istreambuf_iterator<char>(in_), std::istreambuf_iterator<char>()};
-        if (in_.bad()) throw Error("cannot read the message from standard input");
+        if (in_.bad()) {
+            throw Error("cannot read the message from standard input");
+        }
         return body;
     } catch (const std::bad_alloc&) {
         throw Error("out of memory: the message on standard input does not fit in memory");
@@ -51,9 +55,11 @@ std::string Context::own_id(const std::optional<std::string>& explicit_id, std::
     Resolution resolution = resolve_own_id(query, perches, [found_home] {
         return found_home ? read_live_agent_ids(found_home->host_dir) : std::vector<std::string>{};
     });
-    for (const auto& warning : resolution.warnings) warn(warning);
+    for (const auto& warning : resolution.warnings) {
+        warn(warning);
+    }
     if (!resolution.id) {
-        throw Error(std::string(resolution_error_text) + ": " + resolution.failure +
+        throw Error(std::string(kResolutionErrorText) + ": " + resolution.failure +
                     ".\nhint: " + std::string(hint));
     }
     return *resolution.id;

@@ -23,7 +23,7 @@ namespace {
 
 // How often a removal empties a folder that a writer keeps filling before it
 // gives up. Writers add a handful of entries each, so a few rounds suffice.
-constexpr int removal_rounds = 100;
+constexpr int kRemovalRounds = 100;
 
 [[noreturn]] void refuse_link(const fs::path& path) {
     throw Error(path.string() +
@@ -39,19 +39,29 @@ std::string name_string(std::string_view name) { return std::string(name); }
 // Writes the whole of `content` to `fd` and closes it; the errno value of what
 // failed, or 0.
 int write_and_close(Fd& fd, std::string_view content) {
-    if (const std::error_code error = base::write_all(fd.get(), content)) return error.value();
+    if (const std::error_code error = base::write_all(fd.get(), content)) {
+        return error.value();
+    }
     return fd.close() ? 0 : errno;
 }
 
 Kind kind_at(int dir, const char* name) {
     struct stat st {};
     if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return Kind::missing;
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return Kind::missing;
+        }
         return Kind::other;
     }
-    if (S_ISLNK(st.st_mode)) return Kind::link;
-    if (S_ISDIR(st.st_mode)) return Kind::folder;
-    if (S_ISREG(st.st_mode)) return Kind::file;
+    if (S_ISLNK(st.st_mode)) {
+        return Kind::link;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return Kind::folder;
+    }
+    if (S_ISREG(st.st_mode)) {
+        return Kind::file;
+    }
     return Kind::other;
 }
 
@@ -68,7 +78,9 @@ Kind kind_at(int dir, const char* name) {
 std::vector<std::string> list_names(int dir, const fs::path& path) {
     // A description of its own, so that listing never moves another reader.
     int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) fail("cannot list " + path.string(), errno);
+    if (fd < 0) {
+        fail("cannot list " + path.string(), errno);
+    }
     std::unique_ptr<DIR, int (*)(DIR*)> stream(::fdopendir(fd), ::closedir);
     if (!stream) {
         int saved = errno;
@@ -79,31 +91,49 @@ std::vector<std::string> list_names(int dir, const fs::path& path) {
     while (true) {
         errno = 0;
         const dirent* entry = ::readdir(stream.get());
-        if (entry == nullptr) break;
+        if (entry == nullptr) {
+            break;
+        }
         std::string_view name(entry->d_name);
-        if (name != "." && name != "..") names.emplace_back(name);
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
     }
-    if (errno != 0) fail("cannot list " + path.string(), errno);
+    if (errno != 0) {
+        fail("cannot list " + path.string(), errno);
+    }
     return names;
 }
 
 std::string read_limited(int fd, const fs::path& path, std::size_t limit) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) fail("cannot read " + path.string(), errno);
-    if (!S_ISREG(st.st_mode)) throw Error(path.string() + " is not a plain file");
+    if (::fstat(fd, &st) != 0) {
+        fail("cannot read " + path.string(), errno);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        throw Error(path.string() + " is not a plain file");
+    }
     auto too_large = [&] {
         return Error(path.string() + " is larger than " + std::to_string(limit) +
                      " bytes, the most the tool reads from such a file");
     };
-    if (static_cast<std::uintmax_t>(st.st_size) > limit) throw too_large();
+    if (static_cast<std::uintmax_t>(st.st_size) > limit) {
+        throw too_large();
+    }
     std::string data;
     char buffer[65536];
     while (true) {
         const ssize_t got = base::retry_on_eintr([&] { return ::read(fd, buffer, sizeof buffer); });
-        if (got < 0) fail("cannot read " + path.string(), errno);
-        if (got == 0) return data;
+        if (got < 0) {
+            fail("cannot read " + path.string(), errno);
+        }
+        if (got == 0) {
+            return data;
+        }
         // The file may have grown since it was measured.
-        if (static_cast<std::size_t>(got) > limit - data.size()) throw too_large();
+        if (static_cast<std::size_t>(got) > limit - data.size()) {
+            throw too_large();
+        }
         data.append(buffer, static_cast<std::size_t>(got));
     }
 }
@@ -111,26 +141,44 @@ std::string read_limited(int fd, const fs::path& path, std::size_t limit) {
 bool remove_entry(int parent, const std::string& name, const fs::path& path);
 
 void empty_folder(int dir, const fs::path& path) {
-    for (const auto& name : list_names(dir, path)) remove_entry(dir, name, path / name);
+    for (const auto& name : list_names(dir, path)) {
+        remove_entry(dir, name, path / name);
+    }
 }
 
 bool remove_entry(int parent, const std::string& name, const fs::path& path) {
-    for (int round = 0; round < removal_rounds; ++round) {
-        if (::unlinkat(parent, name.c_str(), 0) == 0) return true;
-        if (errno == ENOENT) return false;
-        if (errno != EISDIR && errno != EPERM) fail("cannot delete " + path.string(), errno);
+    for (int round = 0; round < kRemovalRounds; ++round) {
+        if (::unlinkat(parent, name.c_str(), 0) == 0) {
+            return true;
+        }
+        if (errno == ENOENT) {
+            return false;
+        }
+        if (errno != EISDIR && errno != EPERM) {
+            fail("cannot delete " + path.string(), errno);
+        }
         int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
-            if (errno == ENOENT) return false;
-            if (errno == ENOTDIR || errno == ELOOP) continue;  // replaced meanwhile: unlink it
+            if (errno == ENOENT) {
+                return false;
+            }
+            if (errno == ENOTDIR || errno == ELOOP) {
+                continue;  // replaced meanwhile: unlink it
+            }
             fail("cannot delete " + path.string(), errno);
         }
         Fd folder(fd);
         empty_folder(folder.get(), path);
-        if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0) return true;
-        if (errno == ENOENT) return false;
+        if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0) {
+            return true;
+        }
+        if (errno == ENOENT) {
+            return false;
+        }
         // ENOTEMPTY: a writer that still had the folder open added something.
-        if (errno != ENOTEMPTY && errno != EEXIST) fail("cannot delete " + path.string(), errno);
+        if (errno != ENOTEMPTY && errno != EEXIST) {
+            fail("cannot delete " + path.string(), errno);
+        }
     }
     throw Error("cannot delete " + path.string() + ": entries keep appearing in it");
 }
@@ -139,7 +187,9 @@ bool remove_entry(int parent, const std::string& name, const fs::path& path) {
 
 Fd& Fd::operator=(Fd&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
         fd_ = other.fd_;
         other.fd_ = -1;
     }
@@ -147,7 +197,9 @@ Fd& Fd::operator=(Fd&& other) noexcept {
 }
 
 Fd::~Fd() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
 }
 
 bool Fd::close() noexcept {
@@ -158,15 +210,21 @@ bool Fd::close() noexcept {
 
 Dir Dir::adopt(Fd fd, fs::path path) {
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) fail("cannot open " + path.string(), errno);
+    if (::fstat(fd.get(), &st) != 0) {
+        fail("cannot open " + path.string(), errno);
+    }
     return Dir(std::move(fd), std::move(path), st.st_dev, st.st_ino);
 }
 
 std::optional<Dir> Dir::open(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT) return std::nullopt;
-        if (errno == ENOTDIR) throw Error(path.string() + " is not a folder");
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        if (errno == ENOTDIR) {
+            throw Error(path.string() + " is not a folder");
+        }
         fail("cannot open " + path.string(), errno);
     }
     return adopt(Fd(fd), path);
@@ -175,9 +233,13 @@ std::optional<Dir> Dir::open(const fs::path& path) {
 Dir Dir::open_or_create(const fs::path& path) {
     std::error_code ec;
     fs::create_directories(path, ec);
-    if (ec) throw Error("cannot create " + path.string() + ": " + ec.message());
+    if (ec) {
+        throw Error("cannot create " + path.string() + ": " + ec.message());
+    }
     std::optional<Dir> dir = open(path);
-    if (!dir) throw Error("cannot open " + path.string() + ": it vanished as it was created");
+    if (!dir) {
+        throw Error("cannot open " + path.string() + ": it vanished as it was created");
+    }
     return std::move(*dir);
 }
 
@@ -195,7 +257,9 @@ std::optional<Dir> Dir::sub(std::string_view name) const {
     std::string entry = name_string(name);
     int fd = ::openat(this->fd(), entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT) return std::nullopt;
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
         if (errno == ENOTDIR && kind_at(this->fd(), entry.c_str()) != Kind::link) {
             throw Error(path_of(name).string() + " is not a folder");
         }
@@ -207,10 +271,16 @@ std::optional<Dir> Dir::sub(std::string_view name) const {
 Dir Dir::make_sub(std::string_view name, bool* created) const {
     std::string entry = name_string(name);
     bool made = ::mkdirat(fd(), entry.c_str(), 0755) == 0;
-    if (!made && errno != EEXIST) fail("cannot create " + path_of(name).string(), errno);
-    if (created != nullptr) *created = made;
+    if (!made && errno != EEXIST) {
+        fail("cannot create " + path_of(name).string(), errno);
+    }
+    if (created != nullptr) {
+        *created = made;
+    }
     std::optional<Dir> dir = sub(name);
-    if (!dir) throw Error("cannot open " + path_of(name).string() + ": it was removed meanwhile");
+    if (!dir) {
+        throw Error("cannot open " + path_of(name).string() + ": it was removed meanwhile");
+    }
     return std::move(*dir);
 }
 
@@ -218,7 +288,9 @@ std::optional<std::string> Dir::read(std::string_view name, std::size_t limit) c
     std::string entry = name_string(name);
     int fd = ::openat(this->fd(), entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT) return std::nullopt;
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
         fail_open(this->fd(), entry, path_of(name), errno, "cannot open");
     }
     Fd owned(fd);
@@ -229,7 +301,9 @@ void Dir::write_new(std::string_view name, std::string_view content) const {
     std::string entry = name_string(name);
     int fd = ::openat(this->fd(), entry.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) fail_open(this->fd(), entry, path_of(name), errno, "cannot create");
+    if (fd < 0) {
+        fail_open(this->fd(), entry, path_of(name), errno, "cannot create");
+    }
     Fd owned(fd);
     if (const int failure = write_and_close(owned, content); failure != 0) {
         ::unlinkat(this->fd(), entry.c_str(), 0);
@@ -251,7 +325,9 @@ void Dir::append(std::string_view name, std::string_view content) const {
     std::string entry = name_string(name);
     int fd = ::openat(this->fd(), entry.c_str(),
                       O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) fail_open(this->fd(), entry, path_of(name), errno, "cannot open");
+    if (fd < 0) {
+        fail_open(this->fd(), entry, path_of(name), errno, "cannot open");
+    }
     Fd owned(fd);
     if (const int failure = write_and_close(owned, content); failure != 0) {
         fail("cannot append to " + path_of(name).string(), failure);
@@ -262,7 +338,9 @@ void Dir::touch(std::string_view name) const {
     std::string entry = name_string(name);
     int fd = ::openat(this->fd(), entry.c_str(),
                       O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0) fail_open(this->fd(), entry, path_of(name), errno, "cannot create");
+    if (fd < 0) {
+        fail_open(this->fd(), entry, path_of(name), errno, "cannot create");
+    }
     Fd owned(fd);
 }
 
@@ -270,13 +348,19 @@ bool Dir::move(std::string_view name, const Dir& to, std::string_view to_name) c
     if (::renameat(fd(), name_string(name).c_str(), to.fd(), name_string(to_name).c_str()) == 0) {
         return true;
     }
-    if (errno == ENOENT) return false;
+    if (errno == ENOENT) {
+        return false;
+    }
     fail("cannot move " + path_of(name).string() + " to " + to.path_of(to_name).string(), errno);
 }
 
 bool Dir::remove_file(std::string_view name) const {
-    if (::unlinkat(fd(), name_string(name).c_str(), 0) == 0) return true;
-    if (errno == ENOENT) return false;
+    if (::unlinkat(fd(), name_string(name).c_str(), 0) == 0) {
+        return true;
+    }
+    if (errno == ENOENT) {
+        return false;
+    }
     fail("cannot delete " + path_of(name).string(), errno);
 }
 
@@ -291,7 +375,9 @@ bool Dir::remove_tree(std::string_view name) const {
 std::optional<std::string> read_file(const fs::path& path, std::size_t limit) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT) return std::nullopt;
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
         fail("cannot open " + path.string(), errno);
     }
     Fd owned(fd);

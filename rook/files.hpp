@@ -21,7 +21,7 @@ namespace rook::files {
 // Largest record the tool reads (a perch's info.json and signoff.json, a
 // sender note, the host's list of live agent ids). A larger file counts as
 // unreadable, so that a huge file can make no command slow or exhaust memory.
-inline constexpr std::size_t max_record_size = std::size_t{64} * 1024;
+inline constexpr std::size_t kMaxRecordSize = std::size_t{64} * 1024;
 
 // An owned file descriptor, closed when released.
 class Fd {

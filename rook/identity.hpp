@@ -36,6 +36,6 @@ Resolution resolve_own_id(const IdentityQuery& query, const std::vector<PerchEnt
                           const LiveIdsLoader& live_ids);
 
 // The text every command shows when it cannot determine the caller's perch.
-inline constexpr const char* resolution_error_text = "Could not determine your perch";
+inline constexpr const char* kResolutionErrorText = "Could not determine your perch";
 
 }  // namespace rook

@@ -46,8 +46,9 @@ class ResolveTest : public ::testing::TestWithParam<ResolveCase> {};
 TEST_P(ResolveTest, PicksTheCallersPerch) {
     const ResolveCase& c = GetParam();
     Resolution r = resolve_own_id(IdentityQuery{c.explicit_id, c.session}, c.perches, [&c] {
-        if (c.live_ids_broken)
+        if (c.live_ids_broken) {
             throw Error("cannot use LIVE_AGENT_IDS.json: invalid JSON at byte 0");
+        }
         return c.live_ids;
     });
     EXPECT_EQ(r.id, c.expected);
@@ -55,7 +56,7 @@ TEST_P(ResolveTest, PicksTheCallersPerch) {
     EXPECT_EQ(r.warnings.size(), c.warnings);
 }
 
-const std::vector<PerchEntry> two_normal = {perch("alpha", "S"), perch("beta", "S")};
+const std::vector<PerchEntry> kTwoNormal = {perch("alpha", "S"), perch("beta", "S")};
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, ResolveTest,
@@ -92,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     std::nullopt,
                     0},
-        ResolveCase{"several_lowest_wins", std::nullopt, "S", two_normal, {}, false, "alpha", 0},
+        ResolveCase{"several_lowest_wins", std::nullopt, "S", kTwoNormal, {}, false, "alpha", 0},
         ResolveCase{"worker_by_suffix_never_chosen",
                     std::nullopt,
                     "S",
@@ -128,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"live_ids_preferred",
                     std::nullopt,
                     "S",
-                    two_normal,
+                    kTwoNormal,
                     {"gamma", "beta"},
                     false,
                     "beta",
@@ -136,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"live_ids_unrelated_lowest_wins",
                     std::nullopt,
                     "S",
-                    two_normal,
+                    kTwoNormal,
                     {"gamma"},
                     false,
                     "alpha",
@@ -152,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"broken_live_ids_warn_and_fall_back",
                     std::nullopt,
                     "S",
-                    two_normal,
+                    kTwoNormal,
                     {},
                     true,
                     "alpha",
@@ -183,7 +184,9 @@ protected:
     Context context(std::optional<std::string> session) {
         std::map<std::string, std::string, std::less<>> vars{{"HOME", home_.path().string()},
                                                              {"NST_HOME", home_.nst().string()}};
-        if (session) vars.emplace("ROOK_SESSION_ID", *session);
+        if (session) {
+            vars.emplace("ROOK_SESSION_ID", *session);
+        }
         return Context(Env(std::move(vars)), in_, out_, err_, 1);
     }
 

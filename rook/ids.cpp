@@ -23,21 +23,33 @@ std::string hex_byte(unsigned char c) {
 std::optional<std::string> text_problem(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         const auto c = static_cast<unsigned char>(text[at]);
-        if (is_control(c)) return "contains a control character (" + hex_byte(c) + ")";
+        if (is_control(c)) {
+            return "contains a control character (" + hex_byte(c) + ")";
+        }
         const std::size_t length = base::valid_utf8_prefix(text.substr(at));
-        if (length == 0) return "is not valid UTF-8 (byte " + hex_byte(c) + ")";
+        if (length == 0) {
+            return "is not valid UTF-8 (byte " + hex_byte(c) + ")";
+        }
         at += length;
     }
     return std::nullopt;
 }
 
 std::optional<std::string> id_problem(std::string_view id) {
-    if (id.empty()) return "the id is empty";
-    if (id == "." || id == "..") return "\"" + std::string(id) + "\" is not a perch id";
-    if (id.find('/') != std::string_view::npos) return "the id contains '/'";
-    if (auto problem = text_problem(id)) return "the id " + *problem;
-    if (id.size() > max_id_length) {
-        return "the id is longer than " + std::to_string(max_id_length) + " bytes";
+    if (id.empty()) {
+        return "the id is empty";
+    }
+    if (id == "." || id == "..") {
+        return "\"" + std::string(id) + "\" is not a perch id";
+    }
+    if (id.find('/') != std::string_view::npos) {
+        return "the id contains '/'";
+    }
+    if (auto problem = text_problem(id)) {
+        return "the id " + *problem;
+    }
+    if (id.size() > kMaxIdLength) {
+        return "the id is longer than " + std::to_string(kMaxIdLength) + " bytes";
     }
     return std::nullopt;
 }
@@ -70,11 +82,17 @@ std::string printable(std::string_view text) {
 }
 
 bool is_worker(std::string_view id, std::string_view state) {
-    if (state == "working") return true;
+    if (state == "working") {
+        return true;
+    }
     auto marker = id.rfind("-w");
-    if (marker == std::string_view::npos) return false;
+    if (marker == std::string_view::npos) {
+        return false;
+    }
     auto digits = id.substr(marker + 2);
-    if (digits.empty()) return false;
+    if (digits.empty()) {
+        return false;
+    }
     return std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
 }
 

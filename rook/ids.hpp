@@ -9,7 +9,7 @@
 namespace rook {
 
 // Longest id accepted: an id is one folder name.
-inline constexpr std::size_t max_id_length = 255;
+inline constexpr std::size_t kMaxIdLength = 255;
 
 // Why `text` cannot stand on one line of output or in a JSON record, or
 // nothing when it can: it holds a control character (a byte below 0x20, NUL

@@ -17,7 +17,9 @@ Json parse_object(std::string_view text) {
         }
         throw Error("invalid JSON: " + what);
     }
-    if (!value.is_object()) throw Error("the JSON text is not an object");
+    if (!value.is_object()) {
+        throw Error("the JSON text is not an object");
+    }
     return value;
 }
 

@@ -14,12 +14,12 @@ namespace rook {
 
 namespace {
 
-constexpr const char* info_file = "info.json";
-constexpr const char* ready_file = "ready";
-constexpr const char* trash_folder = "trash";
+constexpr const char* kInfoFile = "info.json";
+constexpr const char* kReadyFile = "ready";
+constexpr const char* kTrashFolder = "trash";
 
 // Every name the tool itself opens inside a perch.
-constexpr std::array<const char*, 6> own_entries = {kInboxFolder, ready_file,    info_file,
+constexpr std::array<const char*, 6> kOwnEntries = {kInboxFolder, kReadyFile,    kInfoFile,
                                                     "senders",    "commune.log", "signoff.json"};
 
 // A text member of a record: one that may be printed on a line of output.
@@ -79,7 +79,9 @@ PerchInfo new_perch_info(std::string_view id, std::int64_t caller_pid, std::stri
 }
 
 bool PerchFolder::is_perch() const {
-    if (dir_.kind(ready_file) == files::Kind::file) return true;
+    if (dir_.kind(kReadyFile) == files::Kind::file) {
+        return true;
+    }
     try {
         read_info();
         return true;
@@ -89,14 +91,16 @@ bool PerchFolder::is_perch() const {
 }
 
 PerchInfo PerchFolder::read_info() const {
-    fs::path path = dir_.path_of(info_file);
+    fs::path path = dir_.path_of(kInfoFile);
     std::optional<std::string> text;
     try {
-        text = dir_.read(info_file, files::max_record_size);
+        text = dir_.read(kInfoFile, files::kMaxRecordSize);
     } catch (const Error& e) {
         throw Error("the record of the perch '" + id_ + "' is unreadable: " + e.what());
     }
-    if (!text) throw Error("the perch '" + id_ + "' has no record (" + path.string() + ")");
+    if (!text) {
+        throw Error("the perch '" + id_ + "' has no record (" + path.string() + ")");
+    }
     try {
         return perch_info_from_json(*text);
     } catch (const Error& e) {
@@ -105,7 +109,7 @@ PerchInfo PerchFolder::read_info() const {
 }
 
 void PerchFolder::require_no_links() const {
-    for (const char* name : own_entries) {
+    for (const char* name : kOwnEntries) {
         if (dir_.kind(name) == files::Kind::link) {
             throw Error("the perch '" + id_ + "' is unsafe: " + dir_.path_of(name).string() +
                         " is a symbolic link, and the tool follows no links inside a perch "
@@ -116,15 +120,23 @@ void PerchFolder::require_no_links() const {
 
 std::optional<PerchFolder> PerchStore::find(std::string_view id) const {
     std::optional<files::Dir> rookery = files::Dir::open(rookery_);
-    if (!rookery) return std::nullopt;
+    if (!rookery) {
+        return std::nullopt;
+    }
     // A link is refused by sub(); a plain file is simply no perch.
     files::Kind kind = rookery->kind(id);
-    if (kind != files::Kind::folder && kind != files::Kind::link) return std::nullopt;
+    if (kind != files::Kind::folder && kind != files::Kind::link) {
+        return std::nullopt;
+    }
     std::optional<files::Dir> dir = rookery->sub(id);
-    if (!dir) return std::nullopt;
+    if (!dir) {
+        return std::nullopt;
+    }
     PerchFolder folder(std::string(id), std::move(*dir), this->dir(id));
     folder.require_no_links();
-    if (!folder.is_perch()) return std::nullopt;
+    if (!folder.is_perch()) {
+        return std::nullopt;
+    }
     return folder;
 }
 
@@ -151,18 +163,20 @@ void PerchStore::create(const PerchInfo& info) const {
 }
 
 void PerchStore::write_record(const PerchFolder& folder, const PerchInfo& info) {
-    folder.dir().replace(info_file, to_json(info));
+    folder.dir().replace(kInfoFile, to_json(info));
 }
 
 void PerchStore::mark_ready(const PerchFolder& folder) {
     folder.dir().make_sub(kInboxFolder);
-    folder.dir().touch(ready_file);
+    folder.dir().touch(kReadyFile);
 }
 
 PerchStore::Removal PerchStore::remove(std::string_view id) const {
     using Result = Removal::Result;
     std::optional<files::Dir> rookery = files::Dir::open(rookery_);
-    if (!rookery) return {Result::missing, ""};
+    if (!rookery) {
+        return {Result::missing, ""};
+    }
     switch (rookery->kind(id)) {
         case files::Kind::missing: return {Result::missing, ""};
         case files::Kind::folder: break;
@@ -170,20 +184,26 @@ PerchStore::Removal PerchStore::remove(std::string_view id) const {
         default: return {Result::kept, "it is not a folder"};
     }
     std::optional<files::Dir> dir = rookery->sub(id);
-    if (!dir) return {Result::missing, ""};
+    if (!dir) {
+        return {Result::missing, ""};
+    }
     if (!PerchFolder(std::string(id), std::move(*dir), this->dir(id)).is_perch()) {
         return {Result::kept, "it holds no readable record and no ready file, so it is no perch"};
     }
-    files::Dir trash = files::Dir::open_or_create(rookery_.parent_path()).make_sub(trash_folder);
+    files::Dir trash = files::Dir::open_or_create(rookery_.parent_path()).make_sub(kTrashFolder);
     std::string doomed = files::ordered_unique_name();
-    if (!rookery->move(id, trash, doomed)) return {Result::missing, ""};  // removed meanwhile
+    if (!rookery->move(id, trash, doomed)) {
+        return {Result::missing, ""};  // removed meanwhile
+    }
     trash.remove_tree(doomed);
     return {Result::removed, ""};
 }
 
 std::vector<std::string> PerchStore::names() const {
     std::optional<files::Dir> rookery = files::Dir::open(rookery_);
-    if (!rookery) return {};
+    if (!rookery) {
+        return {};
+    }
     std::vector<std::string> names = rookery->names();
     std::sort(names.begin(), names.end());
     return names;
@@ -192,15 +212,21 @@ std::vector<std::string> PerchStore::names() const {
 std::vector<PerchEntry> PerchStore::entries() const {
     std::vector<PerchEntry> result;
     std::optional<files::Dir> rookery = files::Dir::open(rookery_);
-    if (!rookery) return result;
+    if (!rookery) {
+        return result;
+    }
     std::vector<std::string> names = rookery->names();
     std::sort(names.begin(), names.end());
     for (auto& id : names) {
-        if (id_problem(id) || rookery->kind(id) != files::Kind::folder) continue;
+        if (id_problem(id) || rookery->kind(id) != files::Kind::folder) {
+            continue;
+        }
         PerchEntry entry;
         try {
             std::optional<files::Dir> dir = rookery->sub(id);
-            if (!dir) continue;  // removed meanwhile
+            if (!dir) {
+                continue;  // removed meanwhile
+            }
             entry.info = PerchFolder(id, std::move(*dir), this->dir(id)).read_info();
             entry.has_info = true;
         } catch (const Error& e) {

@@ -57,8 +57,9 @@ TEST_F(PerchStoreTest, CreateMakesTheLayoutAndRepeatingItKeepsTheInbox) {
     EXPECT_EQ(store_.find("bird")->read_info().session_id, "two");
     // Only the perch folder: no aside files left in it.
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(home_.perch("bird")))
+    for (const auto& entry : fs::directory_iterator(home_.perch("bird"))) {
         names.push_back(entry.path().filename());
+    }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"inbox", "info.json", "ready"}));
 }
@@ -168,13 +169,12 @@ std::string record_of_size(std::size_t size) {
 TEST(PerchRecordSize, RecordsUpToTheLimitAreReadAndLargerOnesAreUnreadable) {
     testing::ToolHome home;
     PerchStore store(home.rookery());
-    home.lay_perch("big", record_of_size(files::max_record_size));
+    home.lay_perch("big", record_of_size(files::kMaxRecordSize));
     std::vector<PerchEntry> entries = store.entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_TRUE(entries[0].has_info) << entries[0].info_error;
 
-    testing::write_file(home.perch("big") / "info.json",
-                        record_of_size(files::max_record_size + 1));
+    testing::write_file(home.perch("big") / "info.json", record_of_size(files::kMaxRecordSize + 1));
     entries = store.entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_FALSE(entries[0].has_info);

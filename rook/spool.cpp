@@ -14,17 +14,18 @@ namespace rook {
 
 namespace {
 
-constexpr std::string_view message_suffix = ".msg";
-constexpr const char* senders_folder = "senders";
+constexpr std::string_view kMessageSuffix = ".msg";
+constexpr const char* kSendersFolder = "senders";
 
 bool is_message_name(std::string_view name) {
-    return name.size() > message_suffix.size() && name.front() != '.' &&
-           name.substr(name.size() - message_suffix.size()) == message_suffix;
+    return name.size() > kMessageSuffix.size() && name.front() != '.' &&
+           name.substr(name.size() - kMessageSuffix.size()) == kMessageSuffix;
 }
 
 void lock(const files::Dir& inbox) {
-    if (base::retry_on_eintr([&] { return ::flock(inbox.fd(), LOCK_EX); }) != 0)
+    if (base::retry_on_eintr([&] { return ::flock(inbox.fd(), LOCK_EX); }) != 0) {
         throw Error(system_message("cannot lock " + inbox.path().string(), errno));
+    }
 }
 
 // The messages in `inbox`, in arrival order.
@@ -37,7 +38,9 @@ std::vector<SpooledMessage> read_waiting(const files::Dir& inbox) {
     result.reserve(names.size());
     for (auto& name : names) {
         std::optional<std::string> bytes = inbox.read(name);
-        if (!bytes) continue;
+        if (!bytes) {
+            continue;
+        }
         try {
             result.push_back(SpooledMessage{name, decode_message(*bytes)});
         } catch (const Error& e) {
@@ -62,7 +65,9 @@ std::string encode_message(const Message& message) {
 
 Message decode_message(std::string_view bytes) {
     auto line_end = bytes.find('\n');
-    if (line_end == std::string_view::npos) throw Error("the message has no header line");
+    if (line_end == std::string_view::npos) {
+        throw Error("the message has no header line");
+    }
     Json header;
     try {
         header = parse_object(bytes.substr(0, line_end));
@@ -84,7 +89,9 @@ Message decode_message(std::string_view bytes) {
 
 std::string format_for_poller(const Message& message) {
     std::string text = message.body;
-    if (text.empty() || text.back() != '\n') text += '\n';
+    if (text.empty() || text.back() != '\n') {
+        text += '\n';
+    }
     text += "__REPLY_TO__:";
     text += message.from;
     text += '\n';
@@ -92,7 +99,9 @@ std::string format_for_poller(const Message& message) {
 }
 
 void HandOver::commit() {
-    for (const auto& spooled : messages_) inbox_.remove_file(spooled.name);
+    for (const auto& spooled : messages_) {
+        inbox_.remove_file(spooled.name);
+    }
 }
 
 std::optional<std::string> Spool::store(const Message& message) const {
@@ -102,10 +111,12 @@ std::optional<std::string> Spool::store(const Message& message) const {
     try {
         perch.write_new(aside, encode_message(message));
         std::optional<files::Dir> inbox = perch.sub(kInboxFolder);
-        if (!inbox) throw Error("the perch '" + perch_.id() + "' has no inbox");
+        if (!inbox) {
+            throw Error("the perch '" + perch_.id() + "' has no inbox");
+        }
         // The final name is taken just before the rename, so a large message
         // written slowly does not sort ahead of one that arrived before it.
-        name = files::ordered_unique_name() + std::string(message_suffix);
+        name = files::ordered_unique_name() + std::string(kMessageSuffix);
         if (!perch.move(aside, *inbox, name)) {
             throw Error("the message vanished from " + perch.path_of(aside).string());
         }
@@ -117,39 +128,51 @@ std::optional<std::string> Spool::store(const Message& message) const {
         }
         // A stop moved the perch away and deleted it while the message was
         // on its way: as if the message had come a moment later.
-        if (!perch_.in_place()) return std::nullopt;
+        if (!perch_.in_place()) {
+            return std::nullopt;
+        }
         throw;
     }
     try {
-        perch.make_sub(senders_folder).replace(message.from, name);
+        perch.make_sub(kSendersFolder).replace(message.from, name);
     } catch (const Error&) {
         // The message is in; a perch stopped since needs no sender note.
-        if (perch_.in_place()) throw;
+        if (perch_.in_place()) {
+            throw;
+        }
     }
     return name;
 }
 
 std::vector<SpooledMessage> Spool::waiting() const {
     std::optional<files::Dir> inbox = perch_.dir().sub(kInboxFolder);
-    if (!inbox) return {};
+    if (!inbox) {
+        return {};
+    }
     return read_waiting(*inbox);
 }
 
 std::optional<HandOver> Spool::take_if_awake() const {
     // An inbox of its own: the lock belongs to this open folder only.
     std::optional<files::Dir> inbox = perch_.dir().sub(kInboxFolder);
-    if (!inbox) return std::nullopt;
+    if (!inbox) {
+        return std::nullopt;
+    }
     lock(*inbox);
     std::vector<SpooledMessage> messages = read_waiting(*inbox);
     bool awake = std::ranges::any_of(messages, [](const auto& m) { return !m.message.deferred; });
-    if (!awake) return std::nullopt;
+    if (!awake) {
+        return std::nullopt;
+    }
     return HandOver(std::move(*inbox), std::move(messages));
 }
 
 std::optional<std::string> Spool::last_message_from(std::string_view from) const {
-    std::optional<files::Dir> senders = perch_.dir().sub(senders_folder);
-    if (!senders) return std::nullopt;
-    return senders->read(from, files::max_record_size);
+    std::optional<files::Dir> senders = perch_.dir().sub(kSendersFolder);
+    if (!senders) {
+        return std::nullopt;
+    }
+    return senders->read(from, files::kMaxRecordSize);
 }
 
 }  // namespace rook

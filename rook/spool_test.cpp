@@ -76,7 +76,9 @@ protected:
 
     std::vector<std::string> bodies(const std::vector<SpooledMessage>& messages) {
         std::vector<std::string> result;
-        for (const auto& m : messages) result.push_back(m.message.body);
+        for (const auto& m : messages) {
+            result.push_back(m.message.body);
+        }
         return result;
     }
 
@@ -91,9 +93,13 @@ protected:
 };
 
 TEST_F(SpoolTest, WaitingMessagesComeInArrivalOrder) {
-    for (int n = 0; n < 20; ++n) spool().store(Message{"s", n % 3 == 0, std::to_string(n)});
+    for (int n = 0; n < 20; ++n) {
+        spool().store(Message{"s", n % 3 == 0, std::to_string(n)});
+    }
     std::vector<std::string> expected;
-    for (int n = 0; n < 20; ++n) expected.push_back(std::to_string(n));
+    for (int n = 0; n < 20; ++n) {
+        expected.push_back(std::to_string(n));
+    }
     EXPECT_EQ(bodies(spool().waiting()), expected);
 }
 
@@ -185,8 +191,9 @@ TEST_F(SpoolTest, StoringIntoAStoppedPerchReportsItGoneAndLeavesNothing) {
 std::string body_for(int index, std::size_t size) {
     std::string body = "message " + std::to_string(index) + "\n";
     const char alphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    for (std::size_t n = 0; n < size; ++n)
+    for (std::size_t n = 0; n < size; ++n) {
         body += alphabet[(n * 7 + static_cast<std::size_t>(index)) % 36];
+    }
     return body + "\n";
 }
 
@@ -220,7 +227,9 @@ TEST(PollTool, ConcurrentSendersReachARestartedPollerExactlyOnce) {
             ++total;
         }
     }
-    for (auto& sender : senders) sender.join();
+    for (auto& sender : senders) {
+        sender.join();
+    }
 
     for (std::size_t n = 0; n < sizes.size(); ++n) {
         SCOPED_TRACE("sender s" + std::to_string(n));
@@ -341,7 +350,7 @@ TEST_P(InterruptedHandOverTest, TheNextPollHandsTheMessageOverWhole) {
     ASSERT_TRUE(reader.has_value());
     // Nothing is read: once output shows up, the poller is stuck handing over.
     pollfd started{reader->get(), POLLIN, 0};
-    ASSERT_EQ(::poll(&started, 1, static_cast<int>(testing::watchdog.count() * 1000)), 1);
+    ASSERT_EQ(::poll(&started, 1, static_cast<int>(testing::kWatchdog.count() * 1000)), 1);
     GetParam().interrupt(poller, reader);
     ASSERT_TRUE(poller.wait().ok());
 

@@ -51,8 +51,9 @@ TEST_P(RejectedIdTest, FailsWithoutWritingAnything) {
 
     std::vector<std::string> args = GetParam().args;
     for (auto& arg : args) {
-        if (auto at = arg.find("{home}"); at != std::string::npos)
+        if (auto at = arg.find("{home}"); at != std::string::npos) {
             arg.replace(at, 6, home.path().string());
+        }
     }
     ToolRun run = home.run(args, "body\n", "session");
     EXPECT_EQ(run.code, 1) << run.err;
@@ -147,7 +148,9 @@ TEST_P(ResolutionErrorTest, ExitsOneWithTheResolutionErrorAndNoUsageText) {
         ToolRun run = home.run(c.args, c.input, session);
         EXPECT_EQ(run.code, 1);
         EXPECT_TRUE(contains(run.err, "Could not determine your perch")) << run.err;
-        for (const auto& part : c.also_in_stderr) EXPECT_TRUE(contains(run.err, part)) << run.err;
+        for (const auto& part : c.also_in_stderr) {
+            EXPECT_TRUE(contains(run.err, part)) << run.err;
+        }
         EXPECT_FALSE(contains(run.err, "Usage:")) << run.err;
         EXPECT_FALSE(contains(run.err, "usage:")) << run.err;
         EXPECT_TRUE(fs::is_empty(home.perch("targetid") / "inbox"));
@@ -489,7 +492,7 @@ fs::path folder_without_record(const ToolHome& h, const fs::path&) {
     return h.perch("notaperch");
 }
 
-constexpr const char* link_refused = "is a symbolic link";
+constexpr const char* kLinkRefused = "is a symbolic link";
 
 class HostileHomeTest : public ::testing::TestWithParam<HostileCase> {};
 
@@ -512,24 +515,24 @@ TEST_P(HostileHomeTest, NothingOutsideTheHomeChanges) {
 INSTANTIATE_TEST_SUITE_P(
     Homes, HostileHomeTest,
     ::testing::Values(
-        HostileCase{"ready_reboot", ready_link, {"reboot", "p1"}, 1, link_refused},
-        HostileCase{"ready_setup", ready_link, {"setup", "p1"}, 1, link_refused},
-        HostileCase{"ready_poll_setup", ready_link, {"poll", "p1", "--setup"}, 1, link_refused},
-        HostileCase{"commune_log", commune_link, {"live", "commune", "p1"}, 1, link_refused},
-        HostileCase{"signoff", signoff_link, {"live", "signoff", "true", "p1"}, 1, link_refused},
+        HostileCase{"ready_reboot", ready_link, {"reboot", "p1"}, 1, kLinkRefused},
+        HostileCase{"ready_setup", ready_link, {"setup", "p1"}, 1, kLinkRefused},
+        HostileCase{"ready_poll_setup", ready_link, {"poll", "p1", "--setup"}, 1, kLinkRefused},
+        HostileCase{"commune_log", commune_link, {"live", "commune", "p1"}, 1, kLinkRefused},
+        HostileCase{"signoff", signoff_link, {"live", "signoff", "true", "p1"}, 1, kLinkRefused},
         HostileCase{
-            "info_psyche_download", info_link, {"live", "psyche-download", "p1"}, 1, link_refused},
-        HostileCase{"info_setup", info_link, {"setup", "p1"}, 1, link_refused},
-        HostileCase{"inbox_deliver", inbox_link, {"deliver", "p1", "s"}, 1, link_refused},
-        HostileCase{"inbox_poll", inbox_link, {"poll", "p1"}, 1, link_refused},
-        HostileCase{"senders_deliver", senders_link, {"deliver", "p1", "s"}, 1, link_refused},
+            "info_psyche_download", info_link, {"live", "psyche-download", "p1"}, 1, kLinkRefused},
+        HostileCase{"info_setup", info_link, {"setup", "p1"}, 1, kLinkRefused},
+        HostileCase{"inbox_deliver", inbox_link, {"deliver", "p1", "s"}, 1, kLinkRefused},
+        HostileCase{"inbox_poll", inbox_link, {"poll", "p1"}, 1, kLinkRefused},
+        HostileCase{"senders_deliver", senders_link, {"deliver", "p1", "s"}, 1, kLinkRefused},
         // Stopping such a perch deletes the link, never what it points to.
         HostileCase{"inbox_stop", inbox_link, {"stop", "p1"}, 0, "STOPPED:p1"},
         HostileCase{"ready_stop_all", ready_link, {"stop", "--all"}, 0, "STOPPED:p1"},
-        HostileCase{"perch_setup", perch_entry_link, {"setup", "p2"}, 1, link_refused},
-        HostileCase{"perch_deliver", perch_entry_link, {"deliver", "p2", "s"}, 1, link_refused},
+        HostileCase{"perch_setup", perch_entry_link, {"setup", "p2"}, 1, kLinkRefused},
+        HostileCase{"perch_deliver", perch_entry_link, {"deliver", "p2", "s"}, 1, kLinkRefused},
         HostileCase{
-            "perch_poll_setup", perch_entry_link, {"poll", "p2", "--setup"}, 1, link_refused},
+            "perch_poll_setup", perch_entry_link, {"poll", "p2", "--setup"}, 1, kLinkRefused},
         HostileCase{"perch_stop", perch_entry_link, {"stop", "p2"}, 1, "kept"},
         HostileCase{"perch_stop_all", perch_entry_link, {"stop", "--all"}, 0, "kept 'p2'"},
         HostileCase{"rookery_stop_all", rookery_link, {"stop", "--all"}, 0, "kept 'photos'"},
@@ -544,13 +547,13 @@ INSTANTIATE_TEST_SUITE_P(
 // --- stop against deliveries ------------------------------------------------
 
 TEST(Race, DeliveriesToAPerchBeingStoppedEndAsSentOrNoPerch) {
-    constexpr int rounds = 40;
-    constexpr int deliverers = 12;
+    constexpr int kRounds = 40;
+    constexpr int kDeliverers = 12;
     ToolHome home;
     int sent = 0;
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         ASSERT_EQ(home.run({"setup", "x"}).code, 0);
-        std::vector<ToolRun> delivers(deliverers);
+        std::vector<ToolRun> delivers(kDeliverers);
         ToolRun stop;
         {
             std::vector<std::jthread> runs;
@@ -561,7 +564,7 @@ TEST(Race, DeliveriesToAPerchBeingStoppedEndAsSentOrNoPerch) {
                     into.err = e.what();
                 }
             };
-            for (int n = 0; n < deliverers; ++n) {
+            for (int n = 0; n < kDeliverers; ++n) {
                 runs.emplace_back(
                     run_into, std::ref(delivers[static_cast<std::size_t>(n)]),
                     std::vector<std::string>{"deliver", "x", "s" + std::to_string(n)});

@@ -20,10 +20,10 @@
 
 namespace rook::testing {
 
-inline const std::string tool_path = ROOK_TOOL_PATH;
+inline const std::string kToolPath = ROOK_TOOL_PATH;
 
 // Generous: only a broken tool ever reaches it.
-inline constexpr std::chrono::seconds watchdog{60};
+inline constexpr std::chrono::seconds kWatchdog{60};
 
 struct ToolRun {
     int code = -1;
@@ -35,12 +35,16 @@ inline void write_file(const std::filesystem::path& path, std::string_view conte
     std::filesystem::create_directories(path.parent_path());
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(content.data(), static_cast<std::streamsize>(content.size()));
-    if (!file.flush()) throw std::runtime_error("cannot write " + path.string());
+    if (!file.flush()) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
 }
 
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
-    if (!file) throw std::runtime_error("cannot read " + path.string());
+    if (!file) {
+        throw std::runtime_error("cannot read " + path.string());
+    }
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
@@ -60,10 +64,10 @@ public:
     process::Command command(const std::vector<std::string>& args,
                              const std::optional<std::string>& session = std::nullopt,
                              const std::vector<std::string>& wrapper = {}) const {
-        process::Command command(wrapper.empty() ? tool_path : wrapper.front());
+        process::Command command(wrapper.empty() ? kToolPath : wrapper.front());
         if (!wrapper.empty()) {
             command.args(std::vector<std::string>(wrapper.begin() + 1, wrapper.end()));
-            command.arg(tool_path);
+            command.arg(kToolPath);
         }
         command.args(args)
             .env("HOME", path().string())
@@ -82,7 +86,9 @@ public:
                 const std::vector<std::string>& wrapper = {}) const {
         process::Result<process::Output> result =
             command(args, session, wrapper).stdin_bytes(std::move(input)).output();
-        if (!result.ok()) throw std::runtime_error(result.error().message());
+        if (!result.ok()) {
+            throw std::runtime_error(result.error().message());
+        }
         return {result.value().exit_code(), result.value().stdout_bytes,
                 result.value().stderr_bytes};
     }
@@ -97,7 +103,9 @@ public:
 private:
     static process::TempDir create() {
         auto dir = process::TempDir::create();
-        if (!dir.ok()) throw std::runtime_error(dir.error().message());
+        if (!dir.ok()) {
+            throw std::runtime_error(dir.error().message());
+        }
         return std::move(dir).value();
     }
 
@@ -135,16 +143,20 @@ public:
     // first or the watchdog runs out.
     bool await_stderr(std::string_view marker) {
         return err_->wait_until(
-            [marker](std::string_view text) { return text.find(marker) != text.npos; }, watchdog);
+            [marker](std::string_view text) { return text.find(marker) != text.npos; }, kWatchdog);
     }
 
     // Waits for the poller to exit and returns its exit code; nothing when the
     // watchdog ran out (the poller is then killed).
     std::optional<int> finish() {
-        const auto give_up = std::chrono::steady_clock::now() + watchdog;
-        auto status = child_.wait_for(watchdog);
-        if (!status.ok()) throw std::runtime_error(status.error().message());
-        if (!status.value()) return std::nullopt;
+        const auto give_up = std::chrono::steady_clock::now() + kWatchdog;
+        auto status = child_.wait_for(kWatchdog);
+        if (!status.ok()) {
+            throw std::runtime_error(status.error().message());
+        }
+        if (!status.value()) {
+            return std::nullopt;
+        }
         finished_ = true;
         // The output ends with the poller, unless another process holds the
         // pipe too; then the watchdog decides, and the reader is stopped.
@@ -165,12 +177,16 @@ private:
         std::vector<std::string> full{"poll"};
         full.insert(full.end(), args.begin(), args.end());
         auto child = home.command(full, session).spawn();
-        if (!child.ok()) throw std::runtime_error(child.error().message());
+        if (!child.ok()) {
+            throw std::runtime_error(child.error().message());
+        }
         return std::move(child).value();
     }
 
     static process::Fd take(std::optional<process::Fd> stream) {
-        if (!stream) throw std::runtime_error("the poller has no output pipes");
+        if (!stream) {
+            throw std::runtime_error("the poller has no output pipes");
+        }
         return std::move(*stream);
     }
 
@@ -192,26 +208,31 @@ struct Received {
 // Splits a poller's output into messages: each is its body followed by a
 // line "__REPLY_TO__:<from>". Bodies must end in a line feed.
 inline std::vector<Received> parse_poll_output(std::string_view out) {
-    constexpr std::string_view marker = "__REPLY_TO__:";
+    constexpr std::string_view kMarker = "__REPLY_TO__:";
     std::vector<Received> messages;
     std::size_t body_start = 0;
     std::size_t search = 0;
     while (search < out.size()) {
-        std::size_t at = out.find(marker, search);
-        if (at == std::string_view::npos) break;
+        std::size_t at = out.find(kMarker, search);
+        if (at == std::string_view::npos) {
+            break;
+        }
         if (at != 0 && out[at - 1] != '\n') {
             search = at + 1;
             continue;
         }
         std::size_t line_end = out.find('\n', at);
-        if (line_end == std::string_view::npos)
+        if (line_end == std::string_view::npos) {
             throw std::runtime_error("unterminated __REPLY_TO__ line");
+        }
         messages.push_back(
             {std::string(out.substr(body_start, at - body_start)),
-             std::string(out.substr(at + marker.size(), line_end - at - marker.size()))});
+             std::string(out.substr(at + kMarker.size(), line_end - at - kMarker.size()))});
         body_start = search = line_end + 1;
     }
-    if (body_start != out.size()) throw std::runtime_error("output after the last message");
+    if (body_start != out.size()) {
+        throw std::runtime_error("output after the last message");
+    }
     return messages;
 }
 

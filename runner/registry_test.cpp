@@ -11,7 +11,9 @@ namespace {
 std::vector<std::string> source_lines() {
     std::ifstream in(NATIVE_ROOK_SCENARIO_SOURCE);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
     return lines;
 }
 
@@ -41,7 +43,9 @@ TEST(Registry, HoldsTheScenarioTestsInByteOrderOfTheirNames) {
         "native_stop_nonexistent",
     };
     std::vector<std::string_view> names;
-    for (const auto& test : runner::registry()) names.push_back(test.name);
+    for (const auto& test : runner::registry()) {
+        names.push_back(test.name);
+    }
     EXPECT_EQ(names, expected);
 }
 
@@ -70,8 +74,9 @@ TEST(Registry, EverySpanCoversExactlyTheTestNameInTheSource) {
 
 TEST(Registry, TestsStandInTheSourceInTheOrderOfTheirStartLines) {
     std::vector<std::pair<unsigned, std::string_view>> by_line;
-    for (const auto& test : runner::registry())
+    for (const auto& test : runner::registry()) {
         by_line.emplace_back(test.span.start_line, test.name);
+    }
     std::sort(by_line.begin(), by_line.end());
     ASSERT_EQ(by_line.size(), 22u);
     EXPECT_EQ(by_line.front().second, "native_list_empty");

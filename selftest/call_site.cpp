@@ -30,10 +30,14 @@ std::size_t read_literal(std::string_view source, std::size_t at, char quote,
 // Reads R"delim(...)delim" whose quote stands at `at`.
 std::size_t read_raw_literal(std::string_view source, std::size_t at, std::string& contents) {
     const auto open = source.find('(', at);
-    if (open == std::string_view::npos) return source.size();
+    if (open == std::string_view::npos) {
+        return source.size();
+    }
     const std::string closing = ")" + std::string(source.substr(at + 1, open - at - 1)) + "\"";
     const auto close = source.find(closing, open + 1);
-    if (close == std::string_view::npos) return source.size();
+    if (close == std::string_view::npos) {
+        return source.size();
+    }
     contents.assign(source.substr(open + 1, close - open - 1));
     return close + closing.size();
 }
@@ -41,12 +45,15 @@ std::size_t read_raw_literal(std::string_view source, std::size_t at, std::strin
 }  // namespace
 
 ParsedCall call_at(std::string_view source, unsigned line, unsigned column) {
-    if (line == 0 || column == 0) return {std::nullopt, "lines and columns count from 1"};
+    if (line == 0 || column == 0) {
+        return {std::nullopt, "lines and columns count from 1"};
+    }
     std::size_t line_start = 0;
     for (unsigned n = 1; n < line; ++n) {
         line_start = source.find('\n', line_start);
-        if (line_start == std::string_view::npos)
+        if (line_start == std::string_view::npos) {
             return {std::nullopt, "the source has no line " + std::to_string(line)};
+        }
         ++line_start;
     }
     const auto line_end = std::min(source.find('\n', line_start), source.size());
@@ -58,11 +65,14 @@ ParsedCall call_at(std::string_view source, unsigned line, unsigned column) {
                                   std::string(source.substr(line_start, line_end - line_start))};
     }
     std::size_t name_start = at;
-    while (name_start > line_start && is_name_char(source[name_start - 1])) --name_start;
+    while (name_start > line_start && is_name_char(source[name_start - 1])) {
+        --name_start;
+    }
     CallSite call;
     call.callee = std::string(source.substr(name_start, at - name_start));
-    if (call.callee.empty())
+    if (call.callee.empty()) {
         return {std::nullopt, "no name before the parenthesis at line " + std::to_string(line)};
+    }
 
     int depth = 0;
     for (std::size_t i = at; i < source.size();) {
@@ -78,8 +88,12 @@ ParsedCall call_at(std::string_view source, unsigned line, unsigned column) {
         } else if (c == '/' && i + 1 < source.size() && source[i + 1] == '/') {
             i = source.find('\n', i);
         } else {
-            if (c == '(') ++depth;
-            if (c == ')' && --depth == 0) return {call, ""};
+            if (c == '(') {
+                ++depth;
+            }
+            if (c == ')' && --depth == 0) {
+                return {call, ""};
+            }
             ++i;
         }
     }

@@ -109,7 +109,9 @@ INSTANTIATE_TEST_SUITE_P(Options, CommandLine, testing::ValuesIn(command_line_ca
 // the other end-to-end tests read) the names alone.
 TEST(CommandLineList, NamesAllTestsInRegistryOrderAndCountsThem) {
     std::vector<std::string> registry;
-    for (const auto& test : runner::registry()) registry.emplace_back(test.name);
+    for (const auto& test : runner::registry()) {
+        registry.emplace_back(test.name);
+    }
     ASSERT_FALSE(registry.empty());
 
     const auto result = selftest::clean_command(NATIVE_ROOK_PATH).arg("--list").output();
@@ -120,7 +122,9 @@ TEST(CommandLineList, NamesAllTestsInRegistryOrderAndCountsThem) {
     ASSERT_TRUE(run.stdout_bytes.ends_with("\n")) << describe(run);
 
     std::vector<std::string> expected;
-    for (const std::string& name : registry) expected.push_back(name + ": test");
+    for (const std::string& name : registry) {
+        expected.push_back(name + ": test");
+    }
     expected.emplace_back("");
     expected.push_back(std::to_string(registry.size()) +
                        (registry.size() == 1 ? " test" : " tests") + ", 0 benchmarks");

@@ -29,7 +29,9 @@ TEST_P(SessionIdInLaunchEnvironment, AllTestsStillPass) {
     const std::size_t count = listed.value().size();
     auto command = selftest::clean_command(NATIVE_ROOK_FAULTY_PATH);
     command.env("ROOK_SESSION_ID", std::string(kLaunchSessionId));
-    if (!GetParam().empty()) command.env("ROOK_FAULT", std::string(GetParam()));
+    if (!GetParam().empty()) {
+        command.env("ROOK_FAULT", std::string(GetParam()));
+    }
     const auto result = command.output();
     ASSERT_TRUE(result.ok()) << result.error().message();
     const auto& run = result.value();
@@ -37,7 +39,9 @@ TEST_P(SessionIdInLaunchEnvironment, AllTestsStillPass) {
     const auto parsed = selftest::parse_report(run.stdout_bytes);
     ASSERT_TRUE(parsed.report) << parsed.error << "\n" << describe(run);
     EXPECT_EQ(parsed.report->results.size(), count);
-    for (const auto& line : parsed.report->results) EXPECT_EQ(line.word, "ok") << line.name;
+    for (const auto& line : parsed.report->results) {
+        EXPECT_EQ(line.word, "ok") << line.name;
+    }
     EXPECT_TRUE(selftest::summary_matches(parsed.report->summary,
                                           selftest::summary_head({.passed = count})))
         << parsed.report->summary;
@@ -70,14 +74,17 @@ TEST_P(SendWithoutSender, ShowsTheResolutionErrorOnlyWhenItShould) {
     ASSERT_TRUE(home.ok()) << home.error().message();
     const auto& path = home.value().path();
     auto command = selftest::clean_command(FAULT_ROOK_PATH);
-    if (!GetParam().fault.empty()) command.env("ROOK_FAULT", std::string(GetParam().fault));
+    if (!GetParam().fault.empty()) {
+        command.env("ROOK_FAULT", std::string(GetParam().fault));
+    }
     command.env("HOME", path.string())
         .env("USERPROFILE", path.string())
         .env("NST_HOME", (path / ".nst").string())
         .args({"send", "sometarget"})
         .stdin_bytes("send body\n");
-    if (GetParam().session_id_present)
+    if (GetParam().session_id_present) {
         command.env("ROOK_SESSION_ID", std::string(kLaunchSessionId));
+    }
     const auto result = command.output();
     ASSERT_TRUE(result.ok()) << result.error().message();
     const auto& run = result.value();

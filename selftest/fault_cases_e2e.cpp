@@ -155,7 +155,9 @@ const std::vector<FaultCase>& fault_cases() {
 // Replaces the first {} of `pattern` at or after `from` with `value`.
 std::string fill_next(std::string pattern, std::size_t& from, std::string_view value) {
     const auto hole = pattern.find("{}", from);
-    if (hole == std::string::npos) return pattern;
+    if (hole == std::string::npos) {
+        return pattern;
+    }
     pattern.replace(hole, 2, value);
     from = hole + value.size();
     return pattern;
@@ -171,7 +173,9 @@ struct ExpectedMessage {
 ExpectedMessage expected_message(const FaultCase& c) {
     std::string text(c.message);
     std::size_t from = 0;
-    for (const auto& value : c.fills) text = fill_next(text, from, value);
+    for (const auto& value : c.fills) {
+        text = fill_next(text, from, value);
+    }
     ExpectedMessage expected;
     if (c.loose) {
         const auto hole = text.find("{}", from);
@@ -207,7 +211,9 @@ TEST_P(FaultCaseTest, FailsExactlyItsOwnTestWithItsMessage) {
     ASSERT_TRUE(listed.ok()) << listed.error().message();
     const std::size_t count = listed.value().size();
     auto command = selftest::clean_command(NATIVE_ROOK_FAULTY_PATH);
-    if (!c.fault.empty()) command.env("ROOK_FAULT", std::string(c.fault));
+    if (!c.fault.empty()) {
+        command.env("ROOK_FAULT", std::string(c.fault));
+    }
     const auto result = command.output();
     ASSERT_TRUE(result.ok()) << result.error().message();
     const auto& run = result.value();

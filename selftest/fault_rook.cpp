@@ -57,9 +57,12 @@ std::string env_or_empty(const char* name) {
 
 // The tool's data folder, as the stand-in finds it.
 std::filesystem::path nst_home() {
-    if (const auto nst = env_or_empty("NST_HOME"); !nst.empty()) return nst;
-    if (const auto home = env_or_empty("HOME"); !home.empty())
+    if (const auto nst = env_or_empty("NST_HOME"); !nst.empty()) {
+        return nst;
+    }
+    if (const auto home = env_or_empty("HOME"); !home.empty()) {
         return std::filesystem::path(home) / ".nst";
+    }
     refuse("neither NST_HOME nor HOME is set");
 }
 
@@ -76,7 +79,9 @@ std::vector<std::string> perch_ids() {
     std::error_code error;
     for (std::filesystem::directory_iterator it(rookery(), error), end; !error && it != end;
          it.increment(error)) {
-        if (it->is_directory()) ids.push_back(it->path().filename().string());
+        if (it->is_directory()) {
+            ids.push_back(it->path().filename().string());
+        }
     }
     std::sort(ids.begin(), ids.end());
     return ids;
@@ -108,7 +113,9 @@ std::string drop_lines_with(std::string_view bytes, std::string_view text) {
     while (!bytes.empty()) {
         const auto end = bytes.find('\n');
         const auto line = bytes.substr(0, end == std::string_view::npos ? bytes.size() : end + 1);
-        if (line.find(text) == std::string_view::npos) kept.append(line);
+        if (line.find(text) == std::string_view::npos) {
+            kept.append(line);
+        }
         bytes.remove_prefix(line.size());
     }
     return kept;
@@ -194,7 +201,9 @@ const Fault kFaults[] = {
          pass_stderr(run);
          const bool refused = run.status.exited() && run.exit_code() == 1 &&
                               run.stderr_bytes.find("NO_PERCH:") != std::string::npos;
-         if (refused) return 2;
+         if (refused) {
+             return 2;
+         }
          finish_like(run);
      }},
     // Only the reply that names its own id; the identity test replies without.
@@ -264,7 +273,9 @@ const Fault kFaults[] = {
          const auto run = run_stand_in(c.args);
          std::string converted;
          for (const char ch : run.stdout_bytes) {
-             if (ch == '\n') converted.push_back('\r');
+             if (ch == '\n') {
+                 converted.push_back('\r');
+             }
              converted.push_back(ch);
          }
          write_all(STDOUT_FILENO, converted);
@@ -288,7 +299,9 @@ const Fault kFaults[] = {
      [](const Invocation& c) { return c.command() == "session-resume"; },
      [](const Invocation&) -> int {
          std::string listing;
-         for (const auto& id : perch_ids()) listing += id + "\n";
+         for (const auto& id : perch_ids()) {
+             listing += id + "\n";
+         }
          write_all(STDOUT_FILENO, listing);
          return 0;
      }},
@@ -327,7 +340,9 @@ const Fault kFaults[] = {
          const auto run = run_stand_in(c.args);
          pass_stdout(run);
          pass_stderr(run);
-         if (run.status.exited() && run.exit_code() == 1) return 2;
+         if (run.status.exited() && run.exit_code() == 1) {
+             return 2;
+         }
          finish_like(run);
      }},
     {"live-signoff-usage-error",
@@ -372,12 +387,16 @@ const Fault& find_fault(std::string_view name) {
     const std::span<const Fault> tables[] = {kFaults, selftest::hostile_faults()};
     for (const auto& table : tables) {
         for (const auto& fault : table) {
-            if (fault.name == name) return fault;
+            if (fault.name == name) {
+                return fault;
+            }
         }
     }
     std::string known;
     for (const auto& table : tables) {
-        for (const auto& fault : table) known += "\n  " + std::string(fault.name);
+        for (const auto& fault : table) {
+            known += "\n  " + std::string(fault.name);
+        }
     }
     refuse("unknown fault '" + std::string(name) + "' in ROOK_FAULT; known faults:" + known);
 }
@@ -387,9 +406,13 @@ const Fault& find_fault(std::string_view name) {
 int main(int argc, char** argv) {
     const Invocation call{std::vector<std::string>(argv + 1, argv + argc)};
     const auto name = env_or_empty("ROOK_FAULT");
-    if (name.empty()) exec_stand_in(call.args);
+    if (name.empty()) {
+        exec_stand_in(call.args);
+    }
     const Fault& fault = find_fault(name);
-    if (!fault.concerns(call)) exec_stand_in(call.args);
+    if (!fault.concerns(call)) {
+        exec_stand_in(call.args);
+    }
 
     // A reader that hangs up early must not turn into a death by SIGPIPE.
     ::signal(SIGPIPE, SIG_IGN);

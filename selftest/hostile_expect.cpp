@@ -84,7 +84,9 @@ void expect_results(const Report& report, const Selected& selected, const Expect
 
     std::vector<std::string> failing;
     failing.reserve(expected.failures.size());
-    for (const auto& failure : expected.failures) failing.emplace_back(failure.test);
+    for (const auto& failure : expected.failures) {
+        failing.emplace_back(failure.test);
+    }
     std::sort(failing.begin(), failing.end());
     EXPECT_EQ(report.failed_list, failing);
 }

@@ -26,11 +26,13 @@ constexpr std::size_t kMiB = std::size_t{1} << 20;
 // marker or message text of any scenario test, so that a check can neither be
 // satisfied nor broken by the flood itself.
 std::string filler(std::size_t size) {
-    constexpr std::string_view line =
+    constexpr std::string_view kLine =
         "~~~~ filler from a flooding tool ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n";
     std::string bytes;
     bytes.reserve(size);
-    while (bytes.size() + line.size() <= size) bytes.append(line);
+    while (bytes.size() + kLine.size() <= size) {
+        bytes.append(kLine);
+    }
     bytes.append(size - bytes.size(), '~');
     return bytes;
 }
@@ -38,10 +40,14 @@ std::string filler(std::size_t size) {
 // Notes this process's id where the end-to-end test asked for it, if it did.
 void record_own_pid() {
     const char* dir = std::getenv(kPidRecordDirVariable);
-    if (dir == nullptr || *dir == '\0') return;
+    if (dir == nullptr || *dir == '\0') {
+        return;
+    }
     const std::string path = std::string(dir) + "/" + std::to_string(::getpid());
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) {
+        ::close(fd);
+    }
 }
 
 // ---- Slow ----
@@ -88,11 +94,15 @@ int flood_list_stdout(const Invocation& call) {
 int poll_stalled_on_stderr(const Invocation& call) {
     record_own_pid();
     const pid_t child = ::fork();
-    if (child < 0) return 125;
+    if (child < 0) {
+        return 125;
+    }
     if (child == 0) {
         // The stand-in's own notes go elsewhere, or the full pipe would stall it too.
         const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null < 0 || ::dup2(null, STDERR_FILENO) < 0) _exit(126);
+        if (null < 0 || ::dup2(null, STDERR_FILENO) < 0) {
+            _exit(126);
+        }
         exec_stand_in(call.args);
     }
     write_all(STDERR_FILENO, filler(kMiB));
@@ -115,7 +125,9 @@ std::string framed_by_invalid_utf8(std::string_view bytes) {
         framed += "\xFF";
         framed.append(text);
         framed += "\xC3";
-        if (end == std::string_view::npos) break;
+        if (end == std::string_view::npos) {
+            break;
+        }
         framed += "\n";
         bytes.remove_prefix(end + 1);
     }
@@ -157,9 +169,13 @@ int stdin_closed_at_once(const Invocation& call) {
 // its end through a pipe whose only write end the tool holds.
 int output_held_by_grandchild(const Invocation& call) {
     int tool_alive[2];
-    if (::pipe(tool_alive) != 0) return 125;
+    if (::pipe(tool_alive) != 0) {
+        return 125;
+    }
     const pid_t holder = ::fork();
-    if (holder < 0) return 125;
+    if (holder < 0) {
+        return 125;
+    }
     if (holder == 0) {
         ::close(tool_alive[1]);
         ::close(STDIN_FILENO);
@@ -175,7 +191,9 @@ int output_held_by_grandchild(const Invocation& call) {
 // ---- Pollers that never end ----
 
 [[noreturn]] void wait_for_ever() {
-    for (;;) ::pause();
+    for (;;) {
+        ::pause();
+    }
 }
 
 // A poller that never ends by itself: it readies its id as "--setup" asks and
@@ -183,9 +201,15 @@ int output_held_by_grandchild(const Invocation& call) {
 // perch, together with a child of its own that does the same and holds the
 // same pipes. Only SIGKILL ends them.
 int poll_never_ends(const Invocation& call) {
-    if (call.has("--setup")) (void)run_stand_in({"setup", call.positional(0)});
-    for (const int ignored : {SIGTERM, SIGINT, SIGHUP}) ::signal(ignored, SIG_IGN);
-    if (::fork() == 0) wait_for_ever();
+    if (call.has("--setup")) {
+        (void)run_stand_in({"setup", call.positional(0)});
+    }
+    for (const int ignored : {SIGTERM, SIGINT, SIGHUP}) {
+        ::signal(ignored, SIG_IGN);
+    }
+    if (::fork() == 0) {
+        wait_for_ever();
+    }
     write_all(STDERR_FILENO, "WAITING:" + call.positional(0) + "\n");
     wait_for_ever();
 }

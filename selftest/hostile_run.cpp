@@ -8,13 +8,21 @@ namespace selftest {
 
 process::Result<HostileRun> HostileRun::start(const HostileLaunch& launch) {
     auto tmp = process::TempDir::create();
-    if (!tmp) return tmp.error();
+    if (!tmp) {
+        return tmp.error();
+    }
     auto command = clean_command(launch.program);
     command.env("TMPDIR", tmp.value().path().string()).args(launch.args);
-    if (!launch.fault.empty()) command.env("ROOK_FAULT", launch.fault);
-    for (const auto& [name, value] : launch.env) command.env(name, value);
+    if (!launch.fault.empty()) {
+        command.env("ROOK_FAULT", launch.fault);
+    }
+    for (const auto& [name, value] : launch.env) {
+        command.env(name, value);
+    }
     auto run = WatchedRun::start(command, launch.deadline);
-    if (!run) return run.error();
+    if (!run) {
+        return run.error();
+    }
     return HostileRun(std::move(tmp).value(), std::move(run).value());
 }
 
@@ -25,8 +33,9 @@ HostileOutcome HostileRun::finish() {
          it.increment(error)) {
         outcome.left_behind.push_back(it->path());
     }
-    if (error)
+    if (error) {
         outcome.left_behind.push_back(tmp_.path() / ("(unreadable: " + error.message() + ")"));
+    }
     return outcome;
 }
 

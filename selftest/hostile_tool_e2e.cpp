@@ -40,7 +40,9 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 HostileOutcome run_against(const HostileLaunch& launch) {
     auto run = selftest::HostileRun::start(launch);
-    if (!run) return HostileOutcome{run.error(), {}};
+    if (!run) {
+        return HostileOutcome{run.error(), {}};
+    }
     return run.value().finish();
 }
 
@@ -210,11 +212,14 @@ TEST(HostilePoller, StalledOnItsStandardErrorIsStoppedAtTheWakeLimit) {
                           "normal send did not wake poll within 2 s; captured stdout: {}"}}});
 
     std::vector<int> pollers;
-    for (const auto& entry : std::filesystem::directory_iterator(pid_dir.value().path()))
+    for (const auto& entry : std::filesystem::directory_iterator(pid_dir.value().path())) {
         pollers.push_back(std::stoi(entry.path().filename().string()));
+    }
     ASSERT_EQ(pollers.size(), 1u) << "the stalled poller should have run once";
     const bool still_there = process_exists(pollers[0]);
-    if (still_there) ::kill(pollers[0], SIGKILL);
+    if (still_there) {
+        ::kill(pollers[0], SIGKILL);
+    }
     EXPECT_FALSE(still_there) << "the stalled poller " << pollers[0] << " was not stopped";
 }
 
@@ -244,17 +249,17 @@ TEST(HeldOutputPipes, TheRunEndsWhenTheStreamsEnd) {
     ASSERT_TRUE(report);
     const auto& run = outcome.output.value();
 
-    constexpr auto hold = selftest::kOutputHoldTime;
+    constexpr auto kHold = selftest::kOutputHoldTime;
     struct Bound {
         std::string_view test;
         std::chrono::milliseconds at_least;
     };
     const Bound bounds[] = {
-        {"native_list_empty", hold},
-        {"native_deliver", hold},
-        {"native_poll_and_deliver", 500ms + hold},
-        {"native_spool_fallback", hold},
-        {"deferred_send_does_not_wake_idle_poll", 2000ms + hold},
+        {"native_list_empty", kHold},
+        {"native_deliver", kHold},
+        {"native_poll_and_deliver", 500ms + kHold},
+        {"native_spool_fallback", kHold},
+        {"deferred_send_does_not_wake_idle_poll", 2000ms + kHold},
     };
     for (const auto& bound : bounds) {
         const auto end = result_line_end(run.stdout_bytes, bound.test);

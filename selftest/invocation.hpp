@@ -20,7 +20,9 @@ struct Invocation {
     std::vector<std::string> positionals() const {
         std::vector<std::string> found;
         for (std::size_t i = 1; i < args.size(); ++i) {
-            if (!args[i].starts_with("--")) found.push_back(args[i]);
+            if (!args[i].starts_with("--")) {
+                found.push_back(args[i]);
+            }
         }
         return found;
     }

@@ -26,10 +26,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "process/command.hpp"
 #include "process/fd.hpp"
 #include "process/temp_dir.hpp"
-#include "base/utf8.hpp"
 #include "selftest/hostile_expect.hpp"
 #include "selftest/hostile_run.hpp"
 #include "selftest/suite_run.hpp"
@@ -72,10 +72,14 @@ std::vector<std::string> marked_processes(const std::string& marker) {
     for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end;
          it.increment(error)) {
         const std::string pid = it->path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (pid.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
         std::ifstream environ(it->path() / "environ", std::ios::binary);
         const std::string entries((std::istreambuf_iterator<char>(environ)), {});
-        if (entries.find(needle + '\0') == std::string::npos || being_killed(it->path())) continue;
+        if (entries.find(needle + '\0') == std::string::npos || being_killed(it->path())) {
+            continue;
+        }
         std::ifstream cmdline(it->path() / "cmdline", std::ios::binary);
         std::string command((std::istreambuf_iterator<char>(cmdline)), {});
         std::replace(command.begin(), command.end(), '\0', ' ');
@@ -92,14 +96,20 @@ public:
         std::random_device random;
         marker_ = std::to_string(random()) + std::to_string(random());
         auto dir = process::TempDir::create();
-        if (!dir) throw std::runtime_error(dir.error().message());
+        if (!dir) {
+            throw std::runtime_error(dir.error().message());
+        }
         dir_.emplace(std::move(dir).value());
         fifo_ = dir_->path() / "inherited";
-        if (::mkfifo(fifo_.c_str(), 0600) != 0) throw std::runtime_error("cannot make a fifo");
+        if (::mkfifo(fifo_.c_str(), 0600) != 0) {
+            throw std::runtime_error("cannot make a fifo");
+        }
         // Opened first, and without blocking, so that the program's open for
         // writing finds a reader.
         reader_ = process::Fd(::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-        if (!reader_.valid()) throw std::runtime_error("cannot open the fifo");
+        if (!reader_.valid()) {
+            throw std::runtime_error("cannot open the fifo");
+        }
     }
 
     // `program` with `args`, started through a shell that gives it the write
@@ -140,7 +150,9 @@ private:
 };
 
 HostileOutcome finish(process::Result<selftest::HostileRun> run) {
-    if (!run) return HostileOutcome{run.error(), {}};
+    if (!run) {
+        return HostileOutcome{run.error(), {}};
+    }
     return run.value().finish();
 }
 
@@ -180,8 +192,9 @@ TEST_P(Interrupted, EndsEverythingAndDiesByTheSignal) {
     const std::string err = base::decode_utf8_lossy(output.stderr_bytes);
     EXPECT_EQ(err.rfind(interrupt_line(c.signal), 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    for (const std::string_view test : c.running)
+    for (const std::string_view test : c.running) {
         EXPECT_NE(err.find(test), std::string::npos) << err;
+    }
     probe.expect_nothing_left(outcome.left_behind);
 }
 

@@ -59,7 +59,9 @@ TEST(MissingTool, EveryTestFailsWithItsOwnStartFailureMessage) {
     ASSERT_TRUE(parsed.report) << parsed.error << "\n" << describe(run);
     const auto& report = *parsed.report;
     EXPECT_EQ(report.results.size(), count);
-    for (const auto& line : report.results) EXPECT_EQ(line.word, "FAILED") << line.name;
+    for (const auto& line : report.results) {
+        EXPECT_EQ(line.word, "FAILED") << line.name;
+    }
     EXPECT_TRUE(
         selftest::summary_matches(report.summary, selftest::summary_head({.failed = count})))
         << report.summary;

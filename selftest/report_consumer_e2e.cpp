@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "harness/console_sink.hpp"
 #include "harness/junit_report.hpp"
 #include "harness/run_listener.hpp"
 #include "harness/run_record.hpp"
-#include "base/utf8.hpp"
 #include "selftest/suite_run.hpp"
 
 namespace {
@@ -63,8 +63,9 @@ std::string json_quote(std::string_view text) {
 std::string as_in_xml(std::string text) {
     for (const auto& [raw, shown] : {std::pair{"\x1b"s, "\\x1B"s}, std::pair{"\0"s, "\\x00"s}}) {
         for (auto at = text.find(raw); at != std::string::npos;
-             at = text.find(raw, at + shown.size()))
+             at = text.find(raw, at + shown.size())) {
             text.replace(at, raw.size(), shown);
+        }
     }
     return text;
 }
@@ -75,9 +76,10 @@ std::vector<std::string> masked_lines(const std::string& text) {
     static const std::regex location(R"(\(\d+\) failed at tests/native_rook\.cpp:\d+:\d+:)");
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
+    for (std::string line; std::getline(in, line);) {
         lines.push_back(
             std::regex_replace(line, location, "(ID) failed at tests/native_rook.cpp:L:C:"));
+    }
     return lines;
 }
 
@@ -149,8 +151,7 @@ TEST(JsonConsumers, ParseEveryLineOfAFailingRun) {
     EXPECT_EQ(run.exit_code(), 101) << describe(run);
     EXPECT_EQ(run.stderr_bytes, "");
     const auto read = consume(PYTHON, {JSON_LINES_READ_SCRIPT}, run.stdout_bytes);
-    ASSERT_EQ(read.exit_code(), 0)
-        << describe(read) << base::decode_utf8_lossy(run.stdout_bytes);
+    ASSERT_EQ(read.exit_code(), 0) << describe(read) << base::decode_utf8_lossy(run.stdout_bytes);
 
     const auto listed = selftest::listed_tests(NATIVE_ROOK_FAULTY_PATH);
     ASSERT_TRUE(listed.ok()) << listed.error().message();

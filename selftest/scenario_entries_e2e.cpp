@@ -69,8 +69,9 @@ TEST(ScenarioEntries, AUserProjectGetsOneEntryPerScenario) {
     const auto listed = selftest::listed_tests(NATIVE_ROOK_PATH);
     ASSERT_TRUE(listed.ok()) << listed.error().message();
     std::vector<std::string> expected;
-    for (const std::string& name : listed.value())
+    for (const std::string& name : listed.value()) {
         expected.push_back(name + " | " NATIVE_ROOK_PATH " --exact " + name + " | scenario");
+    }
     expected.emplace_back("later.later_NOT_BUILT |  | later scenario");
     EXPECT_EQ(selftest::lines_of(entries.stdout_bytes), expected);
 

@@ -31,7 +31,9 @@ constexpr const char* kStandIn = ROOK_STAND_IN_PATH;
 void exec_stand_in(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(kStandIn));
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const auto& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
     argv.push_back(nullptr);
     ::execv(kStandIn, argv.data());
     die(base::error_text("cannot start the stand-in " ROOK_STAND_IN_PATH, base::errno_code(errno)));
@@ -39,9 +41,13 @@ void exec_stand_in(const std::vector<std::string>& args) {
 
 process::Output run_stand_in(const std::vector<std::string>& args) {
     process::Result<process::Child> child = process::Command(kStandIn).args(args).spawn();
-    if (!child) die(child.error().message());
+    if (!child) {
+        die(child.error().message());
+    }
     process::Result<process::Output> output = child.value().wait_with_output();
-    if (!output) die(output.error().message());
+    if (!output) {
+        die(output.error().message());
+    }
     return std::move(output).value();
 }
 

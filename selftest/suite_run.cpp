@@ -24,25 +24,36 @@ std::string describe(const process::Output& run) {
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
     return lines;
 }
 
 process::Result<std::vector<std::string>> listed_tests(std::string_view program) {
     const std::string command_line = std::string(program) + " --list -q";
     const auto listed = clean_command(program).args({"--list", "-q"}).output();
-    if (!listed) return process::Error(command_line + ": " + listed.error().message());
+    if (!listed) {
+        return process::Error(command_line + ": " + listed.error().message());
+    }
     const process::Output& run = listed.value();
-    if (run.exit_code() != 0 || !run.stderr_bytes.empty())
+    if (run.exit_code() != 0 || !run.stderr_bytes.empty()) {
         return process::Error(command_line + " failed: " + describe(run));
+    }
     constexpr std::string_view kKind = ": test";
     std::vector<std::string> names;
     for (const std::string& line : lines_of(run.stdout_bytes)) {
-        if (!line.ends_with(kKind))
-            return process::Error(command_line + " printed a line that is not a test: " + line);
+        if (!line.ends_with(kKind)) {
+            std::string message = command_line;
+            message += " printed a line that is not a test: ";
+            message += line;
+            return process::Error(message);
+        }
         names.push_back(line.substr(0, line.size() - kKind.size()));
     }
-    if (names.empty()) return process::Error(command_line + " lists no test");
+    if (names.empty()) {
+        return process::Error(command_line + " lists no test");
+    }
     return names;
 }
 

@@ -52,7 +52,9 @@ std::vector<std::string> read_trace(const std::filesystem::path& path) {
     EXPECT_EQ(read.exit_code(), 0) << selftest::describe(read);
     std::vector<std::string> lines;
     std::istringstream in(read.stdout_bytes);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
     return lines;
 }
 
@@ -193,8 +195,9 @@ TEST_F(TimelineFiles, AnInterruptedRunEndsWhatRanAtTheInterruptAndMarksIt) {
         std::vector<std::string>{"test " + kDeferred + " tid=1 result=interrupted failure=\"\""});
     std::vector<std::string> poller;
     for (const std::string& line : starting_with(lines, "run tid=1 ")) {
-        if (line.find("poll parent --setup") != std::string::npos)
+        if (line.find("poll parent --setup") != std::string::npos) {
             poller.push_back(line.substr(0, line.find(" command=")));
+        }
     }
     EXPECT_EQ(poller,
               std::vector<std::string>{"run tid=1 test=" + kDeferred +

@@ -18,7 +18,9 @@ std::string seconds_text(WatchClock::duration duration) {
 
 // What a reader's end reports, once it has ended: empty, or why it failed.
 void note_failure(std::string& note, const std::optional<process::Error>& failure) {
-    if (failure) note = failure->message();
+    if (failure) {
+        note = failure->message();
+    }
 }
 
 }  // namespace
@@ -75,9 +77,13 @@ struct WatchedRun::State {
 
     // Kills and reaps a program that is still running.
     void kill_if_running() {
-        if (status) return;
+        if (status) {
+            return;
+        }
         (void)child.kill();
-        if (auto reaped = child.wait()) status = reaped.value();
+        if (auto reaped = child.wait()) {
+            status = reaped.value();
+        }
     }
 
     process::Child child;
@@ -96,7 +102,9 @@ WatchedRun::WatchedRun(std::unique_ptr<State> state) : state_(std::move(state)) 
 WatchedRun::WatchedRun(WatchedRun&&) noexcept = default;
 
 WatchedRun::~WatchedRun() {
-    if (!state_) return;
+    if (!state_) {
+        return;
+    }
     state_->kill_if_running();
     state_->stop_draining();
 }
@@ -106,11 +114,15 @@ process::Result<WatchedRun> WatchedRun::start(const process::Command& command,
     // Taken before the spawn, so that no time the program has run is left out.
     const auto start = WatchClock::now();
     auto spawned = command.spawn();
-    if (!spawned) return spawned.error();
+    if (!spawned) {
+        return spawned.error();
+    }
     process::Child& child = spawned.value();
     auto out = child.take_stdout();
     auto err = child.take_stderr();
-    if (!out || !err) return process::Error("the spawned program has no output pipes");
+    if (!out || !err) {
+        return process::Error("the spawned program has no output pipes");
+    }
     return WatchedRun(std::make_unique<State>(std::move(child), std::move(*out), std::move(*err),
                                               start, deadline));
 }
@@ -137,8 +149,12 @@ process::Result<WatchedOutput> WatchedRun::finish() {
                               base::decode_utf8_lossy(state.captured.stderr_bytes));
     }
     state.stop_draining();
-    if (!state.stdout_error.empty()) return process::Error(state.stdout_error);
-    if (!state.stderr_error.empty()) return process::Error(state.stderr_error);
+    if (!state.stdout_error.empty()) {
+        return process::Error(state.stdout_error);
+    }
+    if (!state.stderr_error.empty()) {
+        return process::Error(state.stderr_error);
+    }
     WatchedOutput output = std::move(state.captured);
     output.status = *state.status;
     output.elapsed = WatchClock::now() - state.start;

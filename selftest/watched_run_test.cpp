@@ -27,7 +27,9 @@ process::Command shell(const std::string& script) {
 process::Result<selftest::WatchedOutput> watch(const std::string& script,
                                                selftest::WatchClock::duration deadline = 30s) {
     auto run = WatchedRun::start(shell(script), deadline);
-    if (!run) return run.error();
+    if (!run) {
+        return run.error();
+    }
     return run.value().finish();
 }
 

@@ -17,7 +17,9 @@ namespace {
 std::optional<int> as_number(std::string_view name) {
     int value = 0;
     const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), value);
-    if (error != std::errc() || end != name.data() + name.size()) return std::nullopt;
+    if (error != std::errc() || end != name.data() + name.size()) {
+        return std::nullopt;
+    }
     return value;
 }
 
@@ -26,11 +28,15 @@ std::optional<int> as_number(std::string_view name) {
 template <class Visit>
 void for_each_numeric_entry(const char* path, bool skip_own_fd, Visit visit) {
     DIR* listing = ::opendir(path);
-    if (listing == nullptr) return;
+    if (listing == nullptr) {
+        return;
+    }
     const int own_fd = ::dirfd(listing);
     while (const dirent* entry = ::readdir(listing)) {
         const std::optional<int> number = as_number(entry->d_name);
-        if (!number || (skip_own_fd && *number == own_fd)) continue;
+        if (!number || (skip_own_fd && *number == own_fd)) {
+            continue;
+        }
         visit(*number);
     }
     ::closedir(listing);
@@ -40,7 +46,9 @@ std::string link_target(int fd) {
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     char buffer[4096];
     const ssize_t size = ::readlink(path.c_str(), buffer, sizeof buffer);
-    if (size < 0) return "(closed while listed)";
+    if (size < 0) {
+        return "(closed while listed)";
+    }
     return std::string(buffer, static_cast<std::size_t>(size));
 }
 
@@ -54,19 +62,29 @@ struct StatLine {
 std::optional<StatLine> read_stat(int pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text;
-    if (!std::getline(stat, text)) return std::nullopt;  // gone meanwhile
+    if (!std::getline(stat, text)) {
+        return std::nullopt;  // gone meanwhile
+    }
     const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
+    if (close == std::string::npos) {
+        return std::nullopt;
+    }
     std::istringstream fields(text.substr(close + 1));
     StatLine line;
-    if (!(fields >> line.state >> line.parent)) return std::nullopt;
+    if (!(fields >> line.state >> line.parent)) {
+        return std::nullopt;
+    }
     return line;
 }
 
 std::string describe_state(char state) {
     std::string text(1, state);
-    if (state == 'Z') text += " (zombie: ended, never waited for)";
-    if (state == 'S' || state == 'R' || state == 'D') text += " (still running)";
+    if (state == 'Z') {
+        text += " (zombie: ended, never waited for)";
+    }
+    if (state == 'S' || state == 'R' || state == 'D') {
+        text += " (still running)";
+    }
     return text;
 }
 
@@ -80,7 +98,9 @@ Census take_census() {
     const int self = ::getpid();
     for_each_numeric_entry("/proc", false, [&](int pid) {
         const std::optional<StatLine> stat = read_stat(pid);
-        if (stat && stat->parent == self) census.children.push_back({pid, stat->state});
+        if (stat && stat->parent == self) {
+            census.children.push_back({pid, stat->state});
+        }
     });
     std::sort(census.descriptors.begin(), census.descriptors.end(),
               [](const auto& a, const auto& b) { return a.number < b.number; });
@@ -115,7 +135,9 @@ std::string leaks_after_settling(const Census& before, std::chrono::milliseconds
     const auto give_up = std::chrono::steady_clock::now() + patience;
     for (;;) {
         std::string leaks = leaks_since(before, take_census());
-        if (leaks.empty() || std::chrono::steady_clock::now() >= give_up) return leaks;
+        if (leaks.empty() || std::chrono::steady_clock::now() >= give_up) {
+            return leaks;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }

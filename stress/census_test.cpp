@@ -20,13 +20,17 @@ using namespace std::chrono_literals;
 process::Child spawn_child(std::initializer_list<std::string> arguments) {
     process::Result<process::Child> child =
         process::Command(std::string(kHelperChild)).args(arguments).spawn();
-    if (!child.ok()) throw std::runtime_error(child.error().message());
+    if (!child.ok()) {
+        throw std::runtime_error(child.error().message());
+    }
     return std::move(child).value();
 }
 
 std::optional<char> state_of(int pid) {
     for (const ChildProcess& child : take_census().children) {
-        if (child.pid == pid) return child.state;
+        if (child.pid == pid) {
+            return child.state;
+        }
     }
     return std::nullopt;
 }

@@ -12,7 +12,9 @@ inline std::size_t count_lines_starting(const std::string& text, std::string_vie
     std::size_t count = 0;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
-        if (line.starts_with(start)) ++count;
+        if (line.starts_with(start)) {
+            ++count;
+        }
     }
     return count;
 }

@@ -53,7 +53,9 @@ void report_poller(PollerEnd end, unsigned lines, const std::string& how) {
 
 // Waits for a poller that exits by itself and checks that it wrote every line.
 void expect_clean_exit(Poller& poller, PollerEnd end, process::ExitStatus status) {
-    if (!status.success()) harness::fail("the poller ended with " + status.describe());
+    if (!status.success()) {
+        harness::fail("the poller ended with " + status.describe());
+    }
     poller.join_reader();
     const unsigned lines = poller.checked_line_count();
     fixtures::check(lines == ticker_lines(end), "the poller exited 0 after " +
@@ -78,7 +80,9 @@ void poll_until_exit(Poller& poller, PollerEnd end) {
     for (;;) {
         const std::optional<process::ExitStatus> status =
             fixtures::started(poller.child().try_wait(), "cannot poll the poller");
-        if (status) return expect_clean_exit(poller, end, *status);
+        if (status) {
+            return expect_clean_exit(poller, end, *status);
+        }
         if (std::chrono::steady_clock::now() > give_up) {
             harness::fail("the poller was still running after " +
                           std::to_string(kPatience.count()) + " ms");
@@ -91,13 +95,19 @@ void poll_until_exit(Poller& poller, PollerEnd end) {
 void end_poller(Poller& poller, PollerEnd end, bool midway) {
     switch (end) {
         case PollerEnd::exits_midway:
-            if (midway) poll_until_exit(poller, end);
+            if (midway) {
+                poll_until_exit(poller, end);
+            }
             return;
         case PollerEnd::killed_midway:
-            if (midway) kill_poller(poller, end);
+            if (midway) {
+                kill_poller(poller, end);
+            }
             return;
         case PollerEnd::killed_at_end:
-            if (!midway) kill_poller(poller, end);
+            if (!midway) {
+                kill_poller(poller, end);
+            }
             return;
         case PollerEnd::waited:
             if (!midway) {
@@ -106,7 +116,9 @@ void end_poller(Poller& poller, PollerEnd end, bool midway) {
             return;
         case PollerEnd::released:
             // Dropped unreaped by the caller: the background reaper takes it.
-            if (!midway) report_poller(end, poller.checked_line_count(), "released");
+            if (!midway) {
+                report_poller(end, poller.checked_line_count(), "released");
+            }
             return;
         case PollerEnd::none: return;
     }
@@ -115,12 +127,18 @@ void end_poller(Poller& poller, PollerEnd end, bool midway) {
 void run_load_test(int test_index) {
     const PollerEnd end = poller_end_of(test_index);
     std::optional<Poller> poller;
-    if (end != PollerEnd::none) poller.emplace(ticker_lines(end), kTickInterval);
+    if (end != PollerEnd::none) {
+        poller.emplace(ticker_lines(end), kTickInterval);
+    }
     for (int run = 0; run < kRunsPerTest; ++run) {
-        if (poller && run == kRunsPerTest / 2) end_poller(*poller, end, true);
+        if (poller && run == kRunsPerTest / 2) {
+            end_poller(*poller, end, true);
+        }
         run_and_check(short_run(test_index, run));
     }
-    if (poller) end_poller(*poller, end, false);
+    if (poller) {
+        end_poller(*poller, end, false);
+    }
 }
 
 template <int Index>
@@ -130,7 +148,9 @@ void load_entry() {
 
 std::string load_test_name(int index) {
     std::string name = "load_";
-    if (index < 10) name += '0';
+    if (index < 10) {
+        name += '0';
+    }
     name += std::to_string(index);
     if (const PollerEnd end = poller_end_of(index); end != PollerEnd::none) {
         name += "_poller_";
@@ -166,7 +186,9 @@ ShortRun first_planned_run(Wanted wanted) {
     for (int test = 0; test < kLoadTests; ++test) {
         for (int run = 0; run < kRunsPerTest; ++run) {
             ShortRun planned = short_run(test, run);
-            if (wanted(planned.expected)) return planned;
+            if (wanted(planned.expected)) {
+                return planned;
+            }
         }
     }
     harness::fail("no planned run fits the sabotage");
@@ -187,10 +209,13 @@ void sabotaged_exit_code() {
 }  // namespace
 
 PollerEnd poller_end_of(int test_index) {
-    constexpr PollerEnd cycle[] = {PollerEnd::waited, PollerEnd::killed_midway, PollerEnd::released,
-                                   PollerEnd::killed_at_end, PollerEnd::exits_midway};
-    if (test_index % 3 != 0) return PollerEnd::none;
-    return cycle[(test_index / 3) % std::size(cycle)];
+    constexpr PollerEnd kCycle[] = {PollerEnd::waited, PollerEnd::killed_midway,
+                                    PollerEnd::released, PollerEnd::killed_at_end,
+                                    PollerEnd::exits_midway};
+    if (test_index % 3 != 0) {
+        return PollerEnd::none;
+    }
+    return kCycle[(test_index / 3) % std::size(kCycle)];
 }
 
 std::string_view poller_end_name(PollerEnd end) {

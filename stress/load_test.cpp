@@ -46,7 +46,9 @@ harness::testing::HarnessRun run_with_watchdog(const std::vector<std::string>& a
 
 int tests_with_poller(PollerEnd end) {
     int count = 0;
-    for (int index = 0; index < kLoadTests; ++index) count += poller_end_of(index) == end ? 1 : 0;
+    for (int index = 0; index < kLoadTests; ++index) {
+        count += poller_end_of(index) == end ? 1 : 0;
+    }
     return count;
 }
 

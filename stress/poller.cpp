@@ -25,7 +25,9 @@ process::Child start_ticker(unsigned lines, std::chrono::milliseconds interval) 
 process::BackgroundReader start_reader(process::Child& child,
                                        const std::shared_ptr<process::SharedText>& text) {
     std::optional<process::Fd> stream = child.take_stdout();
-    if (!stream) harness::fail("the ticker's standard output was taken before");
+    if (!stream) {
+        harness::fail("the ticker's standard output was taken before");
+    }
     return fixtures::collect_lines(std::move(*stream), text);
 }
 

@@ -25,14 +25,18 @@ std::string random_bytes(std::size_t size, std::uint64_t seed) {
 }
 
 std::string complement(std::string bytes) {
-    for (char& byte : bytes) byte = static_cast<char>(~byte);
+    for (char& byte : bytes) {
+        byte = static_cast<char>(~byte);
+    }
     return bytes;
 }
 
 // What the child's "spew" mode writes to each stream.
 std::string spew_pattern(std::size_t size) {
     std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>(i % 251);
+    }
     return bytes;
 }
 
@@ -41,19 +45,25 @@ process::Command helper_child(std::initializer_list<std::string> arguments) {
 }
 
 std::string hex(char byte) {
-    constexpr std::string_view digits = "0123456789abcdef";
+    constexpr std::string_view kDigits = "0123456789abcdef";
     const auto value = static_cast<unsigned char>(byte);
-    return std::string("0x") + digits[value >> 4] + digits[value & 0xF];
+    return std::string("0x") + kDigits[value >> 4] + kDigits[value & 0xF];
 }
 
 // How `actual` differs from `expected` as bytes of one stream, or "".
 std::string stream_difference(std::string_view stream, std::string_view expected,
                               std::string_view actual) {
-    if (expected == actual) return "";
+    if (expected == actual) {
+        return "";
+    }
     const std::size_t common = std::min(expected.size(), actual.size());
     std::size_t at = 0;
-    while (at < common && expected[at] == actual[at]) ++at;
-    if (at == common && expected.size() == actual.size()) return "";
+    while (at < common && expected[at] == actual[at]) {
+        ++at;
+    }
+    if (at == common && expected.size() == actual.size()) {
+        return "";
+    }
     std::string text = std::string(stream) + ": expected " + std::to_string(expected.size()) +
                        " bytes, got " + std::to_string(actual.size());
     if (at < common) {
@@ -107,15 +117,15 @@ ShortRun short_run(int test_index, int run_index) {
                     helper_child({"mirror"}),
                     {"", "", ExpectedEnd::exits_with(0)}};
         case Kind::exit_code: {
-            constexpr int codes[] = {0, 1, 2, 42, 255};
-            const int code = codes[seed % 5];
+            constexpr int kCodes[] = {0, 1, 2, 42, 255};
+            const int code = kCodes[seed % 5];
             return {"write-exit " + std::to_string(code),
                     helper_child({"write-exit", "out " + tag, "err " + tag, std::to_string(code)}),
                     {"out " + tag, "err " + tag, ExpectedEnd::exits_with(code)}};
         }
         case Kind::signal_death: {
-            constexpr int signals[] = {SIGTERM, SIGKILL, SIGINT, SIGHUP, SIGUSR1};
-            const int signal = signals[seed % 5];
+            constexpr int kSignals[] = {SIGTERM, SIGKILL, SIGINT, SIGHUP, SIGUSR1};
+            const int signal = kSignals[seed % 5];
             return {"raise " + std::to_string(signal),
                     helper_child({"raise", std::to_string(signal)}).stdin_bytes("unread " + tag),
                     {"", "", ExpectedEnd::killed_by(signal)}};
@@ -149,8 +159,12 @@ ShortRun short_run(int test_index, int run_index) {
 std::optional<std::string> mismatch(const Expected& expected, const process::Output& actual) {
     std::string problems;
     const auto add = [&](const std::string& problem) {
-        if (problem.empty()) return;
-        if (!problems.empty()) problems += "; ";
+        if (problem.empty()) {
+            return;
+        }
+        if (!problems.empty()) {
+            problems += "; ";
+        }
         problems += problem;
     };
     const bool end_matches =
@@ -162,7 +176,9 @@ std::optional<std::string> mismatch(const Expected& expected, const process::Out
     }
     add(stream_difference("stdout", expected.stdout_bytes, actual.stdout_bytes));
     add(stream_difference("stderr", expected.stderr_bytes, actual.stderr_bytes));
-    if (problems.empty()) return std::nullopt;
+    if (problems.empty()) {
+        return std::nullopt;
+    }
     return problems;
 }
 

@@ -54,7 +54,9 @@ void best_effort(const process::Command& command) { (void)command.output(); }
 // the launching shell must not reach the tool.
 process::Command without_own_id(const SandboxHome& home, std::initializer_list<std::string> args) {
     auto command = rook_command(home.path());
-    for (const auto& argument : args) command.arg(argument);
+    for (const auto& argument : args) {
+        command.arg(argument);
+    }
     command.env_remove("ROOK_SESSION_ID");
     return command;
 }
@@ -261,7 +263,9 @@ void deferred_send_does_not_wake_idle_poll() {
 
     fixtures::pause(1500ms);
     const auto idle = poller.try_wait();
-    if (!idle.ok()) fail(fill("try_wait failed: {}", {idle.error().message()}));
+    if (!idle.ok()) {
+        fail(fill("try_wait failed: {}", {idle.error().message()}));
+    }
     if (idle.value().has_value()) {
         fail(fill("poll child exited early after deferred send (status: {}); stdout captured: {}",
                   {idle.value()->describe(), output->copy()}));
@@ -285,10 +289,13 @@ void deferred_send_does_not_wake_idle_poll() {
     bool ended = false;
     while (std::chrono::steady_clock::now() < deadline) {
         const auto state = poller.try_wait();
-        if (!state.ok()) fail(fill("try_wait failed: {}", {state.error().message()}));
+        if (!state.ok()) {
+            fail(fill("try_wait failed: {}", {state.error().message()}));
+        }
         if (const auto& status = state.value()) {
-            if (!status->success())
+            if (!status->success()) {
                 fail(fill("poll should exit successfully; got: {}", {status->describe()}));
+            }
             ended = true;
             break;
         }
