@@ -14,6 +14,8 @@
 #include <system_error>
 #include <thread>
 
+#include "base/retry.hpp"
+
 namespace harness {
 namespace {
 
@@ -58,10 +60,7 @@ struct InterruptWatch::State {
         bool interrupted = false;
         for (;;) {
             pollfd watched[2] = {{signals, POLLIN, 0}, {stop, POLLIN, 0}};
-            if (::poll(watched, 2, -1) < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
+            if (base::retry_on_eintr([&] { return ::poll(watched, 2, -1); }) < 0) {
                 return;
             }
             if (watched[1].revents != 0) {
