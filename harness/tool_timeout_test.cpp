@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace harness {
 namespace {
 
@@ -13,6 +15,9 @@ struct TimeoutCase {
     ToolTimeout limit;  // for an accepted value
     bool accepted = true;
 };
+
+// Names the case in listings (ctest shows it) instead of a dump of its bytes.
+void PrintTo(const TimeoutCase& c, std::ostream* out) { *out << c.label; }
 
 const TimeoutCase kTimeoutCases[] = {
     {"unset", std::nullopt, std::nullopt},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,9 @@ struct DirectSendCase {
     bool session_id_present;
     bool expect_resolution_error;
 };
+
+// Names the case in listings (ctest shows it) instead of a dump of its bytes.
+void PrintTo(const DirectSendCase& c, std::ostream* out) { *out << c.name; }
 
 class SendWithoutSender : public testing::TestWithParam<DirectSendCase> {};
 

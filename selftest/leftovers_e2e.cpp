@@ -20,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -165,6 +166,9 @@ struct InterruptCase {
     // Tests that must be named as still running.
     std::vector<std::string_view> running;
 };
+
+// Names the case in listings (ctest shows it) instead of a dump of its bytes.
+void PrintTo(const InterruptCase& c, std::ostream* out) { *out << c.label; }
 
 std::string interrupt_line(int signal) {
     return std::string("error: the run was interrupted by ") + (signal == SIGINT    ? "SIGINT"
@@ -322,6 +326,8 @@ struct FullDiskCase {
     const char* label;
     std::vector<std::string> args;
 };
+
+void PrintTo(const FullDiskCase& c, std::ostream* out) { *out << c.label; }
 
 class FullDisk : public testing::TestWithParam<FullDiskCase> {};
 
