@@ -249,7 +249,9 @@ struct StopShared {
     SharedCount release;
     std::atomic<int> later_ran{0};
 };
-StopShared stop_shared;
+// Never destroyed: the test that is left running may still be waking its
+// waiters while the program exits.
+StopShared& stop_shared = *new StopShared;
 
 void blocks_until_released() {
     stop_shared.started.raise();
