@@ -75,6 +75,21 @@ Kind kind_at(int dir, const char* name) {
     fail(std::string(what) + " " + path.string(), errno_value);
 }
 
+// Opens the file `name` of `dir` without following a link (`path` names it in
+// messages). A missing file gives an empty Fd when `missing_ok`; any other
+// failure throws with `what`, e.g. "cannot create".
+Fd open_file_at(int dir, const std::string& name, const fs::path& path, int flags, const char* what,
+                bool missing_ok = false) {
+    const int fd = ::openat(dir, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (missing_ok && errno == ENOENT) {
+            return Fd();
+        }
+        fail_open(dir, name, path, errno, what);
+    }
+    return Fd(fd);
+}
+
 std::vector<std::string> list_names(int dir, const fs::path& path) {
     // A description of its own, so that listing never moves another reader.
     int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -285,28 +300,20 @@ Dir Dir::make_sub(std::string_view name, bool* created) const {
 }
 
 std::optional<std::string> Dir::read(std::string_view name, std::size_t limit) const {
-    std::string entry = name_string(name);
-    int fd = ::openat(this->fd(), entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            return std::nullopt;
-        }
-        fail_open(this->fd(), entry, path_of(name), errno, "cannot open");
+    const Fd file = open_file_at(fd(), name_string(name), path_of(name), O_RDONLY | O_NONBLOCK,
+                                 "cannot open", /*missing_ok=*/true);
+    if (file.get() < 0) {
+        return std::nullopt;
     }
-    Fd owned(fd);
-    return read_limited(owned.get(), path_of(name), limit);
+    return read_limited(file.get(), path_of(name), limit);
 }
 
 void Dir::write_new(std::string_view name, std::string_view content) const {
-    std::string entry = name_string(name);
-    int fd = ::openat(this->fd(), entry.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        fail_open(this->fd(), entry, path_of(name), errno, "cannot create");
-    }
-    Fd owned(fd);
+    const std::string entry = name_string(name);
+    Fd owned =
+        open_file_at(fd(), entry, path_of(name), O_WRONLY | O_CREAT | O_EXCL, "cannot create");
     if (const int failure = write_and_close(owned, content); failure != 0) {
-        ::unlinkat(this->fd(), entry.c_str(), 0);
+        ::unlinkat(fd(), entry.c_str(), 0);
         fail("cannot write " + path_of(name).string(), failure);
     }
 }
@@ -322,26 +329,17 @@ void Dir::replace(std::string_view name, std::string_view content) const {
 }
 
 void Dir::append(std::string_view name, std::string_view content) const {
-    std::string entry = name_string(name);
-    int fd = ::openat(this->fd(), entry.c_str(),
-                      O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        fail_open(this->fd(), entry, path_of(name), errno, "cannot open");
-    }
-    Fd owned(fd);
+    Fd owned = open_file_at(fd(), name_string(name), path_of(name), O_WRONLY | O_CREAT | O_APPEND,
+                            "cannot open");
     if (const int failure = write_and_close(owned, content); failure != 0) {
         fail("cannot append to " + path_of(name).string(), failure);
     }
 }
 
 void Dir::touch(std::string_view name) const {
-    std::string entry = name_string(name);
-    int fd = ::openat(this->fd(), entry.c_str(),
-                      O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        fail_open(this->fd(), entry, path_of(name), errno, "cannot create");
-    }
-    Fd owned(fd);
+    // Opened only to exist; closed at once.
+    (void)open_file_at(fd(), name_string(name), path_of(name), O_WRONLY | O_CREAT | O_NONBLOCK,
+                       "cannot create");
 }
 
 bool Dir::move(std::string_view name, const Dir& to, std::string_view to_name) const {

@@ -18,12 +18,14 @@
 #include "harness/junit_report.hpp"
 #include "harness/run_listener.hpp"
 #include "harness/run_record.hpp"
+#include "selftest/checked_output.hpp"
 #include "selftest/suite_run.hpp"
 
 namespace {
 
 using namespace std::string_literals;
 using selftest::describe;
+using selftest::run_ok;
 
 // The check's message of native_list_empty under the fault "list-hostile-bytes",
 // as the test itself has it: the tool's standard error decoded with each
@@ -81,15 +83,6 @@ std::vector<std::string> masked_lines(const std::string& text) {
             std::regex_replace(line, location, "(ID) failed at tests/native_rook.cpp:L:C:"));
     }
     return lines;
-}
-
-process::Output run_ok(process::Command command) {
-    auto result = command.output();
-    if (!result.ok()) {
-        ADD_FAILURE() << result.error().message();
-        return {};
-    }
-    return std::move(result).value();
 }
 
 process::Output consume(const std::string& program, const std::vector<std::string>& args,

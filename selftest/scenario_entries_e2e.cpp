@@ -12,20 +12,13 @@
 
 #include "process/command.hpp"
 #include "process/temp_dir.hpp"
+#include "selftest/checked_output.hpp"
 #include "selftest/suite_run.hpp"
 
 namespace {
 
 using selftest::describe;
-
-process::Output run(process::Command command) {
-    auto result = command.output();
-    if (!result.ok()) {
-        ADD_FAILURE() << result.error().message();
-        return {};
-    }
-    return std::move(result).value();
-}
+using selftest::run_ok;
 
 // A user's project that includes the module and registers two programs: the
 // built test program, and one that is not built yet. It configures without
@@ -55,14 +48,14 @@ TEST(ScenarioEntries, AUserProjectGetsOneEntryPerScenario) {
     }
     const auto build = root / "build";
     const auto configured =
-        run(process::Command(CMAKE_COMMAND_PATH)
-                .args({"-S", root.string(), "-B", build.string(), "-G", "Ninja"}));
+        run_ok(process::Command(CMAKE_COMMAND_PATH)
+                   .args({"-S", root.string(), "-B", build.string(), "-G", "Ninja"}));
     ASSERT_EQ(configured.exit_code(), 0) << describe(configured);
 
-    const auto shown = run(process::Command(CTEST_COMMAND_PATH)
-                               .args({"--test-dir", build.string(), "--show-only=json-v1"}));
+    const auto shown = run_ok(process::Command(CTEST_COMMAND_PATH)
+                                  .args({"--test-dir", build.string(), "--show-only=json-v1"}));
     ASSERT_EQ(shown.exit_code(), 0) << describe(shown);
-    const auto entries = run(
+    const auto entries = run_ok(
         process::Command(PYTHON).arg(CTEST_ENTRIES_READ_SCRIPT).stdin_bytes(shown.stdout_bytes));
     ASSERT_EQ(entries.exit_code(), 0) << describe(entries);
 
@@ -76,7 +69,7 @@ TEST(ScenarioEntries, AUserProjectGetsOneEntryPerScenario) {
     EXPECT_EQ(selftest::lines_of(entries.stdout_bytes), expected);
 
     // The entry of a program not built yet fails.
-    const auto later = run(
+    const auto later = run_ok(
         process::Command(CTEST_COMMAND_PATH).args({"--test-dir", build.string(), "-L", "later"}));
     EXPECT_NE(later.exit_code(), 0) << describe(later);
 }

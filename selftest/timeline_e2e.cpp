@@ -24,6 +24,7 @@
 #include "harness/timeline_report.hpp"
 #include "process/command.hpp"
 #include "process/temp_dir.hpp"
+#include "selftest/checked_output.hpp"
 #include "selftest/hostile_expect.hpp"
 #include "selftest/hostile_run.hpp"
 #include "selftest/suite_run.hpp"
@@ -32,17 +33,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
+using selftest::run_ok;
 
 const std::string kDeferred = "deferred_send_does_not_wake_idle_poll";
-
-process::Output run_ok(process::Command command) {
-    auto result = command.output();
-    if (!result.ok()) {
-        ADD_FAILURE() << result.error().message();
-        return {};
-    }
-    return std::move(result).value();
-}
 
 // The reader's lines for the trace at `path`.
 std::vector<std::string> read_trace(const std::filesystem::path& path) {
