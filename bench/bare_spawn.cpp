@@ -10,8 +10,8 @@
 #include <cerrno>
 
 #include "base/error_text.hpp"
+#include "base/fd.hpp"
 #include "base/retry.hpp"
-#include "process/fd.hpp"
 
 namespace bench {
 namespace {
@@ -93,7 +93,7 @@ BareRun bare_capture(const std::vector<std::string>& argv) {
 
     std::array<pollfd, 2> watched{pollfd{out[0], POLLIN, 0}, pollfd{err[0], POLLIN, 0}};
     std::array<std::string*, 2> sinks{&run.stdout_bytes, &run.stderr_bytes};
-    std::array<char, process::kChunkSize> buffer;
+    std::array<char, base::kChunkSize> buffer;
     int open_streams = 2;
     while (open_streams > 0) {
         if (base::retry_on_eintr([&] { return ::poll(watched.data(), watched.size(), -1); }) < 0) {

@@ -12,18 +12,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include "base/fd.hpp"
 #include "bench/bare_spawn.hpp"
 #include "bench/bench_main.hpp"
 #include "bench/paired.hpp"
 #include "bench/process_benchmarks.hpp"
 #include "process/command.hpp"
-#include "process/fd.hpp"
 
 namespace bench {
 namespace {
 
 const std::string kHelperChild = HELPER_CHILD;
-const std::string kSpewChunk = std::to_string(process::kChunkSize);
+const std::string kSpewChunk = std::to_string(base::kChunkSize);
 
 // Empty when both streams carried exactly `bytes`.
 std::string check_sizes(const std::string& out, const std::string& err, std::int64_t bytes) {
@@ -37,7 +37,7 @@ std::string check_sizes(const std::string& out, const std::string& err, std::int
 }
 
 std::string capture_through_layer(std::int64_t bytes) {
-    process::Result<process::Output> output =
+    base::Result<process::Output> output =
         process::Command(kHelperChild).args({"spew", std::to_string(bytes), kSpewChunk}).output();
     if (!output) {
         return output.error().message();

@@ -19,7 +19,7 @@ namespace {
 const std::string kTrivialProgram = "/bin/true";
 
 std::string run_through_layer() {
-    process::Result<process::Output> output = process::Command(kTrivialProgram).output();
+    base::Result<process::Output> output = process::Command(kTrivialProgram).output();
     if (!output) {
         return output.error().message();
     }

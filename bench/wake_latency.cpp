@@ -15,11 +15,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "base/shared_text.hpp"
 #include "bench/bench_main.hpp"
 #include "fixtures/sandbox.hpp"
 #include "process/background_reader.hpp"
 #include "process/command.hpp"
-#include "process/shared_text.hpp"
 #include "process/temp_dir.hpp"
 
 namespace {
@@ -59,7 +59,7 @@ void BM_WakeLatency(benchmark::State& state) {
         // Standard error is read until the poller ends, so that it never
         // stalls on it; the clock starts once it says that it waits.
         auto err = poller.value().take_stderr();
-        auto said = std::make_shared<process::SharedText>();
+        auto said = std::make_shared<base::SharedText>();
         std::optional<process::BackgroundReader> err_reader;
         if (err) {
             err_reader.emplace(process::collect(std::move(*err), said));

@@ -9,25 +9,25 @@
 #include <system_error>
 #include <vector>
 
-#include "harness/capture.hpp"
-#include "harness/console_sink.hpp"
-#include "harness/coordinator.hpp"
-#include "harness/help.hpp"
-#include "harness/interrupts.hpp"
-#include "harness/json_report.hpp"
-#include "harness/junit_report.hpp"
-#include "harness/leftovers.hpp"
-#include "harness/listing.hpp"
-#include "harness/option_parser.hpp"
-#include "harness/process_start.hpp"
-#include "harness/reporter.hpp"
-#include "harness/result_log.hpp"
-#include "harness/run_record.hpp"
-#include "harness/run_settings.hpp"
-#include "harness/run_stop.hpp"
-#include "harness/selection.hpp"
-#include "harness/shuffle.hpp"
-#include "harness/timeline_report.hpp"
+#include "harness/cli/help.hpp"
+#include "harness/cli/option_parser.hpp"
+#include "harness/cli/run_settings.hpp"
+#include "harness/console/capture.hpp"
+#include "harness/console/console_sink.hpp"
+#include "harness/lifecycle/interrupts.hpp"
+#include "harness/lifecycle/leftovers.hpp"
+#include "harness/lifecycle/process_start.hpp"
+#include "harness/report/console_report.hpp"
+#include "harness/report/json_report.hpp"
+#include "harness/report/junit_report.hpp"
+#include "harness/report/listing.hpp"
+#include "harness/report/log_report.hpp"
+#include "harness/run/coordinator.hpp"
+#include "harness/run/run_record.hpp"
+#include "harness/run/run_stop.hpp"
+#include "harness/select/selection.hpp"
+#include "harness/select/shuffle.hpp"
+#include "harness/timeline/timeline_report.hpp"
 
 namespace harness {
 namespace {
@@ -38,14 +38,14 @@ using Clock = std::chrono::steady_clock;
 // coordinator stuck on a standard output that nobody reads never finishes it).
 constexpr std::chrono::seconds kReportLimit{5};
 
-int refuse(ConsoleSink& sink, const Error& error) {
+int refuse(ConsoleSink& sink, const base::Error& error) {
     sink.write(ConsoleStream::err, "error: " + error.message() + "\n");
     return kFailureStatus;
 }
 
 int output_failed(ConsoleSink& sink, int error) {
-    return refuse(
-        sink, Error("cannot write to standard output: " + std::generic_category().message(error)));
+    return refuse(sink, base::Error("cannot write to standard output: " +
+                                    std::generic_category().message(error)));
 }
 
 // Writes `text` to standard error, when the sink may be held by a thread that

@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "harness/console.hpp"
-#include "harness/coordinator.hpp"
+#include "harness/console/console.hpp"
+#include "harness/run/coordinator.hpp"
 #include "harness/test_desc.hpp"
 
 namespace harness {

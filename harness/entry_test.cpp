@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "harness/cli/help.hpp"
 #include "harness/failure.hpp"
-#include "harness/help.hpp"
-#include "harness/test_execution.hpp"
+#include "harness/run/test_execution.hpp"
 #include "harness/test_support.hpp"
 
 namespace harness {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "harness/console.hpp"
+#include "harness/console/console.hpp"
 #include "harness/entry.hpp"
 #include "harness/test_desc.hpp"
 

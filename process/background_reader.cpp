@@ -14,12 +14,14 @@
 #include <system_error>
 #include <utility>
 
+#include "base/line_reader.hpp"
 #include "base/retry.hpp"
 
 namespace process {
 
 struct BackgroundReader::State {
-    State(Fd read_from, Fd stop_by, Pieces cut_into, OnPiece piece_callback, OnEnd end_callback)
+    State(base::Fd read_from, base::Fd stop_by, Pieces cut_into, OnPiece piece_callback,
+          OnEnd end_callback)
         : stream(std::move(read_from)),
           stop_signal(std::move(stop_by)),
           pieces(cut_into),
@@ -29,20 +31,20 @@ struct BackgroundReader::State {
     // The reader's thread.
     void run() noexcept;
     // Waits until the stream or the stop signal is ready; false when asked to stop.
-    bool await_data(std::optional<Error>& failure) const;
+    bool await_data(std::optional<base::Error>& failure) const;
     // Reads what is there and hands it on; false when the reading is over.
-    bool read_chunk(std::optional<Error>& failure) const;
-    bool read_lines(std::optional<Error>& failure);
+    bool read_chunk(std::optional<base::Error>& failure) const;
+    bool read_lines(std::optional<base::Error>& failure);
 
-    Fd stream;
+    base::Fd stream;
     // An eventfd that stop() makes readable. Closed when the reading ends,
     // under `mutex`, so that stop() never writes to a reused number.
-    Fd stop_signal;
+    base::Fd stop_signal;
     const Pieces pieces;
     OnPiece on_piece;
     OnEnd on_end;
     std::atomic<bool> stop_requested{false};
-    LineSplitter lines;
+    base::LineSplitter lines;
     std::string line;
 
     std::mutex mutex;
@@ -52,14 +54,14 @@ struct BackgroundReader::State {
 
 namespace {}  // namespace
 
-bool BackgroundReader::State::await_data(std::optional<Error>& failure) const {
+bool BackgroundReader::State::await_data(std::optional<base::Error>& failure) const {
     std::array<pollfd, 2> watched{pollfd{stream.get(), POLLIN, 0},
                                   pollfd{stop_signal.get(), POLLIN, 0}};
     const int ready =
         base::retry_on_eintr([&] { return ::poll(watched.data(), watched.size(), -1); });
     if (ready < 0) {
         const int error = errno;
-        failure = Error("cannot wait for the stream", error);
+        failure = base::Error("cannot wait for the stream", error);
         return false;
     }
     // POLLHUP and POLLERR on the stream call for a read as well: it reports
@@ -67,9 +69,9 @@ bool BackgroundReader::State::await_data(std::optional<Error>& failure) const {
     return watched[1].revents == 0 && !stop_requested.load();
 }
 
-bool BackgroundReader::State::read_chunk(std::optional<Error>& failure) const {
-    std::array<char, kChunkSize> buffer;
-    const Result<std::size_t> count = stream.read_some(buffer.data(), buffer.size());
+bool BackgroundReader::State::read_chunk(std::optional<base::Error>& failure) const {
+    std::array<char, base::kChunkSize> buffer;
+    const base::Result<std::size_t> count = stream.read_some(buffer.data(), buffer.size());
     if (!count) {
         failure = count.error();
         return false;
@@ -77,8 +79,9 @@ bool BackgroundReader::State::read_chunk(std::optional<Error>& failure) const {
     return count.value() > 0 && on_piece(std::string_view(buffer.data(), count.value()));
 }
 
-bool BackgroundReader::State::read_lines(std::optional<Error>& failure) {
-    const Result<std::size_t> count = stream.read_some(lines.space(kChunkSize), kChunkSize);
+bool BackgroundReader::State::read_lines(std::optional<base::Error>& failure) {
+    const base::Result<std::size_t> count =
+        stream.read_some(lines.space(base::kChunkSize), base::kChunkSize);
     lines.commit(count ? count.value() : 0);
     if (!count) {
         failure = count.error();
@@ -94,14 +97,14 @@ bool BackgroundReader::State::read_lines(std::optional<Error>& failure) {
 }
 
 void BackgroundReader::State::run() noexcept {
-    std::optional<Error> failure;
+    std::optional<base::Error> failure;
     try {
         while (await_data(failure) &&
                (pieces == Pieces::chunks ? read_chunk(failure) : read_lines(failure)) &&
                !stop_requested.load()) {
         }
     } catch (const std::exception& error) {
-        failure = Error(std::string("the reader failed: ") + error.what());
+        failure = base::Error(std::string("the reader failed: ") + error.what());
     }
     // Closed first, so that a writer sees the reader gone.
     stream.reset();
@@ -122,7 +125,7 @@ void BackgroundReader::State::run() noexcept {
     ended_changed.notify_all();
 }
 
-BackgroundReader::BackgroundReader(Fd stream, Pieces pieces, OnPiece on_piece, OnEnd on_end,
+BackgroundReader::BackgroundReader(base::Fd stream, Pieces pieces, OnPiece on_piece, OnEnd on_end,
                                    WhenReleased when_released)
     : when_released_(when_released) {
     const int stop_signal = ::eventfd(0, EFD_CLOEXEC);
@@ -130,7 +133,7 @@ BackgroundReader::BackgroundReader(Fd stream, Pieces pieces, OnPiece on_piece, O
         throw std::system_error(errno, std::generic_category(),
                                 "cannot make the stop signal of a reader thread");
     }
-    state_ = std::make_shared<State>(std::move(stream), Fd(stop_signal), pieces,
+    state_ = std::make_shared<State>(std::move(stream), base::Fd(stop_signal), pieces,
                                      std::move(on_piece), std::move(on_end));
     thread_ = std::thread([state = state_] { state->run(); });
 }
@@ -181,7 +184,7 @@ void BackgroundReader::wait() {
     }
 }
 
-BackgroundReader collect(Fd stream, const std::shared_ptr<SharedText>& text,
+BackgroundReader collect(base::Fd stream, const std::shared_ptr<base::SharedText>& text,
                          BackgroundReader::WhenReleased when_released) {
     return BackgroundReader(
         std::move(stream), BackgroundReader::Pieces::chunks,
@@ -189,7 +192,7 @@ BackgroundReader collect(Fd stream, const std::shared_ptr<SharedText>& text,
             text->append(chunk);
             return true;
         },
-        [text](const std::optional<Error>&) { text->close(); }, when_released);
+        [text](const std::optional<base::Error>&) { text->close(); }, when_released);
 }
 
 }  // namespace process

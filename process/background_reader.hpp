@@ -10,9 +10,9 @@
 #include <string_view>
 #include <thread>
 
-#include "process/fd.hpp"
-#include "process/result.hpp"
-#include "process/shared_text.hpp"
+#include "base/fd.hpp"
+#include "base/result.hpp"
+#include "base/shared_text.hpp"
 
 namespace process {
 
@@ -35,11 +35,11 @@ public:
     using OnPiece = std::function<bool(std::string_view piece)>;
     // On the reader's thread, once, after the last piece: the failure that
     // ended the reading, if one did.
-    using OnEnd = std::function<void(const std::optional<Error>& failure)>;
+    using OnEnd = std::function<void(const std::optional<base::Error>& failure)>;
 
     // Starts reading. Throws std::system_error, as std::thread does, when the
     // thread or its stop signal cannot be made.
-    BackgroundReader(Fd stream, Pieces pieces, OnPiece on_piece, OnEnd on_end = {},
+    BackgroundReader(base::Fd stream, Pieces pieces, OnPiece on_piece, OnEnd on_end = {},
                      WhenReleased when_released = WhenReleased::stop);
     BackgroundReader(BackgroundReader&& other) noexcept = default;
     BackgroundReader& operator=(BackgroundReader&&) = delete;
@@ -67,7 +67,7 @@ private:
 // A reader that appends each chunk of `stream` to `text` and closes `text` at
 // the end of the reading.
 BackgroundReader collect(
-    Fd stream, const std::shared_ptr<SharedText>& text,
+    base::Fd stream, const std::shared_ptr<base::SharedText>& text,
     BackgroundReader::WhenReleased when_released = BackgroundReader::WhenReleased::stop);
 
 }  // namespace process

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "base/io.hpp"
-#include "process/shared_text.hpp"
+#include "base/shared_text.hpp"
 
 namespace process {
 namespace {
@@ -28,24 +28,24 @@ constexpr auto kPatience = 60s;
 // A connected pair of stream sockets standing in for a pipe: writing after
 // the reader has gone reports an error instead of raising SIGPIPE.
 struct Stream {
-    Fd read_end;
-    Fd write_end;
+    base::Fd read_end;
+    base::Fd write_end;
 };
 
 Stream make_stream() {
     int ends[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    return {Fd(ends[0]), Fd(ends[1])};
+    return {base::Fd(ends[0]), base::Fd(ends[1])};
 }
 
-bool holds(const SharedText& text, std::string_view part) {
+bool holds(const base::SharedText& text, std::string_view part) {
     return text.wait_until([&](std::string_view now) { return now.find(part) != now.npos; },
                            kPatience);
 }
 
 TEST(BackgroundReader, CollectsEveryChunkInOrderUntilTheStreamEnds) {
     Stream stream = make_stream();
-    auto text = std::make_shared<SharedText>();
+    auto text = std::make_shared<base::SharedText>();
     BackgroundReader reader = collect(std::move(stream.read_end), text);
     std::string sent;
     for (int i = 0; i < 20000; ++i) {
@@ -77,11 +77,11 @@ TEST(BackgroundReader, StopEndsAReaderWhoseStreamStaysOpen) {
     // ending: only a stop ends the reader.
     Stream stream = make_stream();
     std::atomic<bool> ended{false};
-    std::optional<Error> failure;
+    std::optional<base::Error> failure;
     BackgroundReader reader(
         std::move(stream.read_end), BackgroundReader::Pieces::chunks,
         [](std::string_view) { return true; },
-        [&](const std::optional<Error>& end) {
+        [&](const std::optional<base::Error>& end) {
             failure = end;
             ended = true;
         });
@@ -100,7 +100,7 @@ TEST(BackgroundReader, ReleasingAStoppingReaderStopsItAtOnce) {
         BackgroundReader reader(
             std::move(stream.read_end), BackgroundReader::Pieces::chunks,
             [](std::string_view) { return true; },
-            [&](const std::optional<Error>&) { ended = true; });
+            [&](const std::optional<base::Error>&) { ended = true; });
     }
     EXPECT_TRUE(ended.load()) << "the release returned before the reader had ended";
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
@@ -108,7 +108,7 @@ TEST(BackgroundReader, ReleasingAStoppingReaderStopsItAtOnce) {
 
 TEST(BackgroundReader, AReleasedDetachedReaderReadsOnUntilTheStreamEnds) {
     Stream stream = make_stream();
-    auto text = std::make_shared<SharedText>();
+    auto text = std::make_shared<base::SharedText>();
     {
         BackgroundReader reader =
             collect(std::move(stream.read_end), text, BackgroundReader::WhenReleased::detach);
@@ -123,13 +123,13 @@ TEST(BackgroundReader, AReleasedDetachedReaderReadsOnUntilTheStreamEnds) {
 
 TEST(BackgroundReader, AReadFailureReachesTheEnd) {
     // A directory polls as ready, and reading it fails.
-    Fd directory(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    base::Fd directory(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(directory.valid());
-    std::optional<Error> failure;
+    std::optional<base::Error> failure;
     BackgroundReader reader(
         std::move(directory), BackgroundReader::Pieces::chunks,
         [](std::string_view) { return true; },
-        [&](const std::optional<Error>& end) { failure = end; });
+        [&](const std::optional<base::Error>& end) { failure = end; });
     reader.wait();
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->code(), EISDIR) << failure->message();
@@ -146,7 +146,7 @@ TEST(BackgroundReader, LetsGoOfItsCallbacksWhenItEnds) {
 }
 
 TEST(SharedText, ACopyNeverHoldsPartOfAPiece) {
-    SharedText text;
+    base::SharedText text;
     std::thread writer([&] {
         for (int i = 0; i < 2000; ++i) {
             text.append("0123456789\n");
@@ -161,7 +161,7 @@ TEST(SharedText, ACopyNeverHoldsPartOfAPiece) {
 }
 
 TEST(SharedText, AWaitEndsWhenTheTextHoldsWhatIsWantedWhenItClosesOrAtTheTimeout) {
-    SharedText text;
+    base::SharedText text;
     const auto has_done = [](std::string_view now) { return now.find("done") != now.npos; };
     EXPECT_FALSE(text.wait_until(has_done, 20ms));
 
@@ -169,7 +169,7 @@ TEST(SharedText, AWaitEndsWhenTheTextHoldsWhatIsWantedWhenItClosesOrAtTheTimeout
     EXPECT_TRUE(text.wait_until(has_done, kPatience));
     writer.join();
 
-    SharedText closed;
+    base::SharedText closed;
     std::thread closer([&] { closed.close(); });
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(closed.wait_until(has_done, kPatience));

@@ -1,4 +1,4 @@
-#include "process/command.hpp"
+#include "process/child.hpp"
 
 #include <signal.h>
 
@@ -6,13 +6,13 @@
 #include <utility>
 
 #include "base/utf8.hpp"
-#include "process/pump.hpp"
-#include "process/reap.hpp"
+#include "process/detail/pump.hpp"
+#include "process/detail/reap.hpp"
 #include "process/run_observer.hpp"
 
 namespace process {
 
-Child::Child(int pid, Fd stdout_fd, Fd stderr_fd, std::optional<TimeLimit> limit,
+Child::Child(int pid, base::Fd stdout_fd, base::Fd stderr_fd, std::optional<TimeLimit> limit,
              std::string command_line) noexcept
     : pid_(pid),
       stdout_(std::move(stdout_fd)),
@@ -61,15 +61,15 @@ void Child::release() noexcept {
     observed_ = 0;
 }
 
-std::optional<Fd> Child::take_stdout() { return std::exchange(stdout_, std::nullopt); }
+std::optional<base::Fd> Child::take_stdout() { return std::exchange(stdout_, std::nullopt); }
 
-std::optional<Fd> Child::take_stderr() { return std::exchange(stderr_, std::nullopt); }
+std::optional<base::Fd> Child::take_stderr() { return std::exchange(stderr_, std::nullopt); }
 
 namespace {
 
 // A moved-from handle has no pid. Passing -1 on would mean "every process" to
 // kill() and "any child" to waitpid(), so it is refused here.
-Error no_process() { return Error("no process: this handle was moved from"); }
+base::Error no_process() { return base::Error("no process: this handle was moved from"); }
 
 }  // namespace
 
@@ -79,14 +79,14 @@ void Child::record(ExitStatus status) noexcept {
     detail::observe_end(std::exchange(observed_, 0), status, {}, stdout_count_, stderr_count_);
 }
 
-Result<std::optional<ExitStatus>> Child::try_wait() {
+base::Result<std::optional<ExitStatus>> Child::try_wait() {
     if (status_) {
         return status_;
     }
     if (pid_ <= 0) {
         return no_process();
     }
-    Result<std::optional<ExitStatus>> polled = poll_for_exit(pid_);
+    base::Result<std::optional<ExitStatus>> polled = poll_for_exit(pid_);
     if (polled && polled.value()) {
         record(*polled.value());
     }
@@ -94,10 +94,10 @@ Result<std::optional<ExitStatus>> Child::try_wait() {
 }
 
 // Not const: ending the child changes what the handle stands for.
-Result<Done> Child::kill() {  // NOLINT(readability-make-member-function-const)
+base::Result<base::Done> Child::kill() {  // NOLINT(readability-make-member-function-const)
     // Once reaped, the pid may already belong to an unrelated process.
     if (reaped_) {
-        return Done{};
+        return base::Done{};
     }
     if (pid_ <= 0) {
         return no_process();
@@ -109,12 +109,12 @@ Result<Done> Child::kill() {  // NOLINT(readability-make-member-function-const)
     const bool group_signalled = ::kill(-pid_, SIGKILL) == 0;
     if (::kill(pid_, SIGKILL) != 0 && errno != ESRCH && !group_signalled) {
         const int failure = errno;
-        return Error("cannot stop process " + std::to_string(pid_), failure);
+        return base::Error("cannot stop process " + std::to_string(pid_), failure);
     }
-    return Done{};
+    return base::Done{};
 }
 
-Result<ExitStatus> Child::wait() {
+base::Result<ExitStatus> Child::wait() {
     if (status_) {
         return *status_;
     }
@@ -122,7 +122,7 @@ Result<ExitStatus> Child::wait() {
         return no_process();
     }
     if (limit_) {
-        Result<std::optional<ExitStatus>> status = wait_for(limit_->duration);
+        base::Result<std::optional<ExitStatus>> status = wait_for(limit_->duration);
         if (!status) {
             return status.error();
         }
@@ -131,14 +131,14 @@ Result<ExitStatus> Child::wait() {
         }
         return *status.value();
     }
-    Result<ExitStatus> status = wait_for_exit(pid_);
+    base::Result<ExitStatus> status = wait_for_exit(pid_);
     if (status) {
         record(status.value());
     }
     return status;
 }
 
-Result<std::optional<ExitStatus>> Child::wait_for(std::chrono::nanoseconds timeout) {
+base::Result<std::optional<ExitStatus>> Child::wait_for(std::chrono::nanoseconds timeout) {
     if (status_) {
         return status_;
     }
@@ -147,16 +147,16 @@ Result<std::optional<ExitStatus>> Child::wait_for(std::chrono::nanoseconds timeo
     }
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::ceil<std::chrono::steady_clock::duration>(timeout);
-    Result<std::optional<ExitStatus>> status = wait_for_exit_until(pid_, deadline);
+    base::Result<std::optional<ExitStatus>> status = wait_for_exit_until(pid_, deadline);
     if (status && status.value()) {
         record(*status.value());
     }
     return status;
 }
 
-Result<Output> Child::wait_with_output() { return drain_and_wait(Fd(), {}); }
+base::Result<Output> Child::wait_with_output() { return drain_and_wait(base::Fd(), {}); }
 
-Result<Output> Child::drain_and_wait(Fd input_end, std::string_view input) {
+base::Result<Output> Child::drain_and_wait(base::Fd input_end, std::string_view input) {
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (limit_) {
         deadline = std::chrono::steady_clock::now() +
@@ -164,9 +164,9 @@ Result<Output> Child::drain_and_wait(Fd input_end, std::string_view input) {
     }
     const bool drained_stdout = stdout_.has_value();
     const bool drained_stderr = stderr_.has_value();
-    Result<Captured> captured =
-        pump(std::move(input_end), input, stdout_ ? std::move(*stdout_) : Fd(),
-             stderr_ ? std::move(*stderr_) : Fd(), deadline);
+    base::Result<Captured> captured =
+        pump(std::move(input_end), input, stdout_ ? std::move(*stdout_) : base::Fd(),
+             stderr_ ? std::move(*stderr_) : base::Fd(), deadline);
     stdout_.reset();
     stderr_.reset();
     if (captured) {
@@ -181,11 +181,11 @@ Result<Output> Child::drain_and_wait(Fd input_end, std::string_view input) {
         return stop_overdue(captured.value().stdout_bytes, captured.value().stderr_bytes, true);
     }
     // pump() has closed every pipe end, so the child cannot stall on them.
-    Result<ExitStatus> status = [&]() -> Result<ExitStatus> {
+    base::Result<ExitStatus> status = [&]() -> base::Result<ExitStatus> {
         if (!deadline || status_) {
             return wait();
         }
-        Result<std::optional<ExitStatus>> waited = wait_for_exit_until(pid_, *deadline);
+        base::Result<std::optional<ExitStatus>> waited = wait_for_exit_until(pid_, *deadline);
         if (!waited) {
             return waited.error();
         }
@@ -220,11 +220,11 @@ std::string limit_text(std::chrono::nanoseconds duration) {
 
 }  // namespace
 
-Error Child::stop_overdue(const std::string& stdout_bytes, const std::string& stderr_bytes,
-                          bool streams_read) {
+base::Error Child::stop_overdue(const std::string& stdout_bytes, const std::string& stderr_bytes,
+                                bool streams_read) {
     (void)kill();
     // SIGKILL leaves the child no choice, so this wait is short.
-    if (Result<ExitStatus> reaped = wait_for_exit(pid_)) {
+    if (base::Result<ExitStatus> reaped = wait_for_exit(pid_)) {
         record(reaped.value());
     }
     std::string message = command_line_ + " ran longer than " + limit_->source + " allows (" +
@@ -234,7 +234,7 @@ Error Child::stop_overdue(const std::string& stdout_bytes, const std::string& st
             "\n--- its standard output until then ---\n" + base::decode_utf8_lossy(stdout_bytes) +
             "\n--- its standard error until then ---\n" + base::decode_utf8_lossy(stderr_bytes);
     }
-    return Error(std::move(message));
+    return base::Error(std::move(message));
 }
 
 }  // namespace process

@@ -22,7 +22,7 @@ using testing::eventually;
 using testing::process_state;
 using testing::test_child;
 
-std::string read_all(const Fd& fd) {
+std::string read_all(const base::Fd& fd) {
     std::string all;
     const std::error_code error = base::read_all(fd.get(), all);
     EXPECT_FALSE(error) << error.message();
@@ -34,13 +34,15 @@ std::string read_all(const Fd& fd) {
 class AwaitingChild : public ::testing::Test {
 protected:
     void SetUp() override {
-        Result<TempDir> created = TempDir::create();
+        base::Result<TempDir> created = TempDir::create();
         ASSERT_TRUE(created.ok()) << created.error().message();
         dir_.emplace(std::move(created).value());
         trigger_ = dir_->path() / "go";
     }
 
-    Result<Child> start() const { return test_child({"await-file", trigger_.string()}).spawn(); }
+    base::Result<Child> start() const {
+        return test_child({"await-file", trigger_.string()}).spawn();
+    }
     void release_child() const { std::ofstream(trigger_) << "go"; }
     bool child_saw_trigger() const { return std::filesystem::exists(trigger_.string() + ".seen"); }
 
@@ -50,29 +52,29 @@ private:
 };
 
 TEST_F(AwaitingChild, TryWaitReportsRunningThenTheKeptStatus) {
-    Result<Child> started = start();
+    base::Result<Child> started = start();
     ASSERT_TRUE(started.ok()) << started.error().message();
     Child& child = started.value();
 
-    Result<std::optional<ExitStatus>> running = child.try_wait();
+    base::Result<std::optional<ExitStatus>> running = child.try_wait();
     ASSERT_TRUE(running.ok()) << running.error().message();
     EXPECT_FALSE(running.value().has_value()) << "the child cannot end before its trigger exists";
 
     release_child();
     // Once the child has ended, a single check finds it so.
     ASSERT_TRUE(ends_within(child.pid(), 60s));
-    Result<std::optional<ExitStatus>> polled = child.try_wait();
+    base::Result<std::optional<ExitStatus>> polled = child.try_wait();
     ASSERT_TRUE(polled.ok()) << polled.error().message();
     const std::optional<ExitStatus> ended = polled.value();
     ASSERT_TRUE(ended.has_value());
     EXPECT_EQ(ended->exit_code(), 0);
 
     // The reaped status is kept: asking again neither fails nor changes it.
-    Result<std::optional<ExitStatus>> again = child.try_wait();
+    base::Result<std::optional<ExitStatus>> again = child.try_wait();
     ASSERT_TRUE(again.ok()) << again.error().message();
     ASSERT_TRUE(again.value().has_value());
     EXPECT_EQ(again.value()->raw(), ended->raw());
-    Result<ExitStatus> waited = child.wait();
+    base::Result<ExitStatus> waited = child.wait();
     ASSERT_TRUE(waited.ok()) << waited.error().message();
     EXPECT_EQ(waited.value().raw(), ended->raw());
     // Stopping a child that has ended counts as done.
@@ -80,7 +82,7 @@ TEST_F(AwaitingChild, TryWaitReportsRunningThenTheKeptStatus) {
 }
 
 TEST_F(AwaitingChild, DroppingTheHandleNeitherStopsNorForgetsTheChild) {
-    Result<Child> started = start();
+    base::Result<Child> started = start();
     ASSERT_TRUE(started.ok()) << started.error().message();
     const int pid = started.value().pid();
     { Child dropped = std::move(started).value(); }
@@ -96,7 +98,7 @@ TEST_F(AwaitingChild, DroppingTheHandleNeitherStopsNorForgetsTheChild) {
 }
 
 TEST(Child, DroppedFinishedChildIsReaped) {
-    Result<Child> started = test_child({"write-exit", "", "", "0"}).spawn();
+    base::Result<Child> started = test_child({"write-exit", "", "", "0"}).spawn();
     ASSERT_TRUE(started.ok()) << started.error().message();
     const int pid = started.value().pid();
     ASSERT_TRUE(ends_within(pid, 60s));
@@ -107,12 +109,12 @@ TEST(Child, DroppedFinishedChildIsReaped) {
 }
 
 TEST(Child, KillEndsARunningChildBySignal) {
-    Result<Child> started = test_child({"pause"}).spawn();
+    base::Result<Child> started = test_child({"pause"}).spawn();
     ASSERT_TRUE(started.ok()) << started.error().message();
     Child& child = started.value();
-    Result<Done> killed = child.kill();
+    base::Result<base::Done> killed = child.kill();
     ASSERT_TRUE(killed.ok()) << killed.error().message();
-    Result<ExitStatus> status = child.wait();
+    base::Result<ExitStatus> status = child.wait();
     ASSERT_TRUE(status.ok()) << status.error().message();
     EXPECT_EQ(status.value().exit_code(), -1);
     EXPECT_EQ(status.value().signal(), SIGKILL);
@@ -120,29 +122,29 @@ TEST(Child, KillEndsARunningChildBySignal) {
 }
 
 TEST(Child, KillOfAnEndedUnreapedChildSucceedsAndKeepsItsExit) {
-    Result<Child> started = test_child({"write-exit", "", "", "4"}).spawn();
+    base::Result<Child> started = test_child({"write-exit", "", "", "4"}).spawn();
     ASSERT_TRUE(started.ok()) << started.error().message();
     Child& child = started.value();
     ASSERT_TRUE(ends_within(child.pid(), 60s));
     ASSERT_EQ(process_state(child.pid()), 'Z');
-    Result<Done> killed = child.kill();
+    base::Result<base::Done> killed = child.kill();
     ASSERT_TRUE(killed.ok()) << killed.error().message();
-    Result<ExitStatus> status = child.wait();
+    base::Result<ExitStatus> status = child.wait();
     ASSERT_TRUE(status.ok()) << status.error().message();
     EXPECT_EQ(status.value().exit_code(), 4);
 }
 
 TEST(Child, TakeStdoutOnceAndCollectTheRest) {
-    Result<Child> started = test_child({"write-exit", "READY:p\n", "err text", "0"}).spawn();
+    base::Result<Child> started = test_child({"write-exit", "READY:p\n", "err text", "0"}).spawn();
     ASSERT_TRUE(started.ok()) << started.error().message();
     Child& child = started.value();
 
-    std::optional<Fd> out = child.take_stdout();
+    std::optional<base::Fd> out = child.take_stdout();
     ASSERT_TRUE(out.has_value());
     EXPECT_FALSE(child.take_stdout().has_value()) << "standard output can be taken only once";
     EXPECT_EQ(read_all(*out), "READY:p\n");
 
-    Result<Output> rest = child.wait_with_output();
+    base::Result<Output> rest = child.wait_with_output();
     ASSERT_TRUE(rest.ok()) << rest.error().message();
     EXPECT_EQ(rest.value().stdout_bytes, "") << "a taken stream yields nothing here";
     EXPECT_EQ(rest.value().stderr_bytes, "err text");
@@ -151,9 +153,9 @@ TEST(Child, TakeStdoutOnceAndCollectTheRest) {
 
 TEST(Child, WaitWithOutputDrainsBothLargeStreams) {
     const std::size_t size = 3 * 1024 * 1024;
-    Result<Child> started = test_child({"spew", std::to_string(size), "8192"}).spawn();
+    base::Result<Child> started = test_child({"spew", std::to_string(size), "8192"}).spawn();
     ASSERT_TRUE(started.ok()) << started.error().message();
-    Result<Output> result = started.value().wait_with_output();
+    base::Result<Output> result = started.value().wait_with_output();
     ASSERT_TRUE(result.ok()) << result.error().message();
     EXPECT_EQ(result.value().exit_code(), 0);
     ASSERT_EQ(result.value().stdout_bytes.size(), size);
@@ -162,16 +164,17 @@ TEST(Child, WaitWithOutputDrainsBothLargeStreams) {
 }
 
 TEST(Child, MovedFromHandleRefusesToWait) {
-    Result<Child> started = test_child({"write-exit", "", "", "0"}).spawn();
+    base::Result<Child> started = test_child({"write-exit", "", "", "0"}).spawn();
     ASSERT_TRUE(started.ok()) << started.error().message();
     Child owner = std::move(started).value();
     Child moved = std::move(owner);
     // The moved-from handle has no pid; waiting through it must not turn
     // into a wait for "any child".
-    Result<std::optional<ExitStatus>> polled = owner.try_wait();  // NOLINT(bugprone-use-after-move)
+    base::Result<std::optional<ExitStatus>> polled =
+        owner.try_wait();  // NOLINT(bugprone-use-after-move)
     ASSERT_FALSE(polled.ok());
     EXPECT_NE(polled.error().message().find("moved from"), std::string::npos);
-    Result<ExitStatus> status = moved.wait();
+    base::Result<ExitStatus> status = moved.wait();
     ASSERT_TRUE(status.ok()) << status.error().message();
     EXPECT_EQ(status.value().exit_code(), 0);
 }

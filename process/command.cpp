@@ -8,10 +8,10 @@
 #include <optional>
 #include <string_view>
 
-#include "process/launch.hpp"
-#include "process/pipe.hpp"
-#include "process/pump.hpp"
-#include "process/reap.hpp"
+#include "process/detail/launch.hpp"
+#include "process/detail/pipe.hpp"
+#include "process/detail/pump.hpp"
+#include "process/detail/reap.hpp"
 #include "process/run_observer.hpp"
 
 namespace process {
@@ -129,20 +129,20 @@ std::vector<std::string> Command::child_environment() const {
     return entries;
 }
 
-std::optional<Error> Command::invalid_setting() const {
+std::optional<base::Error> Command::invalid_setting() const {
     for (const EnvChange& change : env_changes_) {
         if (change.name.empty() ||
             change.name.find_first_of(std::string_view("=\0", 2)) != std::string::npos) {
-            return Error("cannot start '" + program_ + "': invalid environment variable name '" +
-                         change.name + "'");
+            return base::Error("cannot start '" + program_ +
+                               "': invalid environment variable name '" + change.name + "'");
         }
     }
     return std::nullopt;
 }
 
-Result<Output> Command::output() const {
-    Fd input_end;
-    Result<Child> child = start(&input_end);
+base::Result<Output> Command::output() const {
+    base::Fd input_end;
+    base::Result<Child> child = start(&input_end);
     if (!child) {
         return child.error();
     }
@@ -154,25 +154,25 @@ Result<Output> Command::output() const {
                                         stdin_ ? std::string_view(*stdin_) : std::string_view());
 }
 
-Result<Child> Command::spawn() const { return start(nullptr); }
+base::Result<Child> Command::spawn() const { return start(nullptr); }
 
-Result<Child> Command::start(Fd* input_end) const {
-    if (std::optional<Error> invalid = invalid_setting()) {
+base::Result<Child> Command::start(base::Fd* input_end) const {
+    if (std::optional<base::Error> invalid = invalid_setting()) {
         return *invalid;
     }
     std::optional<Pipe> input;
     if (input_end != nullptr) {
-        Result<Pipe> made = make_pipe();
+        base::Result<Pipe> made = make_pipe();
         if (!made) {
             return made.error();
         }
         input = std::move(made).value();
     }
-    Result<Pipe> out = make_pipe();
+    base::Result<Pipe> out = make_pipe();
     if (!out) {
         return out.error();
     }
-    Result<Pipe> err = make_pipe();
+    base::Result<Pipe> err = make_pipe();
     if (!err) {
         return err.error();
     }
@@ -180,7 +180,7 @@ Result<Child> Command::start(Fd* input_end) const {
     // Only a watched run reads the clock for its start.
     const auto began =
         detail::observing() ? std::optional(std::chrono::steady_clock::now()) : std::nullopt;
-    const Result<int> pid =
+    const base::Result<int> pid =
         launch(LaunchRequest{program_, arguments_, environment, input ? input->read_end.get() : -1,
                              out.value().write_end.get(), err.value().write_end.get()});
     // The child holds its own copies now. Ours must go, or the output pipes

@@ -50,7 +50,7 @@ TEST(Output, FeedsAndDrainsMegabytesOnAllStreamsAtOnce) {
     // stderr as it goes: writing all input first, or draining one stream
     // after the other, deadlocks on a full pipe.
     const std::string input = random_bytes(4 * 1024 * 1024, 7);
-    Result<Output> run = test_child({"mirror"}).stdin_bytes(input).output();
+    base::Result<Output> run = test_child({"mirror"}).stdin_bytes(input).output();
     ASSERT_TRUE(run.ok()) << run.error().message();
     EXPECT_EQ(run.value().exit_code(), 0);
     ASSERT_EQ(run.value().stdout_bytes.size(), input.size());
@@ -74,10 +74,10 @@ TEST_P(UnreadInputTest, ChildThatIgnoresLargeInputStillGivesItsResult) {
     // gone raises SIGPIPE, which would end this test program unless the
     // layer turns it into an ignored EPIPE.
     const UnreadInputCase& c = GetParam();
-    Result<Output> run = Command(testing::kChildProgram)
-                             .args(c.arguments)
-                             .stdin_bytes(std::string(8 * 1024 * 1024, 'i'))
-                             .output();
+    base::Result<Output> run = Command(testing::kChildProgram)
+                                   .args(c.arguments)
+                                   .stdin_bytes(std::string(8 * 1024 * 1024, 'i'))
+                                   .output();
     ASSERT_TRUE(run.ok()) << run.error().message();
     EXPECT_EQ(run.value().exit_code(), c.exit_code);
     EXPECT_TRUE(run.value().stdout_bytes == c.stdout_bytes);
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::CaseLabel());
 
 TEST(Output, ChildReadingAbsentInputSeesEndAtOnce) {
-    Result<Output> run = Command("cat").output();
+    base::Result<Output> run = Command("cat").output();
     ASSERT_TRUE(run.ok()) << run.error().message();
     EXPECT_EQ(run.value().exit_code(), 0);
     EXPECT_EQ(run.value().stdout_bytes, "");
@@ -107,7 +107,8 @@ TEST(Output, ChildReadingAbsentInputSeesEndAtOnce) {
 
 TEST(Output, PassesInputBytesExactlyAndTheLastGivenWins) {
     const std::string bytes("hello\0world\n\xFF", 13);
-    Result<Output> run = Command("/bin/cat").stdin_bytes("replaced").stdin_bytes(bytes).output();
+    base::Result<Output> run =
+        Command("/bin/cat").stdin_bytes("replaced").stdin_bytes(bytes).output();
     ASSERT_TRUE(run.ok()) << run.error().message();
     EXPECT_EQ(run.value().stdout_bytes, bytes);
 }
@@ -124,7 +125,7 @@ class ExitCodeTest : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(ExitCodeTest, ReportsHowTheChildEnded) {
     const ExitCase& c = GetParam();
-    Result<Output> run = Command(testing::kChildProgram).args(c.arguments).output();
+    base::Result<Output> run = Command(testing::kChildProgram).args(c.arguments).output();
     ASSERT_TRUE(run.ok()) << run.error().message();
     EXPECT_EQ(run.value().exit_code(), c.exit_code);
     EXPECT_EQ(run.value().status.signal(), c.signal);
@@ -146,17 +147,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::CaseLabel());
 
 // Starts the command one way or the other; both must report start failures alike.
-using Starter = std::function<std::optional<Error>(const Command&)>;
+using Starter = std::function<std::optional<base::Error>(const Command&)>;
 
 const std::map<std::string, Starter> kStarters = {
     {"output",
-     [](const Command& command) -> std::optional<Error> {
-         Result<Output> run = command.output();
-         return run.ok() ? std::nullopt : std::optional<Error>(run.error());
+     [](const Command& command) -> std::optional<base::Error> {
+         base::Result<Output> run = command.output();
+         return run.ok() ? std::nullopt : std::optional<base::Error>(run.error());
      }},
     {"spawn",
-     [](const Command& command) -> std::optional<Error> {
-         Result<Child> child = command.spawn();
+     [](const Command& command) -> std::optional<base::Error> {
+         base::Result<Child> child = command.spawn();
          if (child.ok()) {
              child.value().wait();
              return std::nullopt;
@@ -166,7 +167,7 @@ const std::map<std::string, Starter> kStarters = {
 };
 
 TEST(StartFailure, NamesTheProgramAndTheCauseAndLeaksNothing) {
-    Result<TempDir> dir = TempDir::create();
+    base::Result<TempDir> dir = TempDir::create();
     ASSERT_TRUE(dir.ok()) << dir.error().message();
     const std::string missing = (dir.value().path() / "missing" / "rook").string();
     const std::string not_executable = (dir.value().path() / "plain").string();
@@ -182,7 +183,8 @@ TEST(StartFailure, NamesTheProgramAndTheCauseAndLeaksNothing) {
         for (const auto& [program, cause] : programs) {
             SCOPED_TRACE(name + " " + program);
             const std::size_t fds_before = open_fd_count();
-            std::optional<Error> error = starter(Command(program).arg("list").stdin_bytes("x"));
+            std::optional<base::Error> error =
+                starter(Command(program).arg("list").stdin_bytes("x"));
             ASSERT_TRUE(error.has_value());
             EXPECT_EQ(error->message(), "cannot start '" + program + "': " + std::strerror(cause));
             EXPECT_EQ(error->code(), cause);
@@ -195,7 +197,7 @@ TEST(StartFailure, RefusesEnvironmentNamesAChildCannotReceive) {
     for (const std::string& name : {std::string(), std::string("A=B"), std::string("A\0B", 3)}) {
         for (const auto& [label, starter] : kStarters) {
             SCOPED_TRACE(label);
-            std::optional<Error> error = starter(test_child({"env", "A"}).env(name, "1"));
+            std::optional<base::Error> error = starter(test_child({"env", "A"}).env(name, "1"));
             ASSERT_TRUE(error.has_value());
             EXPECT_NE(error->message().find("invalid environment variable name"), std::string::npos)
                 << error->message();
@@ -204,7 +206,7 @@ TEST(StartFailure, RefusesEnvironmentNamesAChildCannotReceive) {
 }
 
 TEST(StartFailure, RefusesNulBytesInsteadOfCuttingArguments) {
-    std::optional<Error> error =
+    std::optional<base::Error> error =
         kStarters.at("output")(Command("/bin/echo").arg(std::string("a\0b", 3)));
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->message(), "cannot start '/bin/echo': an argument contains a NUL byte");
@@ -230,7 +232,7 @@ std::map<std::string, std::string> child_view(const Command& command,
     for (const std::string& name : names) {
         probe.arg(name);
     }
-    Result<Output> run = probe.output();
+    base::Result<Output> run = probe.output();
     std::map<std::string, std::string> seen;
     if (!run.ok()) {
         ADD_FAILURE() << run.error().message();
@@ -298,13 +300,13 @@ TEST(Environment, AppliesTheLastChangePerNameAndPassesTheRestThrough) {
 }
 
 TEST(Environment, SpawnedChildGetsTheSameChanges) {
-    Result<Child> child = test_child({"env", "NR_TEST_A", "NR_TEST_B"})
-                              .env("NR_TEST_A", "a")
-                              .env("NR_TEST_B", "b")
-                              .env_remove("NR_TEST_B")
-                              .spawn();
+    base::Result<Child> child = test_child({"env", "NR_TEST_A", "NR_TEST_B"})
+                                    .env("NR_TEST_A", "a")
+                                    .env("NR_TEST_B", "b")
+                                    .env_remove("NR_TEST_B")
+                                    .spawn();
     ASSERT_TRUE(child.ok()) << child.error().message();
-    Result<Output> result = child.value().wait_with_output();
+    base::Result<Output> result = child.value().wait_with_output();
     ASSERT_TRUE(result.ok()) << result.error().message();
     EXPECT_EQ(result.value().stdout_bytes, "NR_TEST_A=a\nNR_TEST_B unset\n");
 }
@@ -347,13 +349,13 @@ TEST(SignalState, ChildStartsWithEmptyMaskAndDefaultDispositions) {
     ignore_pipe.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore_pipe, nullptr);
 
-    Result<Output> run = Command("/bin/sh").args({"-c", report}).output();
+    base::Result<Output> run = Command("/bin/sh").args({"-c", report}).output();
     ASSERT_TRUE(run.ok()) << run.error().message();
     EXPECT_EQ(run.value().stdout_bytes, clean);
 
-    Result<Child> spawned = Command("/bin/sh").args({"-c", report}).spawn();
+    base::Result<Child> spawned = Command("/bin/sh").args({"-c", report}).spawn();
     ASSERT_TRUE(spawned.ok()) << spawned.error().message();
-    Result<Output> collected = spawned.value().wait_with_output();
+    base::Result<Output> collected = spawned.value().wait_with_output();
     ASSERT_TRUE(collected.ok()) << collected.error().message();
     EXPECT_EQ(collected.value().stdout_bytes, clean);
 }

@@ -53,16 +53,16 @@ TEST(DescriptorInheritance, ChildrenOfConcurrentThreadsHoldOnlyTheirOwnStreams) 
             for (int i = 0; i < kRunsPerThread && problems[t].empty(); ++i) {
                 std::string listing;
                 if (i % 2 == 0) {
-                    Result<Output> run = test_child({"fds"}).stdin_bytes("unused").output();
+                    base::Result<Output> run = test_child({"fds"}).stdin_bytes("unused").output();
                     if (!run.ok()) {
                         problems[t] = run.error().message();
                         break;
                     }
                     listing = run.value().stdout_bytes;
                 } else {
-                    Result<Child> child = test_child({"fds"}).spawn();
-                    Result<Output> run = child.ok() ? child.value().wait_with_output()
-                                                    : Result<Output>(child.error());
+                    base::Result<Child> child = test_child({"fds"}).spawn();
+                    base::Result<Output> run = child.ok() ? child.value().wait_with_output()
+                                                          : base::Result<Output>(child.error());
                     if (!run.ok()) {
                         problems[t] = run.error().message();
                         break;
@@ -99,7 +99,7 @@ TEST(DescriptorInheritance, LongLivedChildOfOneThreadNeverStallsAnotherThreadsRu
     std::string spawn_problem;
     std::thread spawner([&] {
         while (!stop_spawning.load() && long_lived.size() < kMaxLongLived) {
-            Result<Child> child = test_child({"pause"}).spawn();
+            base::Result<Child> child = test_child({"pause"}).spawn();
             if (!child.ok()) {
                 spawn_problem = child.error().message();
                 return;
@@ -109,7 +109,7 @@ TEST(DescriptorInheritance, LongLivedChildOfOneThreadNeverStallsAnotherThreadsRu
     });
     std::future<std::string> runner = std::async(std::launch::async, [] {
         for (int i = 0; i < kRuns; ++i) {
-            Result<Output> run =
+            base::Result<Output> run =
                 test_child({"write-exit", "out", "err", "0"}).stdin_bytes("input").output();
             if (!run.ok()) {
                 return run.error().message();
@@ -145,7 +145,7 @@ TEST(Concurrency, ManyThreadsRunChildrenAtOnce) {
             for (int i = 0; i < kRunsPerThread; ++i) {
                 const std::string input =
                     random_bytes(300 * 1024, static_cast<std::uint64_t>(t * 100 + i));
-                Result<Output> run = test_child({"mirror"}).stdin_bytes(input).output();
+                base::Result<Output> run = test_child({"mirror"}).stdin_bytes(input).output();
                 if (!run.ok()) {
                     problems[t] = run.error().message();
                     return;

@@ -11,8 +11,8 @@
 #include <set>
 #include <vector>
 
+#include "base/fd.hpp"
 #include "base/retry.hpp"
-#include "process/fd.hpp"
 
 namespace process {
 namespace {
@@ -83,7 +83,7 @@ private:
     // or the deadline has passed. A leader whose pidfd cannot be opened is
     // not waited for; it gets SIGKILL with the rest.
     static void wait_for_leaders(const std::vector<int>& leaders, Clock::time_point deadline) {
-        std::vector<Fd> handles;
+        std::vector<base::Fd> handles;
         std::vector<pollfd> watched;
         for (const int leader : leaders) {
             const long fd = ::syscall(SYS_pidfd_open, leader, 0);

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "base/line_reader.hpp"
 #include "process/command.hpp"
 #include "process/test_support.hpp"
 
@@ -34,15 +35,15 @@ bool gone(int pid) {
 // Whether it ends (or is gone) within the time that only a broken build needs.
 bool ends(int pid) { return ends_within(pid, 60s); }
 
-int read_pid_line(Fd& stream) {
-    LineReader reader(std::move(stream));
+int read_pid_line(base::Fd& stream) {
+    base::LineReader reader(std::move(stream));
     std::string line;
-    const Result<bool> got = reader.next_line(line);
+    const base::Result<bool> got = reader.next_line(line);
     return got.ok() && got.value() ? std::stoi(line) : -1;
 }
 
 Child spawn(std::initializer_list<std::string> arguments) {
-    Result<Child> child = test_child(arguments).spawn();
+    base::Result<Child> child = test_child(arguments).spawn();
     if (!child) {
         throw std::runtime_error(child.error().message());
     }
@@ -50,7 +51,7 @@ Child spawn(std::initializer_list<std::string> arguments) {
 }
 
 TEST(ProcessGroup, EachChildLeadsAGroupOfItsOwn) {
-    const Result<Output> run = test_child({"group"}).output();
+    const base::Result<Output> run = test_child({"group"}).output();
     ASSERT_TRUE(run.ok()) << run.error().message();
     std::istringstream fields(run.value().stdout_bytes);
     int pid = 0;
@@ -66,7 +67,7 @@ TEST(ProcessGroup, NoDescriptorButTheThreeStreamsReachesTheChild) {
     // still not hold them (a pipe of whoever started us, say).
     int inherited[2];
     ASSERT_EQ(::pipe(inherited), 0);
-    const Result<Output> run = test_child({"fds"}).output();
+    const base::Result<Output> run = test_child({"fds"}).output();
     ::close(inherited[0]);
     ::close(inherited[1]);
     ASSERT_TRUE(run.ok()) << run.error().message();
@@ -75,14 +76,14 @@ TEST(ProcessGroup, NoDescriptorButTheThreeStreamsReachesTheChild) {
 
 TEST(ProcessGroup, KillEndsTheChildTogetherWithWhatItStarted) {
     Child child = spawn({"fork-pause"});
-    std::optional<Fd> out = child.take_stdout();
+    std::optional<base::Fd> out = child.take_stdout();
     ASSERT_TRUE(out);
     const int grandchild = read_pid_line(*out);
     ASSERT_GT(grandchild, 0);
     ASSERT_FALSE(gone(grandchild));
 
     ASSERT_TRUE(child.kill().ok());
-    const Result<ExitStatus> status = child.wait();
+    const base::Result<ExitStatus> status = child.wait();
     ASSERT_TRUE(status.ok()) << status.error().message();
     EXPECT_EQ(status.value().signal(), SIGKILL);
     EXPECT_TRUE(ends(grandchild));
@@ -92,7 +93,7 @@ TEST(ProcessGroup, AChildOutlivesTheThreadThatStartedIt) {
     std::optional<Child> child;
     std::thread([&] { child = spawn({"pause"}); }).join();
     std::this_thread::sleep_for(50ms);
-    const Result<std::optional<ExitStatus>> state = child->try_wait();
+    const base::Result<std::optional<ExitStatus>> state = child->try_wait();
     ASSERT_TRUE(state.ok()) << state.error().message();
     EXPECT_FALSE(state.value().has_value()) << "the child ended with its starting thread";
     ASSERT_TRUE(child->kill().ok());
@@ -103,7 +104,7 @@ TEST(ProcessGroup, ChildrenDieWithTheProgramThatStartedThem) {
     // The test child starts a grandchild through this layer; killing the test
     // child outright, so that it can clean nothing up, must end the grandchild.
     Child child = spawn({"layer-pause"});
-    std::optional<Fd> out = child.take_stdout();
+    std::optional<base::Fd> out = child.take_stdout();
     ASSERT_TRUE(out);
     const int grandchild = read_pid_line(*out);
     ASSERT_GT(grandchild, 0);
@@ -118,7 +119,7 @@ TEST(GroupRegistry, KeepsAReleasedChildAndEndsItWithItsGroup) {
     int leader = -1;
     {
         Child child = spawn({"fork-pause"});
-        std::optional<Fd> out = child.take_stdout();
+        std::optional<base::Fd> out = child.take_stdout();
         ASSERT_TRUE(out);
         grandchild = read_pid_line(*out);
         leader = child.pid();
@@ -134,9 +135,9 @@ TEST(GroupRegistry, KeepsAReleasedChildAndEndsItWithItsGroup) {
 
 TEST(GroupRegistry, AChildThatIgnoresTheRequestIsKilledAfterTheGrace) {
     Child child = spawn({"ignore-term"});
-    std::optional<Fd> out = child.take_stdout();
+    std::optional<base::Fd> out = child.take_stdout();
     ASSERT_TRUE(out);
-    LineReader reader(std::move(*out));
+    base::LineReader reader(std::move(*out));
     std::string line;
     ASSERT_TRUE(reader.next_line(line).ok());
     ASSERT_EQ(line, "ready\n");
@@ -144,7 +145,7 @@ TEST(GroupRegistry, AChildThatIgnoresTheRequestIsKilledAfterTheGrace) {
     const auto start = std::chrono::steady_clock::now();
     end_all_groups(300ms);
     const auto took = std::chrono::steady_clock::now() - start;
-    const Result<ExitStatus> status = child.wait();
+    const base::Result<ExitStatus> status = child.wait();
     ASSERT_TRUE(status.ok()) << status.error().message();
     EXPECT_EQ(status.value().signal(), SIGKILL);
     EXPECT_GE(took, 300ms);
@@ -155,7 +156,7 @@ TEST(GroupRegistry, EndsAtOnceWhenEveryChildHeedsTheRequest) {
     const auto start = std::chrono::steady_clock::now();
     end_all_groups(10s);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-    const Result<ExitStatus> status = child.wait();
+    const base::Result<ExitStatus> status = child.wait();
     ASSERT_TRUE(status.ok()) << status.error().message();
     EXPECT_EQ(status.value().signal(), SIGTERM);
 }
@@ -167,7 +168,7 @@ TEST(GroupRegistry, RefusedStartsFailAndLeaveNothingRunning) {
     EXPECT_EXIT(
         {
             refuse_new_groups();
-            const Result<Output> run = test_child({"pause"}).output();
+            const base::Result<Output> run = test_child({"pause"}).output();
             const bool refused =
                 !run.ok() && run.error().message().find("ending") != std::string::npos;
             std::_Exit(refused && live_group_count() == 0 ? 0 : 1);
@@ -179,7 +180,7 @@ TimeLimit limit(std::chrono::milliseconds duration) { return TimeLimit{duration,
 
 TEST(TimeLimit, EndsAnOverdueRunWithWhatItHadWritten) {
     const auto start = std::chrono::steady_clock::now();
-    const Result<Output> run =
+    const base::Result<Output> run =
         test_child({"say-pause", "partial out", "partial err"}).time_limit(limit(300ms)).output();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     ASSERT_FALSE(run.ok());
@@ -199,13 +200,13 @@ TEST(TimeLimit, EndsAnOverdueRunWithWhatItHadWritten) {
 TEST(TimeLimit, CountsTheDrainOfStreamsHeldByAGrandchild) {
     // The child's own end comes at once, but a grandchild keeps its streams
     // open: the limit bounds the whole run.
-    const Result<Output> run = test_child({"fork-pause"}).time_limit(limit(300ms)).output();
+    const base::Result<Output> run = test_child({"fork-pause"}).time_limit(limit(300ms)).output();
     ASSERT_FALSE(run.ok());
     EXPECT_NE(run.error().message().find("ran longer than THE_LIMIT"), std::string::npos);
 }
 
 TEST(TimeLimit, RunsWithinTheLimitAreUnchanged) {
-    const Result<Output> run =
+    const base::Result<Output> run =
         test_child({"write-exit", "out", "err", "3"}).time_limit(limit(20000ms)).output();
     ASSERT_TRUE(run.ok()) << run.error().message();
     EXPECT_EQ(run.value().exit_code(), 3);
@@ -214,24 +215,25 @@ TEST(TimeLimit, RunsWithinTheLimitAreUnchanged) {
 }
 
 TEST(TimeLimit, BoundsEachWaitForASpawnedChild) {
-    Result<Child> child = test_child({"pause"}).time_limit(limit(200ms)).spawn();
+    base::Result<Child> child = test_child({"pause"}).time_limit(limit(200ms)).spawn();
     ASSERT_TRUE(child.ok()) << child.error().message();
-    const Result<ExitStatus> waited = child.value().wait();
+    const base::Result<ExitStatus> waited = child.value().wait();
     ASSERT_FALSE(waited.ok());
     EXPECT_NE(waited.error().message().find("ran longer than THE_LIMIT allows (0.2 s)"),
               std::string::npos)
         << waited.error().message();
     // The child was ended and reaped: the handle now reports how it ended.
-    const Result<std::optional<ExitStatus>> state = child.value().try_wait();
+    const base::Result<std::optional<ExitStatus>> state = child.value().try_wait();
     ASSERT_TRUE(state.ok());
     ASSERT_TRUE(state.value().has_value());
     EXPECT_EQ(state.value()->signal(), SIGKILL);
 }
 
 TEST(TimeLimit, WaitWithOutputOfASpawnedChildKeepsWhatItRead) {
-    Result<Child> child = test_child({"say-pause", "so far", ""}).time_limit(limit(200ms)).spawn();
+    base::Result<Child> child =
+        test_child({"say-pause", "so far", ""}).time_limit(limit(200ms)).spawn();
     ASSERT_TRUE(child.ok()) << child.error().message();
-    const Result<Output> waited = child.value().wait_with_output();
+    const base::Result<Output> waited = child.value().wait_with_output();
     ASSERT_FALSE(waited.ok());
     EXPECT_NE(waited.error().message().find("standard output until then ---\nso far\n"),
               std::string::npos)
@@ -240,11 +242,11 @@ TEST(TimeLimit, WaitWithOutputOfASpawnedChildKeepsWhatItRead) {
 
 TEST(WaitFor, GivesUpAtTheTimeoutAndReportsAnEndBeforeIt) {
     Child child = spawn({"pause"});
-    const Result<std::optional<ExitStatus>> early = child.wait_for(100ms);
+    const base::Result<std::optional<ExitStatus>> early = child.wait_for(100ms);
     ASSERT_TRUE(early.ok()) << early.error().message();
     EXPECT_FALSE(early.value().has_value());
     ASSERT_TRUE(child.kill().ok());
-    const Result<std::optional<ExitStatus>> ended = child.wait_for(10s);
+    const base::Result<std::optional<ExitStatus>> ended = child.wait_for(10s);
     ASSERT_TRUE(ended.ok()) << ended.error().message();
     ASSERT_TRUE(ended.value().has_value());
     EXPECT_EQ(ended.value()->signal(), SIGKILL);

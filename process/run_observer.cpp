@@ -3,12 +3,12 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "process/observer_slot.hpp"
+#include "base/observer_slot.hpp"
 
 namespace process {
 namespace {
 
-constinit ObserverSlot<RunObserver> slot;
+constinit base::ObserverSlot<RunObserver> slot;
 constinit std::atomic<std::uint64_t> last_id{0};
 
 }  // namespace

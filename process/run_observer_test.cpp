@@ -88,7 +88,7 @@ protected:
 TEST_F(RunObserverTest, ARunToCompletionIsHeardStartingAndEndingWithItsStatusAndByteCounts) {
     {
         const RunObservation watching(recording);
-        const Result<Output> out = test_child({"write-exit", "abc", "de", "3"}).output();
+        const base::Result<Output> out = test_child({"write-exit", "abc", "de", "3"}).output();
         ASSERT_TRUE(out.ok()) << out.error().message();
     }
     const std::vector<Heard> heard = recording.heard();
@@ -110,12 +110,12 @@ TEST_F(RunObserverTest, ARunToCompletionIsHeardStartingAndEndingWithItsStatusAnd
 // A released child is reaped by a background thread: its end comes from
 // there, under the id of its start, without byte counts (nobody drained it).
 TEST_F(RunObserverTest, AReleasedChildIsHeardEndingOnTheReapersThread) {
-    Result<TempDir> dir = TempDir::create();
+    base::Result<TempDir> dir = TempDir::create();
     ASSERT_TRUE(dir.ok()) << dir.error().message();
     const std::filesystem::path trigger = dir.value().path() / "go";
     const RunObservation watching(recording);
     {
-        Result<Child> child = test_child({"await-file", trigger.string()}).spawn();
+        base::Result<Child> child = test_child({"await-file", trigger.string()}).spawn();
         ASSERT_TRUE(child.ok()) << child.error().message();
     }  // released while it still runs
     EXPECT_EQ(recording.heard().size(), 1U);
@@ -137,10 +137,10 @@ TEST_F(RunObserverTest, AReleasedChildIsHeardEndingOnTheReapersThread) {
 // the owner took standard output out of the handle.
 TEST_F(RunObserverTest, AStreamTakenOutOfTheHandleIsNotCounted) {
     const RunObservation watching(recording);
-    Result<Child> child = test_child({"write-exit", "out", "errs", "0"}).spawn();
+    base::Result<Child> child = test_child({"write-exit", "out", "errs", "0"}).spawn();
     ASSERT_TRUE(child.ok()) << child.error().message();
-    const std::optional<Fd> taken = child.value().take_stdout();
-    const Result<Output> out = child.value().wait_with_output();
+    const std::optional<base::Fd> taken = child.value().take_stdout();
+    const base::Result<Output> out = child.value().wait_with_output();
     ASSERT_TRUE(out.ok()) << out.error().message();
     const std::vector<Heard> heard = recording.heard();
     ASSERT_EQ(heard.size(), 2U);
@@ -150,7 +150,7 @@ TEST_F(RunObserverTest, AStreamTakenOutOfTheHandleIsNotCounted) {
 
 TEST_F(RunObserverTest, AStartThatFailsIsHeardAsARunWithoutPidThatEndsWithTheError) {
     const RunObservation watching(recording);
-    const Result<Output> out = Command("/nonexistent/dir/rook").arg("list").output();
+    const base::Result<Output> out = Command("/nonexistent/dir/rook").arg("list").output();
     ASSERT_FALSE(out.ok());
     const std::vector<Heard> heard = recording.heard();
     ASSERT_EQ(heard.size(), 2U);

@@ -201,58 +201,59 @@ std::string random_temp_name() {
     return name;
 }
 
-Result<std::filesystem::path> create_unique_dir(const std::filesystem::path& parent,
-                                                const std::function<std::string()>& draw_name,
-                                                std::size_t attempts) {
+base::Result<std::filesystem::path> create_unique_dir(const std::filesystem::path& parent,
+                                                      const std::function<std::string()>& draw_name,
+                                                      std::size_t attempts) {
     for (std::size_t attempt = 0; attempt < attempts; ++attempt) {
         std::filesystem::path candidate = parent / draw_name();
         if (::mkdir(candidate.c_str(), 0700) == 0) {
             return candidate;
         }
         if (const int failure = errno; failure != EEXIST) {
-            return Error("cannot create temporary directory '" + candidate.string() + "'", failure);
+            return base::Error("cannot create temporary directory '" + candidate.string() + "'",
+                               failure);
         }
     }
-    return Error("too many temporary files exist in '" + parent.string() + "'");
+    return base::Error("too many temporary files exist in '" + parent.string() + "'");
 }
 
 }  // namespace detail
 
-Result<std::filesystem::path> system_temp_dir() {
+base::Result<std::filesystem::path> system_temp_dir() {
     const char* configured = std::getenv("TMPDIR");
     const std::filesystem::path chosen =
         configured != nullptr && *configured != '\0' ? std::filesystem::path(configured) : "/tmp";
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(chosen, error);
     if (error) {
-        return Error("cannot locate the temporary directory", error.value());
+        return base::Error("cannot locate the temporary directory", error.value());
     }
     return absolute;
 }
 
-Result<TempDir> TempDir::create() {
-    Result<std::filesystem::path> parent = system_temp_dir();
+base::Result<TempDir> TempDir::create() {
+    base::Result<std::filesystem::path> parent = system_temp_dir();
     if (!parent) {
         return parent.error();
     }
     return create_in(parent.value());
 }
 
-Result<TempDir> TempDir::create_in(const std::filesystem::path& parent) {
+base::Result<TempDir> TempDir::create_in(const std::filesystem::path& parent) {
     std::error_code error;
     const std::filesystem::path absolute_parent = std::filesystem::absolute(parent, error);
     if (error) {
-        return Error("cannot locate '" + parent.string() + "': " + error.message());
+        return base::Error("cannot locate '" + parent.string() + "': " + error.message());
     }
-    Result<std::filesystem::path> created =
+    base::Result<std::filesystem::path> created =
         detail::create_unique_dir(absolute_parent, detail::random_temp_name, kMaxNameAttempts);
     if (!created) {
         return created.error();
     }
     if (!temp_dir_registry().admit(created.value())) {
         ::rmdir(created.value().c_str());
-        return Error("cannot create a temporary directory in '" + absolute_parent.string() +
-                     "': the program is ending");
+        return base::Error("cannot create a temporary directory in '" + absolute_parent.string() +
+                           "': the program is ending");
     }
     return TempDir(std::move(created).value());
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "process/result.hpp"
+#include "base/result.hpp"
 
 namespace process {
 
@@ -20,9 +20,9 @@ public:
     // Creates "<system temp>/.tmpXXXXXX" (6 random letters or digits) with mode
     // 0700, exclusively; TMPDIR is honoured and made absolute. At most 65536
     // names are tried before "too many temporary files exist".
-    static Result<TempDir> create();
+    static base::Result<TempDir> create();
     // The same under a given parent directory (made absolute if relative).
-    static Result<TempDir> create_in(const std::filesystem::path& parent);
+    static base::Result<TempDir> create_in(const std::filesystem::path& parent);
 
     TempDir(TempDir&& other) noexcept;
     TempDir& operator=(TempDir&& other) noexcept;
@@ -62,7 +62,7 @@ std::vector<Leftover> remove_all_temp_dirs();
 // made absolute against the current working directory. Fails when a relative
 // TMPDIR meets a working directory that cannot be read (one that was removed,
 // say).
-Result<std::filesystem::path> system_temp_dir();
+base::Result<std::filesystem::path> system_temp_dir();
 
 namespace detail {
 
@@ -72,9 +72,9 @@ std::string random_temp_name();
 // Creates `parent`/<name> with mode 0700 for the first name from `draw_name`
 // that is not taken, trying at most `attempts` names. Any failure other than
 // a taken name is reported at once.
-Result<std::filesystem::path> create_unique_dir(const std::filesystem::path& parent,
-                                                const std::function<std::string()>& draw_name,
-                                                std::size_t attempts);
+base::Result<std::filesystem::path> create_unique_dir(const std::filesystem::path& parent,
+                                                      const std::function<std::string()>& draw_name,
+                                                      std::size_t attempts);
 
 }  // namespace detail
 }  // namespace process

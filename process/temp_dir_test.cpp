@@ -37,7 +37,7 @@ bool has_temp_name_shape(std::string_view name) {
 }
 
 TempDir make_temp_dir() {
-    Result<TempDir> created = TempDir::create();
+    base::Result<TempDir> created = TempDir::create();
     if (!created.ok()) {
         throw std::runtime_error(created.error().message());
     }
@@ -46,7 +46,7 @@ TempDir make_temp_dir() {
 
 TEST(TempDir, CreatesAPrivateUniquelyNamedDirectory) {
     const TempDir parent = make_temp_dir();
-    Result<TempDir> created = TempDir::create_in(parent.path());
+    base::Result<TempDir> created = TempDir::create_in(parent.path());
     ASSERT_TRUE(created.ok()) << created.error().message();
     const fs::path& path = created.value().path();
 
@@ -65,7 +65,7 @@ TEST(TempDir, RelativeParentIsMadeAbsolute) {
     // A relative path that names `parent` from the current directory.
     const fs::path relative = parent.path().lexically_relative(fs::current_path());
     ASSERT_TRUE(relative.is_relative());
-    Result<TempDir> created = TempDir::create_in(relative);
+    base::Result<TempDir> created = TempDir::create_in(relative);
     ASSERT_TRUE(created.ok()) << created.error().message();
     EXPECT_TRUE(created.value().path().is_absolute());
     EXPECT_TRUE(fs::equivalent(created.value().path().parent_path(), parent.path()));
@@ -82,7 +82,7 @@ TEST(TempDir, DirectoriesCreatedAtOnceOnManyThreadsDiffer) {
     for (int t = 0; t < kThreadCount; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < kPerThread; ++i) {
-                Result<TempDir> created = TempDir::create_in(parent.path());
+                base::Result<TempDir> created = TempDir::create_in(parent.path());
                 const std::lock_guard<std::mutex> guard(lock);
                 if (created.ok()) {
                     all.push_back(std::move(created).value());
@@ -252,7 +252,7 @@ TEST(TempDir, AbandoningRemovesEveryLiveFolderAndRefusesNewOnes) {
             const std::vector<Leftover> left = remove_all_temp_dirs();
             const bool removed =
                 left.empty() && !fs::exists(first.path()) && !fs::exists(second.path());
-            const Result<TempDir> refused = TempDir::create();
+            const base::Result<TempDir> refused = TempDir::create();
             std::_Exit(removed && !refused.ok() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -264,18 +264,18 @@ TEST(CreateUniqueDir, DrawsAgainWhileTakenAndGivesUpAfterTheLimit) {
     std::size_t drawn = 0;
     auto next = [&] { return names[std::min(drawn++, names.size() - 1)]; };
 
-    Result<fs::path> first = detail::create_unique_dir(parent.path(), next, 5);
+    base::Result<fs::path> first = detail::create_unique_dir(parent.path(), next, 5);
     ASSERT_TRUE(first.ok()) << first.error().message();
     EXPECT_EQ(first.value(), parent.path() / ".tmpAAAAAA");
 
-    Result<fs::path> second = detail::create_unique_dir(parent.path(), next, 5);
+    base::Result<fs::path> second = detail::create_unique_dir(parent.path(), next, 5);
     ASSERT_TRUE(second.ok()) << second.error().message();
     EXPECT_EQ(second.value(), parent.path() / ".tmpBBBBBB") << "a taken name is drawn again";
     EXPECT_EQ(drawn, 3u);
 
     drawn = 0;
     names = {".tmpAAAAAA"};
-    Result<fs::path> exhausted = detail::create_unique_dir(parent.path(), next, 5);
+    base::Result<fs::path> exhausted = detail::create_unique_dir(parent.path(), next, 5);
     ASSERT_FALSE(exhausted.ok());
     EXPECT_EQ(exhausted.error().message(),
               "too many temporary files exist in '" + parent.path().string() + "'");
@@ -286,7 +286,7 @@ TEST(CreateUniqueDir, OtherFailuresReturnAtOnceWithPathAndCause) {
     const TempDir parent = make_temp_dir();
     const fs::path missing_parent = parent.path() / "missing";
     std::size_t drawn = 0;
-    Result<fs::path> failed = detail::create_unique_dir(
+    base::Result<fs::path> failed = detail::create_unique_dir(
         missing_parent,
         [&] {
             ++drawn;
@@ -304,7 +304,7 @@ TEST(CreateUniqueDir, OtherFailuresReturnAtOnceWithPathAndCause) {
 // What the test child reports about TMPDIR: the system temporary directory,
 // then the directory TempDir::create() made there (or the error).
 std::vector<std::string> temp_dir_report(const Command& command) {
-    Result<Output> run = command.output();
+    base::Result<Output> run = command.output();
     if (!run.ok()) {
         ADD_FAILURE() << run.error().message();
         return {};

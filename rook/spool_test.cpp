@@ -331,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
 // reader so that its writes fail.
 struct InterruptCase {
     const char* label;
-    void (*interrupt)(process::Child& poller, std::optional<process::Fd>& reader);
+    void (*interrupt)(process::Child& poller, std::optional<base::Fd>& reader);
 };
 
 class InterruptedHandOverTest : public ::testing::TestWithParam<InterruptCase> {};
@@ -346,7 +346,7 @@ TEST_P(InterruptedHandOverTest, TheNextPollHandsTheMessageOverWhole) {
     auto spawned = home.command({"poll", "bird"}).spawn();
     ASSERT_TRUE(spawned.ok()) << spawned.error().message();
     process::Child poller = std::move(spawned).value();
-    std::optional<process::Fd> reader = poller.take_stdout();
+    std::optional<base::Fd> reader = poller.take_stdout();
     ASSERT_TRUE(reader.has_value());
     // Nothing is read: once output shows up, the poller is stuck handing over.
     pollfd started{reader->get(), POLLIN, 0};
@@ -363,15 +363,15 @@ TEST_P(InterruptedHandOverTest, TheNextPollHandsTheMessageOverWhole) {
 INSTANTIATE_TEST_SUITE_P(
     Ways, InterruptedHandOverTest,
     ::testing::Values(InterruptCase{"sigkill",
-                                    [](process::Child& poller, std::optional<process::Fd>&) {
+                                    [](process::Child& poller, std::optional<base::Fd>&) {
                                         ASSERT_EQ(::kill(poller.pid(), SIGKILL), 0);
                                     }},
                       InterruptCase{"sigterm",
-                                    [](process::Child& poller, std::optional<process::Fd>&) {
+                                    [](process::Child& poller, std::optional<base::Fd>&) {
                                         ASSERT_EQ(::kill(poller.pid(), SIGTERM), 0);
                                     }},
                       InterruptCase{"reader_gone",
-                                    [](process::Child&, std::optional<process::Fd>& reader) {
+                                    [](process::Child&, std::optional<base::Fd>& reader) {
                                         reader.reset();
                                     }}),
     [](const auto& param_info) { return param_info.param.label; });

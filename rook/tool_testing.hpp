@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/shared_text.hpp"
 #include "process/background_reader.hpp"
 #include "process/command.hpp"
-#include "process/shared_text.hpp"
 #include "process/temp_dir.hpp"
 
 namespace rook::testing {
@@ -84,7 +84,7 @@ public:
     ToolRun run(const std::vector<std::string>& args, std::string input = "",
                 const std::optional<std::string>& session = std::nullopt,
                 const std::vector<std::string>& wrapper = {}) const {
-        process::Result<process::Output> result =
+        base::Result<process::Output> result =
             command(args, session, wrapper).stdin_bytes(std::move(input)).output();
         if (!result.ok()) {
             throw std::runtime_error(result.error().message());
@@ -183,7 +183,7 @@ private:
         return std::move(child).value();
     }
 
-    static process::Fd take(std::optional<process::Fd> stream) {
+    static base::Fd take(std::optional<base::Fd> stream) {
         if (!stream) {
             throw std::runtime_error("the poller has no output pipes");
         }
@@ -192,8 +192,8 @@ private:
 
     process::Child child_;
     bool finished_ = false;
-    std::shared_ptr<process::SharedText> out_ = std::make_shared<process::SharedText>();
-    std::shared_ptr<process::SharedText> err_ = std::make_shared<process::SharedText>();
+    std::shared_ptr<base::SharedText> out_ = std::make_shared<base::SharedText>();
+    std::shared_ptr<base::SharedText> err_ = std::make_shared<base::SharedText>();
     // Declared last: released first, before the texts they fill.
     process::BackgroundReader out_reader_;
     process::BackgroundReader err_reader_;

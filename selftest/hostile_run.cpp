@@ -6,7 +6,7 @@
 
 namespace selftest {
 
-process::Result<HostileRun> HostileRun::start(const HostileLaunch& launch) {
+base::Result<HostileRun> HostileRun::start(const HostileLaunch& launch) {
     auto tmp = process::TempDir::create();
     if (!tmp) {
         return tmp.error();

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "process/result.hpp"
+#include "base/result.hpp"
 #include "process/temp_dir.hpp"
 #include "selftest/watched_run.hpp"
 
@@ -28,14 +28,14 @@ struct HostileLaunch {
 struct HostileOutcome {
     // What the program wrote and how it ended, or why there is nothing: it
     // hung and was killed, or it could not be started.
-    process::Result<WatchedOutput> output;
+    base::Result<WatchedOutput> output;
     // The entries left in the private TMPDIR once the program had ended.
     std::vector<std::filesystem::path> left_behind;
 };
 
 class HostileRun {
 public:
-    static process::Result<HostileRun> start(const HostileLaunch& launch);
+    static base::Result<HostileRun> start(const HostileLaunch& launch);
 
     int pid() const { return run_.pid(); }
 

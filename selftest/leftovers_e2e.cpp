@@ -27,9 +27,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/fd.hpp"
 #include "base/utf8.hpp"
 #include "process/command.hpp"
-#include "process/fd.hpp"
 #include "process/temp_dir.hpp"
 #include "selftest/hostile_expect.hpp"
 #include "selftest/hostile_run.hpp"
@@ -107,7 +107,7 @@ public:
         }
         // Opened first, and without blocking, so that the program's open for
         // writing finds a reader.
-        reader_ = process::Fd(::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        reader_ = base::Fd(::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         if (!reader_.valid()) {
             throw std::runtime_error("cannot open the fifo");
         }
@@ -147,10 +147,10 @@ private:
     std::string marker_;
     std::optional<process::TempDir> dir_;
     std::filesystem::path fifo_;
-    process::Fd reader_;
+    base::Fd reader_;
 };
 
-HostileOutcome finish(process::Result<selftest::HostileRun> run) {
+HostileOutcome finish(base::Result<selftest::HostileRun> run) {
     if (!run) {
         return HostileOutcome{run.error(), {}};
     }

@@ -40,11 +40,11 @@ void exec_stand_in(const std::vector<std::string>& args) {
 }
 
 process::Output run_stand_in(const std::vector<std::string>& args) {
-    process::Result<process::Child> child = process::Command(kStandIn).args(args).spawn();
+    base::Result<process::Child> child = process::Command(kStandIn).args(args).spawn();
     if (!child) {
         die(child.error().message());
     }
-    process::Result<process::Output> output = child.value().wait_with_output();
+    base::Result<process::Output> output = child.value().wait_with_output();
     if (!output) {
         die(output.error().message());
     }

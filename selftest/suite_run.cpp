@@ -30,15 +30,15 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-process::Result<std::vector<std::string>> listed_tests(std::string_view program) {
+base::Result<std::vector<std::string>> listed_tests(std::string_view program) {
     const std::string command_line = std::string(program) + " --list -q";
     const auto listed = clean_command(program).args({"--list", "-q"}).output();
     if (!listed) {
-        return process::Error(command_line + ": " + listed.error().message());
+        return base::Error(command_line + ": " + listed.error().message());
     }
     const process::Output& run = listed.value();
     if (run.exit_code() != 0 || !run.stderr_bytes.empty()) {
-        return process::Error(command_line + " failed: " + describe(run));
+        return base::Error(command_line + " failed: " + describe(run));
     }
     constexpr std::string_view kKind = ": test";
     std::vector<std::string> names;
@@ -47,12 +47,12 @@ process::Result<std::vector<std::string>> listed_tests(std::string_view program)
             std::string message = command_line;
             message += " printed a line that is not a test: ";
             message += line;
-            return process::Error(message);
+            return base::Error(message);
         }
         names.push_back(line.substr(0, line.size() - kKind.size()));
     }
     if (names.empty()) {
-        return process::Error(command_line + " lists no test");
+        return base::Error(command_line + " lists no test");
     }
     return names;
 }

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "process/command.hpp"
-#include "process/result.hpp"
 
 namespace selftest {
 
@@ -27,6 +27,6 @@ std::vector<std::string> lines_of(const std::string& text);
 // names and their number from the program instead of keeping a copy; the
 // registry's own test holds the one list to compare with. A listing that
 // fails, or that names no test, is an error.
-process::Result<std::vector<std::string>> listed_tests(std::string_view program);
+base::Result<std::vector<std::string>> listed_tests(std::string_view program);
 
 }  // namespace selftest

@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "harness/run_listener.hpp"
-#include "harness/run_record.hpp"
-#include "harness/test_context.hpp"
-#include "harness/timeline_report.hpp"
+#include "harness/report/run_listener.hpp"
+#include "harness/run/run_record.hpp"
+#include "harness/run/test_context.hpp"
+#include "harness/timeline/timeline_report.hpp"
 #include "process/command.hpp"
 #include "process/temp_dir.hpp"
 #include "selftest/checked_output.hpp"

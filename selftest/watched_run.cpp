@@ -5,9 +5,9 @@
 #include <string_view>
 #include <utility>
 
+#include "base/fd.hpp"
 #include "base/utf8.hpp"
 #include "process/background_reader.hpp"
-#include "process/fd.hpp"
 
 namespace selftest {
 namespace {
@@ -17,7 +17,7 @@ std::string seconds_text(WatchClock::duration duration) {
 }
 
 // What a reader's end reports, once it has ended: empty, or why it failed.
-void note_failure(std::string& note, const std::optional<process::Error>& failure) {
+void note_failure(std::string& note, const std::optional<base::Error>& failure) {
     if (failure) {
         note = failure->message();
     }
@@ -35,8 +35,8 @@ WatchClock::duration WatchedOutput::arrival_of(std::size_t offset) const {
 // Each output stream is drained by a reader of its own. What a reader writes
 // here is read only once it has ended.
 struct WatchedRun::State {
-    State(process::Child started, process::Fd out, process::Fd err,
-          WatchClock::time_point spawned_at, WatchClock::duration limit)
+    State(process::Child started, base::Fd out, base::Fd err, WatchClock::time_point spawned_at,
+          WatchClock::duration limit)
         : child(std::move(started)),
           start(spawned_at),
           deadline(start + limit),
@@ -48,7 +48,7 @@ struct WatchedRun::State {
                       {captured.stdout_bytes.size(), WatchClock::now() - start});
                   return true;
               },
-              [this](const std::optional<process::Error>& failure) {
+              [this](const std::optional<base::Error>& failure) {
                   note_failure(stdout_error, failure);
               }),
           err_reader(
@@ -57,7 +57,7 @@ struct WatchedRun::State {
                   captured.stderr_bytes.append(chunk);
                   return true;
               },
-              [this](const std::optional<process::Error>& failure) {
+              [this](const std::optional<base::Error>& failure) {
                   note_failure(stderr_error, failure);
               }) {}
 
@@ -109,8 +109,8 @@ WatchedRun::~WatchedRun() {
     state_->stop_draining();
 }
 
-process::Result<WatchedRun> WatchedRun::start(const process::Command& command,
-                                              WatchClock::duration deadline) {
+base::Result<WatchedRun> WatchedRun::start(const process::Command& command,
+                                           WatchClock::duration deadline) {
     // Taken before the spawn, so that no time the program has run is left out.
     const auto start = WatchClock::now();
     auto spawned = command.spawn();
@@ -121,7 +121,7 @@ process::Result<WatchedRun> WatchedRun::start(const process::Command& command,
     auto out = child.take_stdout();
     auto err = child.take_stderr();
     if (!out || !err) {
-        return process::Error("the spawned program has no output pipes");
+        return base::Error("the spawned program has no output pipes");
     }
     return WatchedRun(std::make_unique<State>(std::move(child), std::move(*out), std::move(*err),
                                               start, deadline));
@@ -129,7 +129,7 @@ process::Result<WatchedRun> WatchedRun::start(const process::Command& command,
 
 int WatchedRun::pid() const { return state_->child.pid(); }
 
-process::Result<WatchedOutput> WatchedRun::finish() {
+base::Result<WatchedOutput> WatchedRun::finish() {
     State& state = *state_;
     auto ended = state.child.wait_for(state.deadline - WatchClock::now());
     if (!ended) {
@@ -141,19 +141,19 @@ process::Result<WatchedOutput> WatchedRun::finish() {
     if (!state.status || !state.streams_end_in_time()) {
         state.kill_if_running();
         state.stop_draining();
-        return process::Error("the program hung: it was still running " +
-                              seconds_text(state.deadline - state.start) +
-                              " s after its start and was killed; its standard output so far:\n" +
-                              base::decode_utf8_lossy(state.captured.stdout_bytes) +
-                              "\n--- its standard error so far ---\n" +
-                              base::decode_utf8_lossy(state.captured.stderr_bytes));
+        return base::Error("the program hung: it was still running " +
+                           seconds_text(state.deadline - state.start) +
+                           " s after its start and was killed; its standard output so far:\n" +
+                           base::decode_utf8_lossy(state.captured.stdout_bytes) +
+                           "\n--- its standard error so far ---\n" +
+                           base::decode_utf8_lossy(state.captured.stderr_bytes));
     }
     state.stop_draining();
     if (!state.stdout_error.empty()) {
-        return process::Error(state.stdout_error);
+        return base::Error(state.stdout_error);
     }
     if (!state.stderr_error.empty()) {
-        return process::Error(state.stderr_error);
+        return base::Error(state.stderr_error);
     }
     WatchedOutput output = std::move(state.captured);
     output.status = *state.status;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
 #include "process/command.hpp"
 #include "process/exit_status.hpp"
-#include "process/result.hpp"
 
 namespace selftest {
 
@@ -41,8 +41,8 @@ class WatchedRun {
 public:
     // Spawns `command` (standard input inherited, both output streams piped)
     // and starts draining its output.
-    static process::Result<WatchedRun> start(const process::Command& command,
-                                             WatchClock::duration deadline);
+    static base::Result<WatchedRun> start(const process::Command& command,
+                                          WatchClock::duration deadline);
 
     WatchedRun(WatchedRun&&) noexcept;
     WatchedRun& operator=(WatchedRun&&) = delete;
@@ -55,7 +55,7 @@ public:
     // Waits until the program has ended and both of its streams have reached
     // their end. At the deadline it kills the program and reports that it
     // hung, with what it had written so far.
-    process::Result<WatchedOutput> finish();
+    base::Result<WatchedOutput> finish();
 
 private:
     struct State;

@@ -24,8 +24,8 @@ process::Command shell(const std::string& script) {
     return command;
 }
 
-process::Result<selftest::WatchedOutput> watch(const std::string& script,
-                                               selftest::WatchClock::duration deadline = 30s) {
+base::Result<selftest::WatchedOutput> watch(const std::string& script,
+                                            selftest::WatchClock::duration deadline = 30s) {
     auto run = WatchedRun::start(shell(script), deadline);
     if (!run) {
         return run.error();

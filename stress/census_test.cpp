@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 
 process::Child spawn_child(std::initializer_list<std::string> arguments) {
-    process::Result<process::Child> child =
+    base::Result<process::Child> child =
         process::Command(std::string(kHelperChild)).args(arguments).spawn();
     if (!child.ok()) {
         throw std::runtime_error(child.error().message());
@@ -39,7 +39,7 @@ TEST(Census, NamesLeakedPipesAZombieAndARunningChildUntilTheyAreGone) {
     const Census before = take_census();
     {
         process::Child ended = spawn_child({"write-exit", "", "", "0"});
-        const std::optional<process::Fd> ended_stdout = ended.take_stdout();
+        const std::optional<base::Fd> ended_stdout = ended.take_stdout();
         process::Child running = spawn_child({"tick", "0", "1000"});
 
         // Until one has ended unreaped and the other sleeps between its lines.

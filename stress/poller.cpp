@@ -23,8 +23,8 @@ process::Child start_ticker(unsigned lines, std::chrono::milliseconds interval) 
 // The reader is started before anything can fail, so that no path leaves the
 // child's output unread.
 process::BackgroundReader start_reader(process::Child& child,
-                                       const std::shared_ptr<process::SharedText>& text) {
-    std::optional<process::Fd> stream = child.take_stdout();
+                                       const std::shared_ptr<base::SharedText>& text) {
+    std::optional<base::Fd> stream = child.take_stdout();
     if (!stream) {
         harness::fail("the ticker's standard output was taken before");
     }

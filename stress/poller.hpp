@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "base/shared_text.hpp"
 #include "process/background_reader.hpp"
 #include "process/command.hpp"
-#include "process/shared_text.hpp"
 
 namespace stress {
 
@@ -36,7 +36,7 @@ public:
 
 private:
     process::Child child_;
-    std::shared_ptr<process::SharedText> text_ = std::make_shared<process::SharedText>();
+    std::shared_ptr<base::SharedText> text_ = std::make_shared<base::SharedText>();
     process::BackgroundReader reader_;
 };
 

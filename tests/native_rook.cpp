@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/shared_text.hpp"
 #include "fixtures/checks.hpp"
 #include "fixtures/files.hpp"
 #include "fixtures/line_collector.hpp"
@@ -21,7 +22,6 @@
 #include "fixtures/sandbox.hpp"
 #include "harness/failure.hpp"
 #include "process/command.hpp"
-#include "process/shared_text.hpp"
 #include "runner/rook_bin_path.hpp"  // ROOK_BIN_PATH, fixed when this program is built
 
 using fixtures::captured_text;
@@ -245,7 +245,7 @@ void deferred_send_does_not_wake_idle_poll() {
     // itself when the poller's output ends; it then closes the pipe and lets
     // go of the buffer. Only on the passing path is it waited for, once the
     // poller has ended.
-    auto output = std::make_shared<process::SharedText>();
+    auto output = std::make_shared<base::SharedText>();
     auto reader = fixtures::collect_lines(std::move(*poll_stdout), output);
 
     fixtures::pause(500ms);

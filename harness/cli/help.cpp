@@ -1,0 +1,94 @@
+#include "harness/cli/help.hpp"
+
+#include "harness/cli/option_parser.hpp"
+#include "harness/cli/option_table.hpp"
+#include "harness/cli/run_settings.hpp"
+#include "harness/cli/tool_timeout.hpp"
+
+namespace harness {
+namespace {
+
+constexpr std::size_t kHelpColumn = 24;
+
+std::string option_line(const OptionDef& option) {
+    std::string names;
+    if (option.long_name.empty()) {
+        names = std::string("    -") + option.short_name;
+    } else {
+        names = option.short_name != '\0' ? std::string("    -") + option.short_name + ", "
+                                          : "        ";
+        names += "--" + std::string(option.long_name);
+    }
+    if (!option.argument.empty()) {
+        names += " " + std::string(option.argument);
+    }
+    // The help text starts in its column, or on the next line when the names
+    // reach into it. It is never wrapped, so it reads exactly as written.
+    if (names.size() < kHelpColumn) {
+        names.append(kHelpColumn - names.size(), ' ');
+    } else {
+        names += "\n" + std::string(kHelpColumn, ' ');
+    }
+    return names + std::string(option.help) + "\n";
+}
+
+}  // namespace
+
+std::string help_text(std::string_view program) {
+    std::string text = "Usage: " + std::string(program) + " [OPTIONS] [FILTERS...]\n\nOptions:\n";
+    for (const OptionDef& option : option_table()) {
+        if (option.listed) {
+            text += option_line(option);
+        }
+    }
+    const std::string threads(kTestThreadsVariable);
+    const std::string no_capture(kNoCaptureVariable);
+    text +=
+        "\n"
+        "The FILTER string is tested against the name of every test; a test runs\n"
+        "if its name contains any of the filters given (with --exact: if its name\n"
+        "equals one of them). Without a filter every test runs.\n"
+        "\n"
+        "All tests run in parallel, each on a thread of its own, unless\n"
+        "--test-threads is set to 1. Without --test-threads the environment\n"
+        "variable " +
+        threads +
+        " gives the number of threads;\n"
+        "without either, the number of processors available to the program does.\n"
+        "\n"
+        "Tests are started in alphabetical order of their names.\n"
+        "\n"
+        "The standard output and standard error of each test are captured and\n"
+        "shown only for a failed test (or with --show-output), unless --no-capture\n"
+        "is given or the environment variable " +
+        no_capture +
+        " is set to a\n"
+        "value other than \"0\".\n"
+        "\n"
+        "Each run of the tool under test, and each wait for one started in the\n"
+        "background, ends only when the tool does, unless the environment variable\n" +
+        std::string(kToolTimeoutVariable) +
+        " sets a limit: a positive number of seconds\n"
+        "(fractions allowed). A run over the limit is stopped, with the processes it\n"
+        "started, and its test fails with a message that names the limit.\n";
+    return text;
+}
+
+std::string help_text(std::string_view program, bool experimental_enabled) {
+    std::string text = help_text(program);
+    if (!experimental_enabled) {
+        return text;
+    }
+    text += "\nExperimental options (enabled by " + std::string(kUnstableVariable) +
+            "=1 with -Z unstable-options):\n";
+    for (const OptionDef& option : option_table()) {
+        if (option.experimental) {
+            text += option_line(option);
+        }
+    }
+    text += option_line({OptionId::format, "format", '\0', "json|junit",
+                         "Report as one JSON object per line, or as one JUnit XML document"});
+    return text;
+}
+
+}  // namespace harness

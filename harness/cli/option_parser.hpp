@@ -1,0 +1,33 @@
+// Turns the command-line arguments into Options, or into the error whose
+// message tells the user what is wrong with them (printed after "error: ").
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "harness/cli/options.hpp"
+
+namespace harness {
+
+// Set to "1", this variable makes a run non-ordinary: only then is
+// `-Z unstable-options` accepted, and only with it are the experimental
+// options (--format json|junit, --report-time, --shuffle, --shuffle-seed,
+// --fail-fast, --force-run-in-process, --exclude-should-panic, --timeline)
+// enabled.
+inline constexpr std::string_view kUnstableVariable = "NATIVE_ROOK_UNSTABLE";
+
+// `arguments` excludes the program path. Options take their argument as
+// "--opt value" or "--opt=value" ("-Z value" or "-Zvalue" for short ones);
+// short flags may be grouped ("-qh"); "--" ends the options. Errors come in
+// the order of the arguments; the check that --ignored and --include-ignored
+// exclude each other comes last.
+//
+// Experimental options are refused unless `unstable_allowed` (the variable
+// above is set) and `-Z unstable-options` stands anywhere among the options.
+// With `unstable_allowed` but without -Z, the refusal says how to enable them.
+base::Result<Options> parse_options(std::span<const std::string> arguments,
+                                    bool unstable_allowed = false);
+
+}  // namespace harness

@@ -1,0 +1,334 @@
+#include "harness/cli/option_parser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "harness/test_support.hpp"
+
+namespace harness {
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct ErrorCase {
+    Args args;
+    std::string message;
+};
+
+std::string refusal(const std::string& shown) {
+    return "the experimental option '" + shown +
+           "' is not supported by this test program; run without it";
+}
+
+const std::vector<ErrorCase> kErrorCases = {
+    {{"--foo"}, "Unrecognized option: 'foo'"},
+    {{"--foo=1"}, "Unrecognized option: 'foo'"},
+    {{"-x"}, "Unrecognized option: 'x'"},
+    {{"-qx"}, "Unrecognized option: 'x'"},
+    {{"--List"}, "Unrecognized option: 'List'"},
+    {{"--logfile"}, "Argument to option 'logfile' missing"},
+    {{"--skip"}, "Argument to option 'skip' missing"},
+    {{"--test-threads"}, "Argument to option 'test-threads' missing"},
+    {{"--color"}, "Argument to option 'color' missing"},
+    {{"--format"}, "Argument to option 'format' missing"},
+    {{"-Z"}, "Argument to option 'Z' missing"},
+    {{"--shuffle-seed"}, "Argument to option 'shuffle-seed' missing"},
+    {{"--list", "--list"}, "Option 'list' given more than once"},
+    {{"-q", "-q"}, "Option 'q' given more than once"},
+    {{"-q", "--quiet"}, "Option 'quiet' given more than once"},
+    {{"-h", "--help"}, "Option 'help' given more than once"},
+    {{"--exact", "a", "--exact"}, "Option 'exact' given more than once"},
+    {{"--test-threads", "2", "--test-threads=3"}, "Option 'test-threads' given more than once"},
+    {{"--no-capture", "--nocapture"}, "Option 'nocapture' given more than once"},
+    {{"--logfile", "a", "--logfile", "b"}, "Option 'logfile' given more than once"},
+    {{"--color=never", "--color=never"}, "Option 'color' given more than once"},
+    {{"--show-output", "--show-output"}, "Option 'show-output' given more than once"},
+    {{"--list=x"}, "Option 'list' does not take an argument"},
+    {{"--help=yes"}, "Option 'help' does not take an argument"},
+    {{"--nocapture="}, "Option 'nocapture' does not take an argument"},
+    {{"--test-threads", "0"}, "argument for --test-threads must not be 0"},
+    {{"--test-threads=00"}, "argument for --test-threads must not be 0"},
+    {{"--test-threads", "x"},
+     "argument for --test-threads must be a number > 0 (error: 'x' is not a decimal number)"},
+    {{"--test-threads=-1"},
+     "argument for --test-threads must be a number > 0 (error: '-1' is not a decimal number)"},
+    {{"--test-threads", "2x"},
+     "argument for --test-threads must be a number > 0 (error: '2x' is not a decimal number)"},
+    {{"--test-threads="},
+     "argument for --test-threads must be a number > 0 (error: the value is empty)"},
+    {{"--test-threads", "99999999999999999999999"},
+     "argument for --test-threads must be a number > 0 (error: '99999999999999999999999' is too large)"},
+    {{"--color", "blue"}, "argument for --color must be auto, always, or never (was blue)"},
+    {{"--color="}, "argument for --color must be auto, always, or never (was )"},
+    {{"--color", "Always"}, "argument for --color must be auto, always, or never (was Always)"},
+    {{"--format", "xml"}, "argument for --format must be pretty, terse, json or junit (was xml)"},
+    {{"--format=Terse"}, "argument for --format must be pretty, terse, json or junit (was Terse)"},
+    {{"--ignored", "--include-ignored"},
+     "the options --include-ignored and --ignored are mutually exclusive"},
+    {{"--include-ignored", "x", "--ignored"},
+     "the options --include-ignored and --ignored are mutually exclusive"},
+    {{"-Z", "unstable-options"}, refusal("-Z unstable-options")},
+    {{"-Zunstable-options"}, refusal("-Z unstable-options")},
+    {{"-qZ", "other"}, refusal("-Z other")},
+    {{"--fail-fast"}, refusal("--fail-fast")},
+    {{"--shuffle"}, refusal("--shuffle")},
+    {{"--shuffle-seed", "7"}, refusal("--shuffle-seed 7")},
+    {{"--shuffle-seed=7"}, refusal("--shuffle-seed 7")},
+    {{"--report-time"}, refusal("--report-time")},
+    {{"--ensure-time"}, refusal("--ensure-time")},
+    {{"--format", "json"}, refusal("--format json")},
+    {{"--format=junit"}, refusal("--format junit")},
+    {{"--force-run-in-process"}, refusal("--force-run-in-process")},
+    {{"--exclude-should-panic"}, refusal("--exclude-should-panic")},
+    {{"--timeline", "run.json"}, refusal("--timeline run.json")},
+    {{"--list", "--fail-fast"}, refusal("--fail-fast")},
+    // The first problem in argument order is the one reported.
+    {{"--fail-fast", "--foo"}, refusal("--fail-fast")},
+    {{"--foo", "--fail-fast"}, "Unrecognized option: 'foo'"},
+};
+
+TEST(OptionParser, RejectsBadCommandLinesWithExactMessages) {
+    for (const ErrorCase& c : kErrorCases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const auto parsed = parse_options(c.args);
+        ASSERT_FALSE(parsed.ok());
+        EXPECT_EQ(parsed.error().message(), c.message);
+    }
+}
+
+std::atomic<int> g_runs_started{0};
+
+const TestDesc kCountingRegistry[] = {
+    {.name = "counting", .entry = [] { ++g_runs_started; }},
+};
+
+TEST(OptionParser, RefusedCommandLineStopsTheRunBeforeAnyTest) {
+    for (const ErrorCase& c : kErrorCases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        g_runs_started = 0;
+        const auto run = testing::run_harness(c.args, kCountingRegistry);
+        EXPECT_EQ(run.status, 101);
+        EXPECT_EQ(run.err, "error: " + c.message + "\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(g_runs_started, 0);
+    }
+}
+
+struct SuccessCase {
+    Args args;
+    std::function<void(Options&)> expect;  // changes from the default Options
+};
+
+const std::vector<SuccessCase> kSuccessCases = {
+    {{}, [](Options&) {}},
+    {{"deliver", "stop"},
+     [](Options& o) {
+         o.filters = {"deliver", "stop"};
+     }},
+    {{"a", "--list", "b"},
+     [](Options& o) {
+         o.filters = {"a", "b"};
+         o.list = true;
+     }},
+    {{"--skip", "a", "--skip=b"},
+     [](Options& o) {
+         o.skip_filters = {"a", "b"};
+     }},
+    {{"--skip", "--list"}, [](Options& o) { o.skip_filters = {"--list"}; }},
+    {{"--skip="}, [](Options& o) { o.skip_filters = {""}; }},
+    {{"--exact"}, [](Options& o) { o.exact = true; }},
+    {{"--test-threads", "3"}, [](Options& o) { o.test_threads = 3; }},
+    {{"--test-threads=012"}, [](Options& o) { o.test_threads = 12; }},
+    {{"--logfile", "x.log"}, [](Options& o) { o.logfile = "x.log"; }},
+    {{"--logfile=x=y"}, [](Options& o) { o.logfile = "x=y"; }},
+    {{"--no-capture"}, [](Options& o) { o.no_capture = true; }},
+    {{"--nocapture"}, [](Options& o) { o.no_capture = true; }},
+    {{"-q"}, [](Options& o) { o.format = ReportFormat::terse; }},
+    {{"--quiet"}, [](Options& o) { o.format = ReportFormat::terse; }},
+    {{"--format", "terse"}, [](Options& o) { o.format = ReportFormat::terse; }},
+    {{"--format=pretty"}, [](Options&) {}},
+    {{"-q", "--format", "pretty"}, [](Options& o) { o.format = ReportFormat::terse; }},
+    {{"--color", "always"}, [](Options& o) { o.color = ColorChoice::always; }},
+    {{"--color=never"}, [](Options& o) { o.color = ColorChoice::never; }},
+    {{"--color", "auto"}, [](Options& o) { o.color = ColorChoice::automatic; }},
+    {{"--show-output"}, [](Options& o) { o.show_output = true; }},
+    {{"--list"}, [](Options& o) { o.list = true; }},
+    {{"-h"}, [](Options& o) { o.help = true; }},
+    {{"--help"}, [](Options& o) { o.help = true; }},
+    {{"-qh"},
+     [](Options& o) {
+         o.help = true;
+         o.format = ReportFormat::terse;
+     }},
+    {{"--ignored"}, [](Options& o) { o.ignored_only = true; }},
+    {{"--include-ignored"}, [](Options& o) { o.include_ignored = true; }},
+    {{"--bench", "--test"},
+     [](Options& o) {
+         o.bench = true;
+         o.test = true;
+     }},
+    {{"--", "--list", "-q"},
+     [](Options& o) {
+         o.filters = {"--list", "-q"};
+     }},
+    {{"-"}, [](Options& o) { o.filters = {"-"}; }},
+};
+
+TEST(OptionParser, FillsOptionsFromEveryArgumentForm) {
+    for (const SuccessCase& c : kSuccessCases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const auto parsed = parse_options(c.args);
+        ASSERT_TRUE(parsed.ok()) << parsed.error().message();
+        Options expected;
+        c.expect(expected);
+        EXPECT_TRUE(parsed.value() == expected);
+    }
+}
+
+// ---- Experimental options: NATIVE_ROOK_UNSTABLE=1 and -Z unstable-options ----
+
+std::string refusal_with_hint(const std::string& shown) {
+    return "the experimental option '" + shown +
+           "' is not supported by this test program; run without it, or add -Z "
+           "unstable-options to enable it";
+}
+
+const std::string kEnsureTimeRefusal =
+    "the experimental option '--ensure-time' is not supported by this test program: it fails "
+    "tests that run longer than a time limit, and these tests have none (the harness never "
+    "limits a test, and some tests wait on fixed pauses by design); use --report-time to see "
+    "each test's time";
+
+// The variable is set: without -Z the refusal says how to enable the option;
+// some refusals stand even with it.
+const std::vector<ErrorCase> kUnstableErrorCases = {
+    {{"--fail-fast"}, refusal_with_hint("--fail-fast")},
+    {{"--format", "junit"}, refusal_with_hint("--format junit")},
+    {{"--shuffle-seed=3", "x"}, refusal_with_hint("--shuffle-seed 3")},
+    {{"--timeline=t.json"}, refusal_with_hint("--timeline t.json")},
+    {{"-Zunstable-options", "--timeline"}, "Argument to option 'timeline' missing"},
+    {{"-Zunstable-options", "--timeline", "a", "--timeline=b"},
+     "Option 'timeline' given more than once"},
+    {{"-Z", "other"},
+     "the experimental option '-Z other' is not supported by this test program; the one -Z flag "
+     "is -Z unstable-options"},
+    {{"--ensure-time"}, kEnsureTimeRefusal},
+    {{"-Zunstable-options", "--ensure-time"}, kEnsureTimeRefusal},
+    {{"-Zunstable-options", "-Z", "unstable-options"}, "Option 'Z' given more than once"},
+    {{"-Zunstable-options", "--shuffle-seed", "-1"},
+     "argument for --shuffle-seed must be a whole number from 0 to 18446744073709551615 (error: "
+     "'-1' is not a decimal number)"},
+    {{"-Zunstable-options", "--shuffle-seed=18446744073709551616"},
+     "argument for --shuffle-seed must be a whole number from 0 to 18446744073709551615 (error: "
+     "'18446744073709551616' is too large)"},
+    {{"-Zunstable-options", "--fail-fast", "--fail-fast"},
+     "Option 'fail-fast' given more than once"},
+    {{"-Zunstable-options", "--format", "xml"},
+     "argument for --format must be pretty, terse, json or junit (was xml)"},
+    // The value of --skip is no switch.
+    {{"--skip", "-Zunstable-options", "--report-time"}, refusal_with_hint("--report-time")},
+};
+
+TEST(OptionParser, WithTheVariableExperimentalOptionsNeedTheSwitch) {
+    for (const ErrorCase& c : kUnstableErrorCases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const auto parsed = parse_options(c.args, true);
+        ASSERT_FALSE(parsed.ok());
+        EXPECT_EQ(parsed.error().message(), c.message);
+    }
+}
+
+const std::vector<SuccessCase> kUnstableSuccessCases = {
+    {{"-Z", "unstable-options"}, [](Options& o) { o.unstable_options = true; }},
+    // The switch may come after the options it enables.
+    {{"--fail-fast", "--report-time", "-Zunstable-options"},
+     [](Options& o) {
+         o.unstable_options = true;
+         o.fail_fast = true;
+         o.report_time = true;
+     }},
+    {{"-Zunstable-options", "--format", "json"},
+     [](Options& o) {
+         o.unstable_options = true;
+         o.format = ReportFormat::json;
+     }},
+    {{"--format=junit", "-qZunstable-options"},
+     [](Options& o) {
+         o.unstable_options = true;
+         o.format = ReportFormat::terse;  // -q wins, as it does over every --format
+     }},
+    {{"-Zunstable-options", "--shuffle"},
+     [](Options& o) {
+         o.unstable_options = true;
+         o.shuffle = true;
+     }},
+    {{"-Zunstable-options", "--shuffle-seed", "0"},
+     [](Options& o) {
+         o.unstable_options = true;
+         o.shuffle = true;
+         o.shuffle_seed = 0;
+     }},
+    {{"-Zunstable-options", "--shuffle-seed=18446744073709551615", "--shuffle"},
+     [](Options& o) {
+         o.unstable_options = true;
+         o.shuffle = true;
+         o.shuffle_seed = 18446744073709551615U;
+     }},
+    {{"-Zunstable-options", "--exclude-should-panic", "--force-run-in-process", "a"},
+     [](Options& o) {
+         o.unstable_options = true;
+         o.exclude_should_fail = true;
+         o.force_run_in_process = true;
+         o.filters = {"a"};
+     }},
+    {{"-Zunstable-options", "--timeline", "out/run.json"},
+     [](Options& o) {
+         o.unstable_options = true;
+         o.timeline = "out/run.json";
+     }},
+    // Without any experimental option the variable changes nothing.
+    {{"--list", "-q"},
+     [](Options& o) {
+         o.list = true;
+         o.format = ReportFormat::terse;
+     }},
+};
+
+TEST(OptionParser, WithTheVariableAndTheSwitchExperimentalOptionsAreSet) {
+    for (const SuccessCase& c : kUnstableSuccessCases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const auto parsed = parse_options(c.args, true);
+        ASSERT_TRUE(parsed.ok()) << parsed.error().message();
+        Options expected;
+        c.expect(expected);
+        EXPECT_TRUE(parsed.value() == expected);
+    }
+}
+
+// Only the exact value "1" makes a run non-ordinary: any other leaves every
+// refusal of an ordinary run as it is.
+TEST(OptionParser, OnlyTheValueOneOfTheVariableEnablesTheSwitch) {
+    for (const std::string value : {"0", "", "yes", "true", " 1"}) {
+        SCOPED_TRACE(value);
+        testing::FakeConsole console;
+        console.variables = {{"NATIVE_ROOK_UNSTABLE", value}};
+        const auto run =
+            testing::run_harness({"-Zunstable-options", "--fail-fast"}, kCountingRegistry, console);
+        EXPECT_EQ(run.status, 101);
+        EXPECT_EQ(run.err, "error: " + refusal("-Z unstable-options") + "\n");
+    }
+    testing::FakeConsole console;
+    console.variables = {{"NATIVE_ROOK_UNSTABLE", "1"}};
+    g_runs_started = 0;
+    const auto run =
+        testing::run_harness({"-Zunstable-options", "--fail-fast"}, kCountingRegistry, console);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(g_runs_started, 1);
+}
+
+}  // namespace
+}  // namespace harness

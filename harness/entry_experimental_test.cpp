@@ -1,0 +1,254 @@
+// Runs with the experimental options enabled (NATIVE_ROOK_UNSTABLE=1 and
+// -Z unstable-options): fail-fast, the shuffled start order, the machine-read
+// report forms and the options that change the selection.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness/cli/help.hpp"
+#include "harness/console/capture.hpp"
+#include "harness/failure.hpp"
+#include "harness/run/coordinator.hpp"
+#include "harness/select/shuffle.hpp"
+#include "harness/test_support.hpp"
+
+namespace harness {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeConsole;
+using testing::HarnessRun;
+using testing::lines_of;
+using testing::SharedCount;
+
+HarnessRun run_unstable(std::vector<std::string> args, std::span<const TestDesc> registry,
+                        FakeConsole& console) {
+    console.variables["NATIVE_ROOK_UNSTABLE"] = "1";
+    args.insert(args.begin(), "-Zunstable-options");
+    return testing::run_harness(args, registry, console);
+}
+
+HarnessRun run_unstable(std::vector<std::string> args, std::span<const TestDesc> registry) {
+    FakeConsole console;
+    return run_unstable(std::move(args), registry, console);
+}
+
+struct UnstableShared {
+    std::atomic<int> bodies_run{0};
+    SharedCount b_failing;
+};
+UnstableShared unstable_shared;
+
+class UnstableRun : public ::testing::Test {
+protected:
+    UnstableRun() {
+        unstable_shared.bodies_run = 0;
+        unstable_shared.b_failing.reset();
+    }
+};
+
+void counted_pass() { ++unstable_shared.bodies_run; }
+void counted_fail() {
+    ++unstable_shared.bodies_run;
+    unstable_shared.b_failing.add(1);
+    harness::fail("b went wrong");
+}
+
+const TestDesc kFourTests[] = {{"a_pass", counted_pass},
+                               {"b_fail", counted_fail},
+                               {"c_pass", counted_pass},
+                               {"d_pass", counted_pass}};
+
+TEST_F(UnstableRun, FailFastStartsNothingAfterTheFirstFailure) {
+    const HarnessRun run = run_unstable({"--fail-fast", "--test-threads=1"}, kFourTests);
+    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(unstable_shared.bodies_run, 2);
+    EXPECT_EQ(run.out.find("c_pass"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("test a_pass ... ok\ntest b_fail ... FAILED\n"), std::string::npos);
+    // The two tests never started count as ignored.
+    EXPECT_NE(run.out.find("\ntest result: FAILED. 1 passed; 1 failed; 2 ignored; 0 measured; 0 "
+                           "filtered out; finished in "),
+              std::string::npos)
+        << run.out;
+}
+
+// Records the order of starts and finishes as the coordinator reports them.
+class StartsAndFinishes final : public RunListener {
+public:
+    void test_started(const TestStart& start) override {
+        events.push_back("start " + std::string(start.test->name));
+        lanes.push_back(start.lane);
+    }
+    void test_finished(const FinishedTest& finished) override {
+        events.push_back("finish " + std::string(finished.test->name) +
+                         (finished.outcome.status == TestStatus::failed ? " failed" : ""));
+    }
+    std::vector<std::string> events;
+    std::vector<std::optional<std::size_t>> lanes;
+};
+
+// a is still running when b fails: it finishes and is reported, and no test
+// starts once the failure is known.
+const TestDesc kRunningWhenBFails[] = {{"a_outlives_b",
+                                        [] {
+                                            if (!unstable_shared.b_failing.wait_for_value(1)) {
+                                                harness::fail("b never ran");
+                                            }
+                                            std::this_thread::sleep_for(50ms);
+                                        }},
+                                       {"b_fail", counted_fail},
+                                       {"c_pass", counted_pass},
+                                       {"d_pass", counted_pass},
+                                       {"e_pass", counted_pass}};
+
+TEST_F(UnstableRun, FailFastLetsRunningTestsFinish) {
+    std::stringbuf out;
+    std::stringbuf err;
+    ConsoleSink sink(out, err);
+    const OutputRouting routing(sink);
+    StartsAndFinishes events;
+    std::vector<PlannedTest> plan;
+    for (const TestDesc& test : kRunningWhenBFails) {
+        plan.push_back({&test, false});
+    }
+    const auto finished =
+        run_tests(plan, CoordinatorConfig{.concurrency = 2, .fail_fast = true}, sink, events);
+
+    const auto failure =
+        std::find(events.events.begin(), events.events.end(), "finish b_fail failed");
+    ASSERT_NE(failure, events.events.end());
+    EXPECT_TRUE(std::none_of(failure, events.events.end(), [](const std::string& e) {
+        return e.starts_with("start");
+    })) << ::testing::PrintToString(events.events);
+    // Every test that started finished, a among them.
+    const auto starts = std::count_if(events.events.begin(), events.events.end(),
+                                      [](const std::string& e) { return e.starts_with("start"); });
+    EXPECT_EQ(static_cast<std::size_t>(starts), finished.size());
+    EXPECT_NE(std::find(events.events.begin(), events.events.end(), "finish a_outlives_b"),
+              events.events.end());
+    EXPECT_LT(finished.size(), std::size(kRunningWhenBFails));
+    // Two lanes, numbered from 0.
+    EXPECT_EQ(events.lanes[0], std::optional<std::size_t>(0));
+    EXPECT_EQ(events.lanes[1], std::optional<std::size_t>(1));
+}
+
+// Names "t00" to "t21", all passing.
+struct TwentyTwo {
+    TwentyTwo() {
+        for (int i = 0; i < 22; ++i) {
+            names.push_back((i < 10 ? "t0" : "t") + std::to_string(i));
+        }
+        for (const std::string& name : names) {
+            tests.push_back(TestDesc{name, [] {}});
+        }
+    }
+    std::vector<std::string> names;
+    std::vector<TestDesc> tests;
+};
+
+// The names in the order of their result lines ("test NAME ... ok").
+std::vector<std::string> result_order(const std::string& out) {
+    std::vector<std::string> order;
+    for (const std::string& line : lines_of(out)) {
+        if (line.starts_with("test ") && line.ends_with(" ... ok")) {
+            order.push_back(line.substr(5, line.size() - 12));
+        }
+    }
+    return order;
+}
+
+TEST_F(UnstableRun, ShuffleSeedGivesItsOrderAndShowsTheSeed) {
+    const TwentyTwo registry;
+    const HarnessRun run =
+        run_unstable({"--shuffle-seed", "7", "--test-threads", "1"}, registry.tests);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("\nrunning 22 tests (shuffle seed: 7)\n", 0), 0U) << run.out;
+    // The order that seed 7 draws (shuffle_test.cpp holds its values).
+    std::vector<std::string> expected;
+    for (const std::size_t position : shuffled_order(registry.names.size(), 7)) {
+        expected.push_back(registry.names[position]);
+    }
+    EXPECT_EQ(result_order(run.out), expected);
+}
+
+TEST_F(UnstableRun, ShuffleWithoutASeedShowsTheSeedThatRepeatsItsOrder) {
+    const TwentyTwo registry;
+    const HarnessRun first = run_unstable({"--shuffle", "--test-threads=1"}, registry.tests);
+    const std::string lead = "\nrunning 22 tests (shuffle seed: ";
+    ASSERT_EQ(first.out.rfind(lead, 0), 0U) << first.out;
+    const std::string seed = first.out.substr(lead.size(), first.out.find(')') - lead.size());
+    ASSERT_FALSE(seed.empty());
+    EXPECT_TRUE(std::all_of(seed.begin(), seed.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        << seed;
+    const HarnessRun again =
+        run_unstable({"--shuffle-seed", seed, "--test-threads=1"}, registry.tests);
+    EXPECT_EQ(result_order(again.out), result_order(first.out));
+    EXPECT_EQ(result_order(first.out).size(), 22U);
+}
+
+TEST_F(UnstableRun, MachineReadFormsKeepStandardOutputToTheDocument) {
+    const TestDesc registry[] = {{"a_prints",
+                                  [] {
+                                      std::cout << "to stdout\n";
+                                      std::cerr << "to stderr\n";
+                                  }},
+                                 {"b_fail", counted_fail}};
+    for (const std::string format : {"junit", "json"}) {
+        SCOPED_TRACE(format);
+        const HarnessRun run = run_unstable({"--format", format, "--no-capture"}, registry);
+        EXPECT_EQ(run.status, 101);
+        // Uncaptured output goes to standard error, the document alone to standard output.
+        EXPECT_EQ(run.out.find("to stdout"), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find("to stdout\n"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("to stderr\n"), std::string::npos) << run.err;
+        if (format == "junit") {
+            EXPECT_EQ(run.out.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites", 0),
+                      0U);
+            EXPECT_TRUE(run.out.ends_with("</testsuites>\n")) << run.out;
+        } else {
+            for (const std::string& line : lines_of(run.out)) {
+                EXPECT_TRUE(line.starts_with("{\"type\":") && line.ends_with("}")) << line;
+            }
+        }
+    }
+}
+
+TEST_F(UnstableRun, ExcludeShouldPanicLeavesOutTestsExpectedToFail) {
+    const TestDesc registry[] = {{"a_pass", counted_pass},
+                                 {"b_expected_to_fail", counted_fail, {}, false, {}, true}};
+    const HarnessRun run =
+        run_unstable({"--exclude-should-panic", "--force-run-in-process"}, registry);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(unstable_shared.bodies_run, 1);
+    EXPECT_NE(run.out.find("1 passed; 0 failed; 0 ignored; 0 measured; 1 filtered out"),
+              std::string::npos)
+        << run.out;
+}
+
+TEST_F(UnstableRun, HelpListsTheExperimentalOptionsOnlyWhereTheyAreEnabled) {
+    FakeConsole console;
+    const HarnessRun enabled = run_unstable({"--help"}, kFourTests, console);
+    EXPECT_EQ(enabled.status, 0);
+    EXPECT_EQ(enabled.out.rfind(help_text("prog"), 0), 0U);
+    for (const std::string option :
+         {"    -Z unstable-options", "--fail-fast", "--shuffle-seed SEED", "--report-time",
+          "--exclude-should-panic", "--format json|junit"}) {
+        EXPECT_NE(enabled.out.find(option), std::string::npos) << option;
+    }
+    // The variable alone changes nothing.
+    FakeConsole plain;
+    plain.variables["NATIVE_ROOK_UNSTABLE"] = "1";
+    const HarnessRun without_switch = testing::run_harness({"--help"}, kFourTests, plain);
+    EXPECT_EQ(without_switch.out, help_text("prog"));
+}
+
+}  // namespace
+}  // namespace harness

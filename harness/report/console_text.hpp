@@ -1,0 +1,49 @@
+// The pieces of text that both report forms share.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "harness/run/outcome.hpp"
+
+namespace harness {
+
+enum class Color { green, red, yellow };
+
+// `text` wrapped in the ANSI colour when `on`, else unchanged.
+std::string paint(std::string_view text, Color color, bool on);
+
+// "ok", "FAILED", "ignored" or "ignored, <reason>", coloured when `color`.
+std::string result_word(const TestOutcome& outcome, bool color);
+
+// "\nrunning 1 test\n", "\nrunning 3 tests\n".
+std::string running_line(std::size_t selected);
+// With a shuffle seed in the third place: "\nrunning 3 tests (shuffle seed: 42)\n".
+std::string running_line(std::size_t selected, std::optional<std::uint64_t> shuffle_seed);
+
+// A test's wall time as the pretty form shows it with --report-time: " <0.123s>".
+std::string time_note(std::chrono::steady_clock::duration elapsed);
+
+// Seconds with three decimals, as the JUnit and JSON reports write times: "0.123".
+std::string seconds_text(std::chrono::steady_clock::duration elapsed);
+
+std::string long_running_line(std::string_view name, std::chrono::seconds running_for);
+
+// The successes section (when `show_output`) and the failures section (when a
+// test failed), each with the captured output of its tests in finishing order
+// and then their names sorted.
+std::string closing_sections(const RunSummary& summary, bool show_output);
+
+// "\ntest result: ok. 3 passed; ...; finished in 0.12s\n\n". Tests that
+// never started count as ignored.
+std::string summary_text(const RunSummary& summary, bool color);
+
+// The summary of a run cut short: "\ntest result: interrupted. ..."; the tests
+// that were still running count as failed.
+std::string interrupted_summary_text(const RunSummary& so_far, std::size_t running);
+
+}  // namespace harness

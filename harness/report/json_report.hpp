@@ -1,0 +1,44 @@
+// The JSON report: one JSON object per line on standard output, each written
+// and flushed as its event happens, so a reader can follow the run live and
+// an interrupted run still leaves whole lines. The schema (version 1) is in
+// the README; in short:
+//
+//   {"type":"suite","event":"started","format_version":1,"test_count":N,
+//    "filtered_out":N,"concurrency":N[,"shuffle_seed":N]}
+//   {"type":"test","event":"started","name":S}
+//   {"type":"test","event":"ok"|"failed"|"ignored","name":S,"exec_time":F
+//    [,"reason":S][,"message":S,"failure":S,"stdout":S]}
+//   {"type":"test","event":"interrupted","name":S,"exec_time":F}
+//   {"type":"test","event":"not_run","name":S}
+//   {"type":"suite","event":"ok"|"failed"|"interrupted","passed":N,"failed":N,
+//    "ignored":N,"not_run":N,"interrupted":N,"filtered_out":N,"exec_time":F}
+#pragma once
+
+#include <string>
+
+#include "harness/console/console_sink.hpp"
+#include "harness/report/run_listener.hpp"
+
+namespace harness {
+
+inline constexpr int kJsonFormatVersion = 1;
+
+class JsonReport final : public RunListener {
+public:
+    explicit JsonReport(ConsoleSink& console) : console_(console) {}
+
+    void run_started(const RunStart& start) override;
+    void test_started(const TestStart& start) override;
+    void test_finished(const FinishedTest& finished) override;
+    void run_finished(const RunSummary& summary) override;
+    void run_interrupted(const RunInterruption& interruption) override;
+
+private:
+    void write_line(const std::string& object);
+    void write_not_run(const RunSummary& summary);
+    void write_suite_end(std::string_view event, const RunSummary& summary, std::size_t running);
+
+    ConsoleSink& console_;
+};
+
+}  // namespace harness

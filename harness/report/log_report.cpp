@@ -1,0 +1,52 @@
+#include "harness/report/log_report.hpp"
+
+#include <cerrno>
+#include <system_error>
+
+namespace harness {
+namespace {
+
+std::string_view log_word(TestStatus status) {
+    switch (status) {
+        case TestStatus::passed: return "ok";
+        case TestStatus::failed: return "failed";
+        case TestStatus::ignored: return "ignored";
+    }
+    return "";
+}
+
+}  // namespace
+
+base::Result<ResultLog> ResultLog::open(const std::string& path) {
+    errno = 0;
+    auto file =
+        std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!file->is_open()) {
+        const int error = errno;
+        return base::Error(
+            "cannot open the log file '" + path + "'" +
+            (error != 0 ? ": " + std::generic_category().message(error) : std::string()));
+    }
+    return ResultLog(path, std::move(file));
+}
+
+void ResultLog::test_finished(const FinishedTest& finished) {
+    *file_ << log_word(finished.outcome.status) << ' ' << finished.test->name << '\n' << std::flush;
+}
+
+void ResultLog::run_interrupted(const RunInterruption& interruption) {
+    for (const TestStart& running : interruption.running) {
+        *file_ << "interrupted " << running.test->name << '\n';
+    }
+    *file_ << std::flush;
+}
+
+base::Result<base::Done> ResultLog::close() {
+    file_->close();
+    if (file_->fail()) {
+        return base::Error("cannot write the log file '" + path_ + "'");
+    }
+    return base::Done{};
+}
+
+}  // namespace harness

@@ -1,0 +1,34 @@
+// The --logfile record: one line per finished test, a listener of the run.
+#pragma once
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "base/result.hpp"
+#include "harness/report/run_listener.hpp"
+#include "harness/run/outcome.hpp"
+
+namespace harness {
+
+class ResultLog final : public RunListener {
+public:
+    // Creates or truncates the file; the error names the path and the reason.
+    static base::Result<ResultLog> open(const std::string& path);
+
+    // "ok NAME", "failed NAME" or "ignored NAME".
+    void test_finished(const FinishedTest& finished) override;
+    // "interrupted NAME" for each test still running.
+    void run_interrupted(const RunInterruption& interruption) override;
+    // Done when every line reached the file, else what went wrong.
+    base::Result<base::Done> close();
+
+private:
+    ResultLog(std::string path, std::unique_ptr<std::ofstream> file)
+        : path_(std::move(path)), file_(std::move(file)) {}
+
+    std::string path_;
+    std::unique_ptr<std::ofstream> file_;
+};
+
+}  // namespace harness

@@ -1,0 +1,107 @@
+// The events of a test run, from its start to its end or its interruption,
+// and the one interface through which every report form hears them: the
+// pretty and terse console reports, the JUnit and JSON documents and the
+// --logfile record are all listeners of the same events.
+//
+// Events come one at a time, from one thread at a time, in the order they
+// happen. The payloads carry time points and the worker slot ("lane") of each
+// test, so that a listener can place every test on a timeline.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "harness/run/outcome.hpp"
+#include "harness/test_desc.hpp"
+
+namespace harness {
+
+struct RunStart {
+    // The selected tests in registry order; the report's test count.
+    std::span<const TestDesc* const> selected;
+    std::size_t filtered_out = 0;
+    std::size_t concurrency = 1;
+    // Present when the tests start in a shuffled order drawn from this seed.
+    std::optional<std::uint64_t> shuffle_seed;
+    RunClock::time_point at;
+    std::chrono::system_clock::time_point wall_clock;  // the same moment, by the calendar
+};
+
+struct TestStart {
+    const TestDesc* test = nullptr;
+    // The worker slot the test runs in; empty when it is reported without
+    // running (an ignored test).
+    std::optional<std::size_t> lane;
+    RunClock::time_point at;
+};
+
+// A run that ends before its tests have: by a signal, or because its report
+// can no longer be written.
+struct RunInterruption {
+    // The tests that had started and not finished, in the order they started.
+    std::vector<TestStart> running;
+    // The finished tests, the tests never started, and the time so far.
+    RunSummary so_far;
+    RunClock::time_point at;
+};
+
+class RunListener {
+public:
+    virtual ~RunListener() = default;
+
+    virtual void run_started(const RunStart&) {}
+    virtual void test_started(const TestStart&) {}
+    virtual void test_finished(const FinishedTest&) {}
+    // With more than one test at a time, once per test still running this
+    // long after its start.
+    virtual void test_running_long(const TestDesc&, std::chrono::seconds) {}
+    virtual void run_finished(const RunSummary&) {}
+    // In place of run_finished: the run ends now, with tests still running.
+    virtual void run_interrupted(const RunInterruption&) {}
+};
+
+// Passes every event to each listener in turn, in the order they were added.
+class Listeners final : public RunListener {
+public:
+    void add(RunListener& listener) { listeners_.push_back(&listener); }
+
+    void run_started(const RunStart& start) override {
+        for (RunListener* l : listeners_) {
+            l->run_started(start);
+        }
+    }
+    void test_started(const TestStart& start) override {
+        for (RunListener* l : listeners_) {
+            l->test_started(start);
+        }
+    }
+    void test_finished(const FinishedTest& finished) override {
+        for (RunListener* l : listeners_) {
+            l->test_finished(finished);
+        }
+    }
+    void test_running_long(const TestDesc& test, std::chrono::seconds running_for) override {
+        for (RunListener* l : listeners_) {
+            l->test_running_long(test, running_for);
+        }
+    }
+    void run_finished(const RunSummary& summary) override {
+        for (RunListener* l : listeners_) {
+            l->run_finished(summary);
+        }
+    }
+    void run_interrupted(const RunInterruption& interruption) override {
+        for (RunListener* l : listeners_) {
+            l->run_interrupted(interruption);
+        }
+    }
+
+private:
+    std::vector<RunListener*> listeners_;
+};
+
+}  // namespace harness

@@ -1,0 +1,222 @@
+#include "harness/run/coordinator.hpp"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "harness/run/outcome_channel.hpp"
+#include "harness/run/test_context.hpp"
+#include "harness/run/test_execution.hpp"
+
+namespace harness {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What reaches the coordinator over its channel: a test's result from the
+// test's thread, or a wake-up when a stop is requested.
+struct ThreadReport {
+    std::size_t position = 0;  // in the plan
+    TestOutcome outcome;
+    Clock::time_point ended;
+    bool wake = false;  // no result: a stop was requested
+};
+
+struct RunningTest {
+    std::jthread thread;
+    std::size_t lane = 0;
+    Clock::time_point started;
+    Clock::time_point deadline;
+    bool warned = false;
+};
+
+class Coordinator {
+public:
+    Coordinator(std::span<const PlannedTest> plan, const CoordinatorConfig& config,
+                ConsoleSink& console, RunListener& events)
+        : plan_(plan),
+          config_(config),
+          concurrency_(std::max<std::size_t>(config.concurrency, 1)),
+          console_(console),
+          events_(events),
+          lane_free_(concurrency_, true) {}
+
+    std::vector<FinishedTest> run() {
+        if (config_.stop != nullptr) {
+            config_.stop->set_waker([channel = channel_] {
+                ThreadReport wake;
+                wake.wake = true;
+                channel->send(std::move(wake));
+            });
+        }
+        while (may_start_more() || !running_.empty()) {
+            if (stop_requested()) {
+                abandon_running();
+                break;
+            }
+            start_while_slots_free();
+            if (running_.empty()) {
+                continue;
+            }
+            std::optional<ThreadReport> result = wait_for_result();
+            if (!result) {
+                warn_about_long_running();
+                continue;
+            }
+            if (result->wake) {
+                continue;
+            }
+            const auto found = running_.find(result->position);
+            const std::size_t lane = found->second.lane;
+            const Clock::time_point started = found->second.started;
+            running_.erase(found);  // joins the thread, which has sent its last word
+            lane_free_[lane] = true;
+            finish(result->position, std::move(result->outcome), lane, started, result->ended);
+        }
+        if (config_.stop != nullptr) {
+            config_.stop->clear_waker();
+        }
+        return std::move(finished_);
+    }
+
+private:
+    bool may_start_more() const {
+        return next_ < plan_.size() && !stop_starting_ && !stop_requested();
+    }
+
+    bool stop_requested() const { return config_.stop != nullptr && config_.stop->reason(); }
+
+    // The tests still running are left to end by themselves; whatever they
+    // send goes to a channel that nobody reads any more.
+    void abandon_running() {
+        for (auto& [position, running] : running_) {
+            running.thread.detach();
+        }
+        running_.clear();
+    }
+
+    void start_while_slots_free() {
+        while (may_start_more() && running_.size() < concurrency_) {
+            const std::size_t position = next_++;
+            const PlannedTest& planned = plan_[position];
+            if (planned.ignore) {
+                const Clock::time_point now = Clock::now();
+                events_.test_started(TestStart{planned.test, std::nullopt, now});
+                finish(position, TestOutcome{TestStatus::ignored, {}, planned.test->ignore_reason},
+                       std::nullopt, now, now);
+                continue;
+            }
+            start(position, take_lane());
+        }
+    }
+
+    // The lowest free worker slot; there is one whenever a test may start.
+    std::size_t take_lane() {
+        const auto free = std::find(lane_free_.begin(), lane_free_.end(), true);
+        *free = false;
+        return static_cast<std::size_t>(free - lane_free_.begin());
+    }
+
+    void start(std::size_t position, std::size_t lane) {
+        const TestDesc& test = *plan_[position].test;
+        const bool capture = config_.capture;
+        const Clock::time_point started = Clock::now();
+        events_.test_started(TestStart{&test, lane, started});
+        try {
+            RunningTest running;
+            running.lane = lane;
+            running.started = started;
+            running.deadline = started + config_.long_running_after;
+            running.thread = std::jthread(
+                [channel = channel_, &console = console_, position, &test, capture, lane] {
+                    name_current_thread(test.name);
+                    const LaneOfThread on_lane(lane);
+                    TestOutcome outcome = execute_test(test, capture, console);
+                    channel->send(ThreadReport{position, std::move(outcome), Clock::now(), false});
+                });
+            running_.emplace(position, std::move(running));
+        } catch (const std::system_error& error) {
+            TestOutcome outcome{TestStatus::failed, {}, {}};
+            const std::string message =
+                "the harness could not start a thread for this test: " + std::string(error.what());
+            outcome.captured = "\n" + message + "\n";
+            outcome.failure = FailureReport{"", message};
+            lane_free_[lane] = true;
+            finish(position, std::move(outcome), lane, started, Clock::now());
+        }
+    }
+
+    bool warnings_on() const { return concurrency_ > 1; }
+
+    std::optional<Clock::time_point> nearest_deadline() const {
+        std::optional<Clock::time_point> nearest;
+        for (const auto& [position, running] : running_) {
+            if (!running.warned && (!nearest || running.deadline < *nearest)) {
+                nearest = running.deadline;
+            }
+        }
+        return nearest;
+    }
+
+    std::optional<ThreadReport> wait_for_result() {
+        const std::optional<Clock::time_point> deadline =
+            warnings_on() ? nearest_deadline() : std::nullopt;
+        if (!deadline) {
+            return channel_->receive();
+        }
+        return channel_->receive_until(*deadline);
+    }
+
+    void warn_about_long_running() {
+        const auto now = Clock::now();
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(config_.long_running_after);
+        for (auto& [position, running] : running_) {
+            if (running.warned || running.deadline > now) {
+                continue;
+            }
+            running.warned = true;
+            events_.test_running_long(*plan_[position].test, seconds);
+        }
+    }
+
+    void finish(std::size_t position, TestOutcome outcome, std::optional<std::size_t> lane,
+                Clock::time_point started, Clock::time_point ended) {
+        if (config_.fail_fast && outcome.status == TestStatus::failed) {
+            stop_starting_ = true;
+        }
+        finished_.push_back(
+            FinishedTest{plan_[position].test, std::move(outcome), lane, started, ended});
+        events_.test_finished(finished_.back());
+    }
+
+    std::span<const PlannedTest> plan_;
+    const CoordinatorConfig& config_;
+    const std::size_t concurrency_;
+    ConsoleSink& console_;
+    RunListener& events_;
+    std::vector<bool> lane_free_;  // by lane
+    // Shared with the test threads, which may outlive this coordinator once
+    // a stop has left them to themselves.
+    std::shared_ptr<ResultChannel<ThreadReport>> channel_ =
+        std::make_shared<ResultChannel<ThreadReport>>();
+    // Declared after the channel: on the way out, the threads are joined
+    // before the channel they send to goes away.
+    std::map<std::size_t, RunningTest> running_;
+    std::size_t next_ = 0;
+    bool stop_starting_ = false;
+    std::vector<FinishedTest> finished_;
+};
+
+}  // namespace
+
+std::vector<FinishedTest> run_tests(std::span<const PlannedTest> plan,
+                                    const CoordinatorConfig& config, ConsoleSink& console,
+                                    RunListener& events) {
+    return Coordinator(plan, config, console, events).run();
+}
+
+}  // namespace harness

@@ -1,0 +1,64 @@
+// The coordinator: starts the selected tests in order on threads of their
+// own, at most `concurrency` at once, collects their results and reports each
+// event as it happens. It never stops a test; with fail-fast it only stops
+// starting new ones, and on a stop request (an interrupt, a broken report) it
+// also stops waiting for those that run and leaves them to themselves.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "harness/console/console_sink.hpp"
+#include "harness/report/run_listener.hpp"
+#include "harness/run/outcome.hpp"
+#include "harness/run/run_stop.hpp"
+#include "harness/test_desc.hpp"
+
+namespace harness {
+
+struct PlannedTest {
+    const TestDesc* test = nullptr;
+    bool ignore = false;  // reported as ignored without running
+};
+
+// How a run goes. The entry (entry.hpp) fills `concurrency`, `capture` and
+// `fail_fast` from the command line and the environment and makes the run's
+// own `stop`; the rest it takes as given (tests shorten the times).
+struct CoordinatorConfig {
+    std::size_t concurrency = 1;
+    bool capture = true;
+    // With more than one test at a time, a test still running this long after
+    // its start is reported once.
+    std::chrono::steady_clock::duration long_running_after = std::chrono::seconds(60);
+    // After the first failed test, start no further test; those running finish.
+    bool fail_fast = false;
+    // Once a stop is requested here, return at once: no test starts, and the
+    // threads of those still running are detached. They report to nobody; with
+    // capture off they may still write to `console`, so the caller must keep it
+    // until they end or the process does.
+    RunStop* stop = nullptr;
+
+    // For the entry around the coordinator. The run owns this process, as the
+    // program's own entry does: while its tests run it takes SIGINT, SIGTERM
+    // and SIGHUP; after the summary, and when it is cut short, it ends every
+    // tool process and removes every sandbox its tests left behind; and a run
+    // cut short ends the process itself (by the signal, or with status 101
+    // when the report could not be written), since tests it left running may
+    // still be using it.
+    bool own_process = false;
+    // How long tool processes get to end after SIGTERM before SIGKILL.
+    std::chrono::milliseconds end_grace = std::chrono::milliseconds(500);
+};
+
+// Starts the tests in the order of `plan` and returns the finished ones in the
+// order they finished; with fail-fast, the tests after the first failure are
+// missing, and after a stop those that had not finished. `events` hears
+// test_started, test_finished and test_running_long, on the calling thread
+// only.
+std::vector<FinishedTest> run_tests(std::span<const PlannedTest> plan,
+                                    const CoordinatorConfig& config, ConsoleSink& console,
+                                    RunListener& events);
+
+}  // namespace harness

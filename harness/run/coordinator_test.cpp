@@ -1,0 +1,291 @@
+#include "harness/run/coordinator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness/console/capture.hpp"
+#include "harness/failure.hpp"
+#include "harness/test_support.hpp"
+
+namespace harness {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::SharedCount;
+
+// Records the events, in order, as "start NAME", "finish NAME STATUS" and
+// "long NAME SECONDS".
+class EventLog final : public RunListener {
+public:
+    void test_started(const TestStart& start) override {
+        lines.push_back("start " + std::string(start.test->name));
+    }
+    void test_finished(const FinishedTest& finished) override {
+        static const char* const words[] = {"passed", "failed", "ignored"};
+        lines.push_back("finish " + std::string(finished.test->name) + " " +
+                        words[static_cast<int>(finished.outcome.status)]);
+    }
+    void test_running_long(const TestDesc& test, std::chrono::seconds running_for) override {
+        lines.push_back("long " + std::string(test.name) + " " +
+                        std::to_string(running_for.count()));
+        warnings.add(1);
+    }
+
+    std::vector<std::string> lines;
+    SharedCount warnings;
+
+    long count(const std::string& line) const {
+        return std::count(lines.begin(), lines.end(), line);
+    }
+};
+
+// State the test bodies share with the checks; entries are plain functions.
+struct CoordinatorShared {
+    SharedCount running;
+    SharedCount arrivals;
+    SharedCount b_finished;
+    std::atomic<long> wanted_overlap{1};
+    std::atomic<bool> ignored_body_ran{false};
+    EventLog* events = nullptr;
+};
+CoordinatorShared coordinator_shared;
+
+class CoordinatorTest : public ::testing::Test {
+protected:
+    CoordinatorTest() {
+        coordinator_shared.running.reset();
+        coordinator_shared.arrivals.reset();
+        coordinator_shared.b_finished.reset();
+        coordinator_shared.ignored_body_ran = false;
+        coordinator_shared.events = &events;
+    }
+    ~CoordinatorTest() override { coordinator_shared.events = nullptr; }
+
+    std::vector<FinishedTest> run(std::span<const TestDesc> registry, std::size_t concurrency,
+                                  std::chrono::steady_clock::duration long_after = 60s,
+                                  const std::vector<bool>& ignore = {}) {
+        std::vector<PlannedTest> plan;
+        for (std::size_t i = 0; i < registry.size(); ++i) {
+            plan.push_back({&registry[i], i < ignore.size() && ignore[i]});
+        }
+        const OutputRouting routing(sink);
+        return run_tests(
+            plan, CoordinatorConfig{.concurrency = concurrency, .long_running_after = long_after},
+            sink, events);
+    }
+
+    std::string captured_of(const std::vector<FinishedTest>& finished, std::string_view name) {
+        for (const FinishedTest& f : finished) {
+            if (f.test->name == name) {
+                return f.outcome.captured;
+            }
+        }
+        return "(not finished)";
+    }
+
+    std::stringbuf out;
+    std::stringbuf err;
+    ConsoleSink sink{out, err};
+    EventLog events;
+};
+
+// Each body waits for one partner; a pair can only meet if both run at once.
+void meet_partner() {
+    const long arrival = coordinator_shared.arrivals.raise();
+    const long pair_complete = (arrival + 1) / 2 * 2;
+    if (!coordinator_shared.arrivals.wait_for_value(pair_complete)) {
+        harness::fail("the partner test never ran alongside");
+    }
+}
+
+const TestDesc kPairs[] = {{"pair_a", meet_partner},
+                           {"pair_b", meet_partner},
+                           {"pair_c", meet_partner},
+                           {"pair_d", meet_partner}};
+
+TEST_F(CoordinatorTest, TwoThreadsRunTwoTestsAtOnce) {
+    const auto finished = run(kPairs, 2);
+    ASSERT_EQ(finished.size(), 4u);
+    for (const FinishedTest& f : finished) {
+        EXPECT_EQ(f.outcome.status, TestStatus::passed) << f.test->name << f.outcome.captured;
+    }
+}
+
+// Waits until the harness has had `wanted_overlap` tests running at once.
+void occupy_a_slot() {
+    coordinator_shared.running.add(1);
+    const bool reached =
+        coordinator_shared.running.wait_for_highest(coordinator_shared.wanted_overlap);
+    coordinator_shared.running.add(-1);
+    if (!reached) {
+        harness::fail("fewer tests ran at once than allowed");
+    }
+}
+
+const TestDesc kSlotTakers[] = {{"slot_1", occupy_a_slot}, {"slot_2", occupy_a_slot},
+                                {"slot_3", occupy_a_slot}, {"slot_4", occupy_a_slot},
+                                {"slot_5", occupy_a_slot}, {"slot_6", occupy_a_slot},
+                                {"slot_7", occupy_a_slot}};
+
+TEST_F(CoordinatorTest, RunsExactlyAsManyTestsAtOnceAsAllowed) {
+    for (const std::size_t concurrency : {1u, 2u, 3u}) {
+        SCOPED_TRACE(concurrency);
+        coordinator_shared.running.reset();
+        coordinator_shared.wanted_overlap = static_cast<long>(concurrency);
+        const auto finished = run(kSlotTakers, concurrency);
+        ASSERT_EQ(finished.size(), std::size(kSlotTakers));
+        for (const FinishedTest& f : finished) {
+            EXPECT_EQ(f.outcome.status, TestStatus::passed) << f.test->name << f.outcome.captured;
+        }
+        EXPECT_EQ(coordinator_shared.running.highest(), static_cast<long>(concurrency));
+    }
+}
+
+// "a" can only end once "c" has started, and "c" can only start once a slot
+// is free: so "b" must finish first, and "c" starts while "a" still runs.
+const TestDesc kOrdered[] = {
+    {"a_waits_for_c",
+     [] {
+         if (!coordinator_shared.b_finished.wait_for_value(1)) {
+             harness::fail("c never started while a was running");
+         }
+     }},
+    {"b_returns", [] {}},
+    {"c_releases_a", [] { coordinator_shared.b_finished.add(1); }},
+};
+
+TEST_F(CoordinatorTest, StartsTheNextTestWhenOneFinishesAndReportsInFinishingOrder) {
+    const auto finished = run(kOrdered, 2);
+    ASSERT_EQ(finished.size(), 3u);
+    EXPECT_EQ(finished[0].test->name, "b_returns");
+    for (const FinishedTest& f : finished) {
+        EXPECT_EQ(f.outcome.status, TestStatus::passed) << f.outcome.captured;
+    }
+    // Registry order of starting: a and b at once, then c.
+    const std::vector<std::string> first_events(events.lines.begin(), events.lines.begin() + 4);
+    EXPECT_EQ(first_events,
+              (std::vector<std::string>{"start a_waits_for_c", "start b_returns",
+                                        "finish b_returns passed", "start c_releases_a"}));
+}
+
+const TestDesc kSerial[] = {
+    {"first", [] { std::cout << "one"; }},
+    {"second_ignored", [] { coordinator_shared.ignored_body_ran = true; }, {}, true, "not today"},
+    {"third", [] { harness::fail("third failed"); }},
+};
+
+TEST_F(CoordinatorTest, OneThreadRunsTestsOneAfterAnotherAndSkipsIgnoredOnes) {
+    const auto finished = run(kSerial, 1, 60s, {false, true, false});
+    EXPECT_EQ(events.lines,
+              (std::vector<std::string>{"start first", "finish first passed",
+                                        "start second_ignored", "finish second_ignored ignored",
+                                        "start third", "finish third failed"}));
+    EXPECT_FALSE(coordinator_shared.ignored_body_ran);
+    ASSERT_EQ(finished.size(), 3u);
+    EXPECT_EQ(finished[0].outcome.captured, "one");
+    EXPECT_EQ(finished[1].outcome.ignore_reason, "not today");
+    EXPECT_NE(finished[2].outcome.captured.find("\nthird failed\n"), std::string::npos);
+    EXPECT_EQ(out.str(), "");
+}
+
+// Runs until the harness has warned about it, and then a while longer, so a
+// second warning would have its chance.
+void outlast_the_warning() {
+    if (!coordinator_shared.events->warnings.wait_for_value(1)) {
+        harness::fail("no warning about a long-running test");
+    }
+    std::this_thread::sleep_for(100ms);
+}
+
+const TestDesc kLongRunning[] = {{"long_one", outlast_the_warning}, {"quick_one", [] {}}};
+
+TEST_F(CoordinatorTest, WarnsOnceAboutALongRunningTest) {
+    const auto finished = run(kLongRunning, 2, 10ms);
+    for (const FinishedTest& f : finished) {
+        EXPECT_EQ(f.outcome.status, TestStatus::passed) << f.outcome.captured;
+    }
+    EXPECT_EQ(events.count("long long_one 0"), 1);
+    EXPECT_LE(events.count("long quick_one 0"), 1);
+}
+
+TEST_F(CoordinatorTest, NeverWarnsWhenRunningOneTestAtATime) {
+    const TestDesc sleeper[] = {{"sleeper", [] { std::this_thread::sleep_for(50ms); }}};
+    const auto finished = run(sleeper, 1, 1ms);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(events.warnings.value(), 0);
+}
+
+TEST_F(CoordinatorTest, AFailingTestDoesNotStopTheOthers) {
+    const TestDesc registry[] = {
+        {"fails_first", [] { throw std::logic_error("broken"); }},
+        {"runs_after", [] { std::cout << "still here"; }},
+        {"throws_int", [] { throw 3; }},
+        {"runs_last", [] {}},
+    };
+    for (const std::size_t concurrency : {1u, 3u}) {
+        const auto finished = run(registry, concurrency);
+        ASSERT_EQ(finished.size(), 4u);
+        EXPECT_EQ(captured_of(finished, "runs_after"), "still here");
+        std::map<std::string_view, TestStatus> status;
+        for (const FinishedTest& f : finished) {
+            status[f.test->name] = f.outcome.status;
+        }
+        EXPECT_EQ(status["fails_first"], TestStatus::failed);
+        EXPECT_EQ(status["runs_after"], TestStatus::passed);
+        EXPECT_EQ(status["throws_int"], TestStatus::failed);
+        EXPECT_EQ(status["runs_last"], TestStatus::passed);
+    }
+}
+
+struct StopShared {
+    SharedCount started;
+    SharedCount release;
+    std::atomic<int> later_ran{0};
+};
+// Never destroyed: the test that is left running may still be waking its
+// waiters while the program exits.
+StopShared& stop_shared = *new StopShared;
+
+void blocks_until_released() {
+    stop_shared.started.raise();
+    (void)stop_shared.release.wait_for_value(1);
+}
+
+TEST_F(CoordinatorTest, AStopReturnsAtOnceLeavingRunningTestsAndStartingNoMore) {
+    stop_shared.started.reset();
+    stop_shared.release.reset();
+    stop_shared.later_ran = 0;
+    // Static: the test left running reads its descriptor after this returns.
+    static const TestDesc registry[] = {
+        {"blocks", blocks_until_released},
+        {"later", [] { ++stop_shared.later_ran; }},
+    };
+    RunStop stop;
+    std::thread requester([&] {
+        ASSERT_TRUE(stop_shared.started.wait_for_value(1));
+        stop.request({StopReason::Kind::interrupt, 2});
+    });
+    std::vector<PlannedTest> plan = {{&registry[0], false}, {&registry[1], false}};
+    const CoordinatorConfig config{.concurrency = 1, .stop = &stop};
+    std::vector<FinishedTest> finished;
+    {
+        const OutputRouting routing(sink);
+        finished = run_tests(plan, config, sink, events);
+    }
+    requester.join();
+    EXPECT_TRUE(finished.empty());
+    EXPECT_EQ(events.lines, (std::vector<std::string>{"start blocks"}));
+    EXPECT_EQ(stop_shared.later_ran, 0);
+    // The test left running still ends by itself.
+    stop_shared.release.raise();
+}
+
+}  // namespace
+}  // namespace harness

@@ -1,0 +1,42 @@
+#include "harness/timeline/labels.hpp"
+
+#include <cstdio>
+
+namespace harness {
+
+std::string_view result_word(TimelineResult result) {
+    switch (result) {
+        case TimelineResult::ok: return "ok";
+        case TimelineResult::failed: return "failed";
+        case TimelineResult::interrupted: return "interrupted";
+    }
+    return "";
+}
+
+std::string run_ending(const TimelineToolRun& run, bool interrupted) {
+    if (run.cut) {
+        return interrupted ? "still running at the interrupt" : "still running when the run ended";
+    }
+    if (run.status) {
+        return run.status->describe();
+    }
+    return run.error;
+}
+
+long long microseconds_from(RunClock::time_point origin, RunClock::time_point at) {
+    return std::chrono::floor<std::chrono::microseconds>(at - origin).count();
+}
+
+std::string milliseconds_text(std::chrono::nanoseconds duration) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f",
+                  std::chrono::duration<double, std::milli>(duration).count());
+    std::string shown = text;
+    shown.erase(shown.find_last_not_of('0') + 1);
+    if (shown.back() == '.') {
+        shown.pop_back();
+    }
+    return shown;
+}
+
+}  // namespace harness

@@ -1,0 +1,81 @@
+// --timeline PATH: records the run and, when it ends (or is interrupted),
+// writes its trace to PATH and its picture beside it (PATH with the
+// extension .svg). A listener of the run, which also watches every tool run
+// and every fixed pause while it lives.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "harness/report/run_listener.hpp"
+#include "harness/run/test_context.hpp"
+#include "harness/timeline/model.hpp"
+#include "harness/timeline/recorder.hpp"
+#include "process/run_observer.hpp"
+
+namespace harness {
+
+class TimelineReport final : public RunListener {
+public:
+    // Creates or truncates both files and starts watching; the error names
+    // the path and the reason. One at a time in a process: a second one is
+    // refused while the first lives.
+    static base::Result<std::unique_ptr<TimelineReport>> open(
+        const std::filesystem::path& trace_path);
+
+    // The picture's path for a trace's: the same with the extension .svg.
+    static std::filesystem::path picture_path(const std::filesystem::path& trace_path);
+
+    TimelineReport(const TimelineReport&) = delete;
+    TimelineReport& operator=(const TimelineReport&) = delete;
+    ~TimelineReport() override;
+
+    void run_started(const RunStart& start) override;
+    void test_started(const TestStart& start) override;
+    void test_finished(const FinishedTest& finished) override;
+    void test_running_long(const TestDesc& test, std::chrono::seconds running_for) override;
+    // Both write the files.
+    void run_finished(const RunSummary& summary) override;
+    void run_interrupted(const RunInterruption& interruption) override;
+
+    // Done when both files were written whole, else what went wrong.
+    base::Result<base::Done> close() const { return written_whole_; }
+
+private:
+    TimelineReport(std::filesystem::path trace_path, std::filesystem::path picture_path,
+                   std::ofstream trace, std::ofstream picture);
+    // The run until `end`, with the tests `still_running` then (when it was
+    // interrupted) ending there.
+    Timeline timeline_until(RunClock::time_point end, bool interrupted,
+                            std::span<const TestStart> still_running) const;
+    // Once: later calls do nothing.
+    void write(const Timeline& timeline);
+
+    std::filesystem::path trace_path_;
+    std::filesystem::path picture_path_;
+    std::ofstream trace_;
+    std::ofstream picture_;
+    bool written_ = false;
+    base::Result<base::Done> written_whole_ = base::Done{};
+
+    RunClock::time_point start_;
+    std::size_t concurrency_ = 1;
+    std::map<const TestDesc*, TestStart> running_;
+    std::vector<TimelineTest> finished_;
+    std::vector<TimelineWarning> warnings_;
+
+    // Declared last: the observations end, waiting for calls in progress,
+    // before the recorder they call goes.
+    TimelineRecorder recorder_;
+    process::RunObservation tool_runs_{recorder_};
+    PauseObservation pauses_{recorder_};
+};
+
+}  // namespace harness
