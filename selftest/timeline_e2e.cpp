@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "harness/report/run_listener.hpp"
+#include "harness/run/run_listener.hpp"
 #include "harness/run/run_record.hpp"
 #include "harness/run/test_context.hpp"
 #include "harness/timeline/timeline_report.hpp"

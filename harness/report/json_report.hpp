@@ -17,7 +17,7 @@
 #include <string>
 
 #include "harness/console/console_sink.hpp"
-#include "harness/report/run_listener.hpp"
+#include "harness/run/run_listener.hpp"
 
 namespace harness {
 

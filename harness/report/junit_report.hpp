@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "harness/console/console_sink.hpp"
-#include "harness/report/run_listener.hpp"
+#include "harness/run/run_listener.hpp"
 
 namespace harness {
 

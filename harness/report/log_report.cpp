@@ -17,7 +17,7 @@ std::string_view log_word(TestStatus status) {
 
 }  // namespace
 
-base::Result<ResultLog> ResultLog::open(const std::string& path) {
+base::Result<LogReport> LogReport::open(const std::string& path) {
     errno = 0;
     auto file =
         std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc | std::ios::binary);
@@ -27,21 +27,21 @@ base::Result<ResultLog> ResultLog::open(const std::string& path) {
             "cannot open the log file '" + path + "'" +
             (error != 0 ? ": " + std::generic_category().message(error) : std::string()));
     }
-    return ResultLog(path, std::move(file));
+    return LogReport(path, std::move(file));
 }
 
-void ResultLog::test_finished(const FinishedTest& finished) {
+void LogReport::test_finished(const FinishedTest& finished) {
     *file_ << log_word(finished.outcome.status) << ' ' << finished.test->name << '\n' << std::flush;
 }
 
-void ResultLog::run_interrupted(const RunInterruption& interruption) {
+void LogReport::run_interrupted(const RunInterruption& interruption) {
     for (const TestStart& running : interruption.running) {
         *file_ << "interrupted " << running.test->name << '\n';
     }
     *file_ << std::flush;
 }
 
-base::Result<base::Done> ResultLog::close() {
+base::Result<base::Done> LogReport::close() {
     file_->close();
     if (file_->fail()) {
         return base::Error("cannot write the log file '" + path_ + "'");

@@ -6,15 +6,15 @@
 #include <string>
 
 #include "base/result.hpp"
-#include "harness/report/run_listener.hpp"
 #include "harness/run/outcome.hpp"
+#include "harness/run/run_listener.hpp"
 
 namespace harness {
 
-class ResultLog final : public RunListener {
+class LogReport final : public RunListener {
 public:
     // Creates or truncates the file; the error names the path and the reason.
-    static base::Result<ResultLog> open(const std::string& path);
+    static base::Result<LogReport> open(const std::string& path);
 
     // "ok NAME", "failed NAME" or "ignored NAME".
     void test_finished(const FinishedTest& finished) override;
@@ -24,7 +24,7 @@ public:
     base::Result<base::Done> close();
 
 private:
-    ResultLog(std::string path, std::unique_ptr<std::ofstream> file)
+    LogReport(std::string path, std::unique_ptr<std::ofstream> file)
         : path_(std::move(path)), file_(std::move(file)) {}
 
     std::string path_;

@@ -13,7 +13,7 @@
 #include "harness/report/console_report.hpp"
 #include "harness/report/json_report.hpp"
 #include "harness/report/junit_report.hpp"
-#include "harness/report/run_listener.hpp"
+#include "harness/run/run_listener.hpp"
 #include "harness/run/run_record.hpp"
 #include "harness/test_support.hpp"
 

@@ -201,8 +201,8 @@ private:
     std::vector<bool> lane_free_;  // by lane
     // Shared with the test threads, which may outlive this coordinator once
     // a stop has left them to themselves.
-    std::shared_ptr<ResultChannel<ThreadReport>> channel_ =
-        std::make_shared<ResultChannel<ThreadReport>>();
+    std::shared_ptr<OutcomeChannel<ThreadReport>> channel_ =
+        std::make_shared<OutcomeChannel<ThreadReport>>();
     // Declared after the channel: on the way out, the threads are joined
     // before the channel they send to goes away.
     std::map<std::size_t, RunningTest> running_;

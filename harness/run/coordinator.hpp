@@ -11,17 +11,13 @@
 #include <vector>
 
 #include "harness/console/console_sink.hpp"
-#include "harness/report/run_listener.hpp"
 #include "harness/run/outcome.hpp"
+#include "harness/run/run_listener.hpp"
 #include "harness/run/run_stop.hpp"
+#include "harness/select/plan.hpp"
 #include "harness/test_desc.hpp"
 
 namespace harness {
-
-struct PlannedTest {
-    const TestDesc* test = nullptr;
-    bool ignore = false;  // reported as ignored without running
-};
 
 // How a run goes. The entry (entry.hpp) fills `concurrency`, `capture` and
 // `fail_fast` from the command line and the environment and makes the run's

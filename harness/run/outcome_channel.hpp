@@ -10,7 +10,7 @@
 namespace harness {
 
 template <class Message>
-class ResultChannel {
+class OutcomeChannel {
 public:
     using Clock = std::chrono::steady_clock;
 

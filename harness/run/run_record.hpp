@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "harness/report/run_listener.hpp"
+#include "harness/run/run_listener.hpp"
 
 namespace harness {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "harness/report/run_listener.hpp"
+#include "harness/run/run_listener.hpp"
 #include "harness/run/test_context.hpp"
 #include "harness/timeline/model.hpp"
 #include "harness/timeline/recorder.hpp"

@@ -1,0 +1,21 @@
+// The report a run writes on standard output, in the form the options ask
+// for: pretty, terse, JSON lines or a JUnit document.
+#pragma once
+
+#include <memory>
+
+#include "harness/cli/options.hpp"
+#include "harness/cli/run_settings.hpp"
+#include "harness/console/console_sink.hpp"
+#include "harness/run/run_listener.hpp"
+
+namespace harness {
+
+std::unique_ptr<RunListener> make_report(const Options& options, const RunSettings& settings,
+                                         ConsoleSink& sink);
+
+// Whether the form is a document for a program to read (JSON, JUnit), which
+// test output that is not captured must not run into.
+bool machine_read(ReportFormat format);
+
+}  // namespace harness

@@ -1,0 +1,174 @@
+#include "harness/run_session.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "base/io.hpp"
+#include "harness/entry.hpp"
+#include "harness/lifecycle/leftovers.hpp"
+#include "harness/refusal.hpp"
+#include "harness/report/report_form.hpp"
+#include "harness/select/shuffle.hpp"
+
+namespace harness {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long an interrupted run waits for its report to be finished (a
+// coordinator stuck on a standard output that nobody reads never finishes it).
+constexpr std::chrono::seconds kReportLimit{5};
+
+std::string interrupted_line(int signal, const std::vector<TestStart>& running) {
+    std::string line = "error: the run was interrupted by " + signal_name(signal);
+    if (running.empty()) {
+        return line + "; no test was running\n";
+    }
+    line += "; tests still running: ";
+    for (std::size_t i = 0; i < running.size(); ++i) {
+        if (i > 0) {
+            line += ", ";
+        }
+        line += running[i].test->name;
+    }
+    return line + "\n";
+}
+
+// A run cut short ends the program here: tests it left running may still use
+// what exit handlers would tear down.
+[[noreturn]] void end_program(int status) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+std::optional<std::uint64_t> shuffle_seed_of(const Options& options) {
+    if (!options.shuffle) {
+        return std::nullopt;
+    }
+    return options.shuffle_seed.value_or(seed_from_clock());
+}
+
+CoordinatorConfig with_settings(CoordinatorConfig config, const Options& options,
+                                const RunSettings& settings) {
+    config.concurrency = settings.concurrency;
+    config.capture = settings.capture;
+    config.fail_fast = options.fail_fast;
+    return config;
+}
+
+}  // namespace
+
+RunSession::RunSession(const Options& options, const Selection& selection,
+                       const RunSettings& settings, ConsoleSink& sink, ExtraReports extras,
+                       CoordinatorConfig config)
+    : options_(options),
+      selection_(selection),
+      sink_(sink),
+      extras_(extras),
+      config_(with_settings(std::move(config), options, settings)),
+      shuffle_seed_(shuffle_seed_of(options)),
+      plan_(plan_of(options, selection, shuffle_seed_)),
+      record_(std::make_shared<RunRecord>()),
+      report_(make_report(options, settings, sink)),
+      stop_(std::make_shared<RunStop>()) {
+    listeners_.add(*record_);
+    listeners_.add(*report_);
+    if (extras_.log != nullptr) {
+        listeners_.add(*extras_.log);
+    }
+    if (extras_.timeline != nullptr) {
+        listeners_.add(*extras_.timeline);
+    }
+    sink_.on_out_failure([stop = stop_](int error) {
+        stop->request({StopReason::Kind::broken_output, error});
+    });
+    config_.stop = stop_.get();
+}
+
+// Stops telling the stop request of failed writes once the run is over.
+RunSession::~RunSession() { sink_.on_out_failure(nullptr); }
+
+void RunSession::watch_interrupts() {
+    if (!config_.own_process) {
+        return;
+    }
+    interrupts_.emplace([stop = stop_, record = record_, grace = config_.end_grace](int signal) {
+        stop->request({StopReason::Kind::interrupt, signal});
+        std::string text = abandon_leftovers(grace);
+        stop->wait_reported(Clock::now() + kReportLimit);
+        text += interrupted_line(signal, record->interruption(Clock::now()).running);
+        // Straight to the descriptor: the sink may be held by a thread that
+        // is stuck writing to standard output.
+        (void)base::write_all(STDERR_FILENO, text);
+        die_by(signal);
+    });
+}
+
+int RunSession::run() {
+    watch_interrupts();
+    listeners_.run_started(RunStart{selection_.tests, selection_.filtered_out, config_.concurrency,
+                                    shuffle_seed_, Clock::now(), std::chrono::system_clock::now()});
+    (void)run_tests(plan_, config_, sink_, listeners_);
+    if (const std::optional<StopReason> reason = stop_->reason()) {
+        return end_cut_short(*reason);
+    }
+    return end_finished();
+}
+
+int RunSession::end_cut_short(const StopReason& reason) {
+    // Every report form turns this into a complete report of the tests so far.
+    listeners_.run_interrupted(record_->interruption(Clock::now()));
+    if (extras_.log != nullptr) {
+        (void)extras_.log->close();
+    }
+    if (reason.kind == StopReason::Kind::interrupt) {
+        // The interrupt's own thread ends the program, once it has ended the
+        // tools and removed the sandboxes.
+        stop_->mark_reported();
+        for (;;) {
+            ::pause();
+        }
+    }
+    if (config_.own_process) {
+        sink_.write(ConsoleStream::err, abandon_leftovers(config_.end_grace));
+    }
+    output_failed(sink_, reason.code);
+    if (config_.own_process) {
+        end_program(kFailureStatus);
+    }
+    return kFailureStatus;
+}
+
+int RunSession::end_finished() {
+    const RunSummary summary = record_->take_summary(Clock::now());
+    listeners_.run_finished(summary);
+    if (config_.own_process) {
+        const std::string left = end_leftovers(config_.end_grace);
+        if (!left.empty()) {
+            sink_.write(ConsoleStream::err, left);
+        }
+    }
+    // From here an interrupt finds the report complete.
+    stop_->mark_reported();
+
+    if (extras_.log != nullptr) {
+        if (const auto closed = extras_.log->close(); !closed) {
+            return refuse(sink_, closed.error());
+        }
+    }
+    if (extras_.timeline != nullptr) {
+        if (const auto closed = extras_.timeline->close(); !closed) {
+            return refuse(sink_, closed.error());
+        }
+    }
+    if (const std::optional<int> error = sink_.out_failure()) {
+        return output_failed(sink_, *error);
+    }
+    return summary.count(TestStatus::failed) == 0 ? 0 : kFailureStatus;
+}
+
+}  // namespace harness

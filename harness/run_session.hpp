@@ -1,0 +1,70 @@
+// One run of the selected tests, from the listeners that hear it to its exit
+// status: it starts the tests, takes a stop request (an interrupt, a report
+// that can no longer be written) from any thread, and ends the run in one of
+// three ways: finished, interrupted by a signal, or cut short by a broken
+// report.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "harness/cli/options.hpp"
+#include "harness/cli/run_settings.hpp"
+#include "harness/console/console_sink.hpp"
+#include "harness/lifecycle/interrupts.hpp"
+#include "harness/report/log_report.hpp"
+#include "harness/run/coordinator.hpp"
+#include "harness/run/run_listener.hpp"
+#include "harness/run/run_record.hpp"
+#include "harness/run/run_stop.hpp"
+#include "harness/select/plan.hpp"
+#include "harness/select/selection.hpp"
+#include "harness/timeline/timeline_report.hpp"
+
+namespace harness {
+
+// The reports that options add beside the main one; each may be absent.
+struct ExtraReports {
+    LogReport* log = nullptr;
+    TimelineReport* timeline = nullptr;
+};
+
+class RunSession {
+public:
+    RunSession(const Options& options, const Selection& selection, const RunSettings& settings,
+               ConsoleSink& sink, ExtraReports extras, CoordinatorConfig config);
+    RunSession(const RunSession&) = delete;
+    RunSession& operator=(const RunSession&) = delete;
+    ~RunSession();
+
+    // Runs the tests and returns the exit status. In the program's own
+    // process, a run cut short ends the program instead of returning.
+    int run();
+
+private:
+    // Interrupts are taken from before the first test starts: every thread
+    // of the run inherits the blocked signals.
+    void watch_interrupts();
+    int end_cut_short(const StopReason& reason);
+    int end_finished();
+
+    const Options& options_;
+    const Selection& selection_;
+    ConsoleSink& sink_;
+    const ExtraReports extras_;
+    CoordinatorConfig config_;
+    const std::optional<std::uint64_t> shuffle_seed_;
+    const std::vector<PlannedTest> plan_;
+    // The record hears every event first, so that it is up to date when the
+    // others hear it. It and the stop request are shared with the interrupt's
+    // thread, which may outlive the session by a moment.
+    const std::shared_ptr<RunRecord> record_;
+    const std::unique_ptr<RunListener> report_;
+    Listeners listeners_;
+    const std::shared_ptr<RunStop> stop_;
+    std::optional<InterruptWatch> interrupts_;
+};
+
+}  // namespace harness
