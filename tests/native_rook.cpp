@@ -20,6 +20,7 @@
 #include "fixtures/line_collector.hpp"
 #include "fixtures/pause.hpp"
 #include "fixtures/sandbox.hpp"
+#include "fixtures/watch.hpp"
 #include "harness/failure.hpp"
 #include "process/command.hpp"
 #include "runner/rook_bin_path.hpp"  // ROOK_BIN_PATH, fixed when this program is built
@@ -32,6 +33,8 @@ using fixtures::check_not_contains;
 using fixtures::fill;
 using fixtures::SandboxHome;
 using fixtures::started;
+using fixtures::status_now;
+using fixtures::status_within;
 using harness::fail;
 using namespace std::chrono_literals;
 
@@ -262,13 +265,9 @@ void deferred_send_does_not_wake_idle_poll() {
                     {captured_text(deferred.stderr_bytes)}));
 
     fixtures::pause(1500ms);
-    const auto idle = poller.try_wait();
-    if (!idle.ok()) {
-        fail(fill("try_wait failed: {}", {idle.error().message()}));
-    }
-    if (idle.value().has_value()) {
+    if (const auto early = status_now(poller)) {
         fail(fill("poll child exited early after deferred send (status: {}); stdout captured: {}",
-                  {idle.value()->describe(), output->copy()}));
+                  {early->describe(), output->copy()}));
     }
     check_not_contains(
         output->copy(), "DEFERRED_NOTICE",
@@ -285,27 +284,17 @@ void deferred_send_does_not_wake_idle_poll() {
         normal.exit_code(), 0,
         fill("rook send (normal) should exit 0; stderr: {}", {captured_text(normal.stderr_bytes)}));
 
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
-    bool ended = false;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto state = poller.try_wait();
-        if (!state.ok()) {
-            fail(fill("try_wait failed: {}", {state.error().message()}));
-        }
-        if (const auto& status = state.value()) {
-            if (!status->success()) {
-                fail(fill("poll should exit successfully; got: {}", {status->describe()}));
-            }
-            ended = true;
-            break;
-        }
-        fixtures::pause(100ms);
-    }
-    if (!ended) {
+    // Looked at every 100 ms for 2 s from now; a poller that ends otherwise
+    // than successfully fails the test at once.
+    const auto woken = status_within(poller, 2s, 100ms);
+    if (!woken) {
         (void)poller.kill();
         (void)poller.wait();
         fail(fill("normal send did not wake poll within 2 s; captured stdout: {}",
                   {output->copy()}));
+    }
+    if (!woken->success()) {
+        fail(fill("poll should exit successfully; got: {}", {woken->describe()}));
     }
 
     reader.wait();
