@@ -33,5 +33,7 @@ function(native_rook_add_test_program target)
     # in it. Such a program has its folder to itself.
     set_property(DIRECTORY APPEND PROPERTY LABELS ${ARG_LABELS})
   endif()
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
+  # NO_PRETTY_VALUES: the cases are named by their labels, so ctest's names
+  # need no dump of each parameter after them.
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES PROPERTIES ${properties})
 endfunction()
