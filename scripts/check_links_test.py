@@ -27,8 +27,10 @@ HEADINGS = [
 
 
 class CheckLinks(unittest.TestCase):
-    def run_check(self, files, names=None):
-        """Runs the check over a tree made of files ({path: text}); returns the
+    def run_check(self, files, names=None, git_added=None):
+        """Runs the check over a tree made of files ({path: text}) on the pages
+        named (all of them when None; the check's own choice when []), in a git
+        checkout that has git_added added when that is not None; returns the
         exit status and what it printed."""
         with tempfile.TemporaryDirectory() as top:
             root = os.path.join(top, "project")
@@ -39,7 +41,10 @@ class CheckLinks(unittest.TestCase):
                     f.write(text)
             with open(os.path.join(top, "outside.md"), "w") as f:
                 f.write("# Outside\n")
-            pages = names or [n for n in files if n.endswith(".md")]
+            if git_added is not None:
+                subprocess.run(["git", "init", "-q", root], check=True)
+                subprocess.run(["git", "-C", root, "add", *git_added], check=True)
+            pages = [n for n in files if n.endswith(".md")] if names is None else names
             done = subprocess.run([sys.executable, CHECK, "--root", root, *pages],
                                   capture_output=True, text=True)
             return done.returncode, done.stdout + done.stderr
@@ -120,6 +125,19 @@ class CheckLinks(unittest.TestCase):
                       "not a Markdown page", out)
         self.assertIn("README.md:5: link 'src/main.cpp#L9' points past the end of src/main.cpp "
                       "(2 lines)", out)
+
+
+    def test_without_files_every_page_of_the_checkout_is_checked_new_ones_too(self):
+        broken = "# Page\n\n[nowhere](missing.md)\n"
+        status, out = self.run_check({
+            ".gitignore": "build*/\n",
+            "README.md": "# Project\n\n[the new page](doc/new.md)\n",
+            "doc/new.md": broken,          # not added yet
+            "build/notes.md": broken,      # ignored
+        }, names=[], git_added=[".gitignore", "README.md"])
+        self.assertEqual(status, 1, out)
+        self.assertIn("doc/new.md:3: link 'missing.md' names no file", out)
+        self.assertNotIn("build/notes.md", out)
 
 
 if __name__ == "__main__":
