@@ -1,7 +1,7 @@
 // The JSON report: one JSON object per line on standard output, each written
 // and flushed as its event happens, so a reader can follow the run live and
 // an interrupted run still leaves whole lines. The schema (version 1) is in
-// the README; in short:
+// doc/reports.md; in short:
 //
 //   {"type":"suite","event":"started","format_version":1,"test_count":N,
 //    "filtered_out":N,"concurrency":N[,"shuffle_seed":N]}
