@@ -28,6 +28,7 @@
 #include "harness/selection.hpp"
 #include "harness/shuffle.hpp"
 #include "harness/timeline_report.hpp"
+#include "harness/tool_path.hpp"
 
 namespace harness {
 namespace {
@@ -252,7 +253,8 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
     const OutputRouting routing(sink, machine_read(options.format));
 
     if (options.help) {
-        if (!sink.write(ConsoleStream::out, help_text(program, options.unstable_options))) {
+        if (!sink.write(ConsoleStream::out,
+                        help_text(program, options.unstable_options, config.tool_path))) {
             return output_failed(sink, *sink.out_failure());
         }
         return 0;
@@ -268,6 +270,10 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
     const auto settings = resolve_run_settings(options, console);
     if (!settings) {
         return refuse(sink, settings.error());
+    }
+    if (const std::string warning = tool_path_warning(config.tool_path, console);
+        !warning.empty()) {
+        sink.write(ConsoleStream::err, warning);
     }
 
     std::optional<ResultLog> log;
@@ -291,11 +297,13 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
                         timeline.get(), config);
 }
 
-int run(std::span<const std::string> args, std::span<const TestDesc> registry) {
+int run(std::span<const std::string> args, std::span<const TestDesc> registry,
+        std::string_view tool_path) {
     prepare_process();
     SystemConsole console;
     CoordinatorConfig config;
     config.own_process = true;
+    config.tool_path = tool_path;
     return run(args, registry, console, config);
 }
 
