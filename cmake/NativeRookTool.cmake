@@ -25,7 +25,9 @@ set(NATIVE_ROOK_STAND_IN_PATH "${PROJECT_BINARY_DIR}/rook/rook")
 set(NATIVE_ROOK_TOOL_IS_STAND_IN OFF)
 set(NATIVE_ROOK_TOOL_DEPENDS "")
 
-function(native_rook_check_tool_target name)
+# `when` is "now", or "later" for the check at the end of the top-level
+# directory, of a target that this directory could not see when it was read.
+function(native_rook_check_tool_target name when)
   if(NOT TARGET "${name}")
     message(FATAL_ERROR
       "NATIVE_ROOK_TOOL_TARGET is '${name}', which is not a target here. Name an executable "
@@ -36,8 +38,17 @@ function(native_rook_check_tool_target name)
   get_target_property(type "${name}" TYPE)
   if(NOT type STREQUAL "EXECUTABLE")
     message(FATAL_ERROR
-      "NATIVE_ROOK_TOOL_TARGET is '${name}', a ${type} target; native_rook tests the file of an "
-      "executable target.")
+      "NATIVE_ROOK_TOOL_TARGET is '${name}', whose type is ${type}; native_rook tests the file "
+      "of an executable target.")
+  endif()
+  get_target_property(imported "${name}" IMPORTED)
+  get_target_property(global "${name}" IMPORTED_GLOBAL)
+  if(when STREQUAL "later" AND imported AND NOT global)
+    message(FATAL_ERROR
+      "NATIVE_ROOK_TOOL_TARGET is '${name}', an imported target defined after native_rook was "
+      "included, which cannot see it: an imported target is visible only where it is defined "
+      "and in directories added after it. Define it before including native_rook, or make it "
+      "GLOBAL.")
   endif()
 endfunction()
 
@@ -49,14 +60,14 @@ if(NOT NATIVE_ROOK_TOOL_TARGET STREQUAL "")
       "with -DROOK_BIN_PATH= or -DNATIVE_ROOK_TOOL_TARGET=.")
   endif()
   if(TARGET "${NATIVE_ROOK_TOOL_TARGET}")
-    native_rook_check_tool_target("${NATIVE_ROOK_TOOL_TARGET}")
+    native_rook_check_tool_target("${NATIVE_ROOK_TOOL_TARGET}" now)
   else()
     # A target that the including project defines after including this one is
     # checked once the top-level directory has been read. The name goes in
     # as a bracket argument, fixed now.
     cmake_language(EVAL CODE
       "cmake_language(DEFER DIRECTORY [==[${CMAKE_SOURCE_DIR}]==]
-         CALL native_rook_check_tool_target [==[${NATIVE_ROOK_TOOL_TARGET}]==])")
+         CALL native_rook_check_tool_target [==[${NATIVE_ROOK_TOOL_TARGET}]==] later)")
   endif()
   set(NATIVE_ROOK_TOOL_PATH "$<TARGET_FILE:${NATIVE_ROOK_TOOL_TARGET}>")
   set(NATIVE_ROOK_TOOL_DEPENDS "${NATIVE_ROOK_TOOL_TARGET}")

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -174,6 +175,84 @@ TEST_P(OutsideProject, TestsItsOwnToolTargetThroughTheScenarioEntries) {
 
 INSTANTIATE_TEST_SUITE_P(Inclusions, OutsideProject, testing::ValuesIn(kInclusions),
                          [](const testing::TestParamInfo<Inclusion>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
+
+// How the other project names its tool, judged when it configures (nothing
+// is built): a pair of settings that disagree, a target that is no
+// executable or no target at all, and an imported target that the included
+// project cannot see are errors that say what is wrong; a built target
+// defined after the inclusion is fine.
+struct ToolNaming {
+    std::string_view name;
+    std::string_view before;  // lines before the inclusion
+    std::string_view after;   // and after it
+    std::string_view error;   // the configure's error, its words one space apart; empty: none
+};
+
+void PrintTo(const ToolNaming& naming, std::ostream* out) { *out << naming.name; }
+
+const ToolNaming kToolNamings[] = {
+    {"target_and_path",
+     "add_executable(rook IMPORTED)\n"
+     "set_target_properties(rook PROPERTIES IMPORTED_LOCATION /bin/true)\n"
+     "set(NATIVE_ROOK_TOOL_TARGET rook)\n"
+     "set(ROOK_BIN_PATH /bin/true)\n",
+     "",
+     "Both NATIVE_ROOK_TOOL_TARGET ('rook') and ROOK_BIN_PATH ('/bin/true') name the tool that "
+     "native_rook tests. Set only one;"},
+    {"not_an_executable",
+     "add_library(rook INTERFACE)\n"
+     "set(NATIVE_ROOK_TOOL_TARGET rook)\n",
+     "", "NATIVE_ROOK_TOOL_TARGET is 'rook', whose type is INTERFACE_LIBRARY;"},
+    {"no_such_target", "set(NATIVE_ROOK_TOOL_TARGET rokk)\n", "",
+     "NATIVE_ROOK_TOOL_TARGET is 'rokk', which is not a target here."},
+    {"imported_target_defined_after", "set(NATIVE_ROOK_TOOL_TARGET rook)\n",
+     "add_executable(rook IMPORTED)\n"
+     "set_target_properties(rook PROPERTIES IMPORTED_LOCATION /bin/true)\n",
+     "NATIVE_ROOK_TOOL_TARGET is 'rook', an imported target defined after native_rook was "
+     "included, which cannot see it"},
+    {"built_target_defined_after", "set(NATIVE_ROOK_TOOL_TARGET rook)\n",
+     "add_executable(rook main.cpp)\n", ""},
+};
+
+// The words of `text` one space apart: CMake wraps its messages.
+std::string words_of(const std::string& text) {
+    std::string words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) {
+        words += (words.empty() ? "" : " ") + word;
+    }
+    return words;
+}
+
+class ToolNamedByTheOtherProject : public testing::TestWithParam<ToolNaming> {};
+
+TEST_P(ToolNamedByTheOtherProject, IsCheckedWhenItConfigures) {
+    const ToolNaming& naming = GetParam();
+    auto dir = process::TempDir::create();
+    ASSERT_TRUE(dir.ok()) << dir.error().message();
+    const fs::path root = dir.value().path();
+    std::ofstream(root / "main.cpp") << "int main() { return 0; }\n";
+    std::ofstream(root / "CMakeLists.txt")
+        << "cmake_minimum_required(VERSION 3.25)\n"
+           "project(rook_tool LANGUAGES CXX)\n"
+        << naming.before << "add_subdirectory(\"" NATIVE_ROOK_SOURCE_DIR "\" native_rook)\n"
+        << naming.after;
+    const auto configured = step(
+        CMAKE_COMMAND_PATH, {"-S", root.string(), "-B", (root / "build").string(), "-G", "Ninja"},
+        "configuring the other project");
+    if (naming.error.empty()) {
+        EXPECT_EQ(configured.exit_code(), 0) << describe(configured);
+        return;
+    }
+    EXPECT_NE(configured.exit_code(), 0) << describe(configured);
+    EXPECT_NE(words_of(configured.stderr_bytes).find(naming.error), std::string::npos)
+        << configured.stderr_bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Namings, ToolNamedByTheOtherProject, testing::ValuesIn(kToolNamings),
+                         [](const testing::TestParamInfo<ToolNaming>& param_info) {
                              return std::string(param_info.param.name);
                          });
 
