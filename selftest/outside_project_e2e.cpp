@@ -115,7 +115,10 @@ TEST_P(OutsideProject, TestsItsOwnToolTargetThroughTheScenarioEntries) {
     EXPECT_NE(file_text(build / "CMakeCache.txt").find("\nCMAKE_BUILD_TYPE:STRING=\n"),
               std::string::npos);
 
-    const auto built = step(CMAKE_COMMAND_PATH, {"--build", build.string(), "-j", "2"},
+    // At a low priority: the tests beside it under a parallel ctest include
+    // timed ones (the wake limit, signals at a moment of the run).
+    const auto built = step("/usr/bin/nice",
+                            {"-n", "10", CMAKE_COMMAND_PATH, "--build", build.string(), "-j", "2"},
                             "building the other project");
     ASSERT_EQ(built.exit_code(), 0) << describe(built);
     EXPECT_FALSE(fs::exists(build / inclusion.binary_dir / "rook" / "rook"))
