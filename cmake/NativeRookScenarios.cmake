@@ -1,26 +1,33 @@
 # NativeRookScenarios: one CTest test per scenario of a built native_rook.
 #
-#   include(<this project>/cmake/NativeRookScenarios.cmake)
+#   include(<this project>/cmake/NativeRookScenarios.cmake)   (or add_subdirectory
+#                                                             of this project)
 #   native_rook_add_scenario_tests(<target>
 #       [TEST_PREFIX <prefix>]          prepended to each test's name (default: none)
 #       [LABELS <label>...]             default: scenario
 #       [ARGS <argument>...]            given to the program before --exact, in the
-#                                       listing too (e.g. --skip live, --include-ignored)
+#                                       listing too (e.g. --skip native_live)
 #       [WORKING_DIRECTORY <dir>]
 #       [DISCOVERY_TIMEOUT <seconds>])  default: 60
 #
-# <target> is an executable built by native_rook_add_suite (this project's
-# native_rook, or one built against another tool in a project that uses this
-# one through add_subdirectory). Each test runs `<program> [ARGS...] --exact
-# <NAME>`, so it passes when that one scenario passes.
+# <target> is an executable target of the program: native_rook, as this
+# project builds it (also inside a project that includes this one), or an
+# imported one. Each test runs `<program> [ARGS...] --exact <NAME>`, so it
+# passes when that one scenario passes. The tests belong to the directory of
+# the call, which needs enable_testing() (or include(CTest)). A program's
+# scenarios are registered once: a second call for the same target is an
+# error.
 #
 # The scenarios are discovered when ctest runs, before the tests start, from
 # the program's own terse listing (`<program> [ARGS...] --list -q`), and again
-# whenever the program is newer than the last discovery. Configuring therefore
-# needs neither the built program nor the tool it tests. Where the program has
-# not been built, ctest shows one failing test, <prefix><target>_NOT_BUILT.
-
-set(NATIVE_ROOK_SCENARIOS_DISCOVER "${CMAKE_CURRENT_LIST_DIR}/NativeRookScenariosDiscover.cmake")
+# whenever the program or the call's settings are newer than the last
+# discovery. Configuring therefore needs neither the built program nor the
+# tool it tests. Where the program has not been built, ctest shows one failing
+# test, <prefix><target>_NOT_BUILT.
+#
+# The module may be included any number of times, from any directory; the
+# function finds its discovery script next to this file, whoever calls it.
+include_guard(GLOBAL)
 
 function(native_rook_add_scenario_tests target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "TEST_PREFIX;WORKING_DIRECTORY;DISCOVERY_TIMEOUT"
@@ -31,6 +38,15 @@ function(native_rook_add_scenario_tests target)
   if(NOT TARGET ${target})
     message(FATAL_ERROR "native_rook_add_scenario_tests: '${target}' is not a target")
   endif()
+  get_property(registered_in GLOBAL PROPERTY "native_rook_scenarios_of:${target}")
+  if(registered_in)
+    message(FATAL_ERROR
+      "native_rook_add_scenario_tests: the scenarios of '${target}' are already registered "
+      "(in ${registered_in}); each would run twice. Register them once. (This project "
+      "registers native_rook's own only as the top-level project, or with "
+      "NATIVE_ROOK_SCENARIO_TESTS=ON.)")
+  endif()
+  set_property(GLOBAL PROPERTY "native_rook_scenarios_of:${target}" "${CMAKE_CURRENT_SOURCE_DIR}")
   if(NOT DEFINED arg_LABELS)
     set(arg_LABELS scenario)
   endif()
@@ -64,7 +80,10 @@ function(native_rook_add_scenario_tests target)
   foreach(value IN LISTS arg_LABELS)
     string(APPEND content "list(APPEND NATIVE_ROOK_SCENARIOS_LABELS [==[${value}]==])\n")
   endforeach()
-  string(APPEND content "include([==[${NATIVE_ROOK_SCENARIOS_DISCOVER}]==])\n")
+  # The settings file itself: a discovery older than it is redone.
+  string(APPEND content "set(NATIVE_ROOK_SCENARIOS_SETTINGS_FILE \"\${CMAKE_CURRENT_LIST_FILE}\")\n")
+  string(APPEND content
+    "include([==[${CMAKE_CURRENT_FUNCTION_LIST_DIR}/NativeRookScenariosDiscover.cmake]==])\n")
 
   get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
   if(multi_config)

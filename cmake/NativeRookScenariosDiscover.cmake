@@ -52,8 +52,17 @@ if(NOT EXISTS "${NATIVE_ROOK_SCENARIOS_PROGRAM}")
   add_test("${missing}" "${NATIVE_ROOK_SCENARIOS_PROGRAM}")
   set_tests_properties("${missing}" PROPERTIES LABELS "${NATIVE_ROOK_SCENARIOS_LABELS}")
 else()
-  if(NOT EXISTS "${NATIVE_ROOK_SCENARIOS_TESTS_FILE}"
-     OR "${NATIVE_ROOK_SCENARIOS_PROGRAM}" IS_NEWER_THAN "${NATIVE_ROOK_SCENARIOS_TESTS_FILE}")
+  # A new build of the program, new settings of the call (a prefix, labels or
+  # arguments) or a new discovery script each make the last discovery stale.
+  set(stale FALSE)
+  foreach(input "${NATIVE_ROOK_SCENARIOS_PROGRAM}" "${NATIVE_ROOK_SCENARIOS_SETTINGS_FILE}"
+                "${CMAKE_CURRENT_LIST_FILE}")
+    if(NOT EXISTS "${NATIVE_ROOK_SCENARIOS_TESTS_FILE}"
+       OR "${input}" IS_NEWER_THAN "${NATIVE_ROOK_SCENARIOS_TESTS_FILE}")
+      set(stale TRUE)
+    endif()
+  endforeach()
+  if(stale)
     native_rook_scenarios_write_tests()
   endif()
   include("${NATIVE_ROOK_SCENARIOS_TESTS_FILE}")

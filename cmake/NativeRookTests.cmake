@@ -6,12 +6,14 @@
 #   [DEFINITIONS <definition>...]
 #   [DEPENDS <target>...]      built first: programs the tests start
 #   [LABELS <label>...]        ctest labels of every case
-#   [TIMEOUT <seconds>])
+#   [TIMEOUT <seconds>]
+#   [COST <cost>])             a high cost makes a parallel ctest start the cases first
 #
 # Builds the program with gtest_main and registers its cases with ctest, found
 # when ctest runs (so a program that is not built yet still configures).
 function(native_rook_add_test_program target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TIMEOUT" "SOURCES;LIBRARIES;DEFINITIONS;DEPENDS;LABELS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TIMEOUT;COST"
+                        "SOURCES;LIBRARIES;DEFINITIONS;DEPENDS;LABELS")
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} GTest::gtest_main)
   if(ARG_DEFINITIONS)
@@ -23,6 +25,9 @@ function(native_rook_add_test_program target)
   set(properties)
   if(ARG_TIMEOUT)
     list(APPEND properties TIMEOUT ${ARG_TIMEOUT})
+  endif()
+  if(ARG_COST)
+    list(APPEND properties COST ${ARG_COST})
   endif()
   list(LENGTH ARG_LABELS label_count)
   if(label_count EQUAL 1)

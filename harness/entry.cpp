@@ -8,6 +8,7 @@
 #include "harness/cli/help.hpp"
 #include "harness/cli/option_parser.hpp"
 #include "harness/cli/run_settings.hpp"
+#include "harness/cli/tool_path.hpp"
 #include "harness/console/capture.hpp"
 #include "harness/console/console_sink.hpp"
 #include "harness/lifecycle/process_start.hpp"
@@ -37,7 +38,8 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
     const OutputRouting routing(sink, machine_read(options.format));
 
     if (options.help) {
-        if (!sink.write(ConsoleStream::out, help_text(program, options.unstable_options))) {
+        if (!sink.write(ConsoleStream::out,
+                        help_text(program, options.unstable_options, config.tool_path))) {
             return output_failed(sink, *sink.out_failure());
         }
         return 0;
@@ -53,6 +55,10 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
     const auto settings = resolve_run_settings(options, console);
     if (!settings) {
         return refuse(sink, settings.error());
+    }
+    if (const std::string warning = tool_path_warning(config.tool_path, console);
+        !warning.empty()) {
+        sink.write(ConsoleStream::err, warning);
     }
 
     std::optional<LogReport> log;
@@ -77,11 +83,13 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
     return session.run();
 }
 
-int run(std::span<const std::string> args, std::span<const TestDesc> registry) {
+int run(std::span<const std::string> args, std::span<const TestDesc> registry,
+        std::string_view tool_path) {
     prepare_process();
     SystemConsole console;
     CoordinatorConfig config;
     config.own_process = true;
+    config.tool_path = tool_path;
     return run(args, registry, console, config);
 }
 

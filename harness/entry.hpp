@@ -6,6 +6,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "harness/console/console.hpp"
 #include "harness/run/coordinator.hpp"
@@ -17,7 +18,10 @@ namespace harness {
 inline constexpr int kFailureStatus = 101;
 
 // `args` are the process arguments, the program path first (it may be absent).
-int run(std::span<const std::string> args, std::span<const TestDesc> registry);
+// `tool_path` is the path of the tool under test, fixed when the program was
+// built (see CoordinatorConfig::tool_path).
+int run(std::span<const std::string> args, std::span<const TestDesc> registry,
+        std::string_view tool_path);
 
 // The same on a given console: the report, console output and the
 // environment go through it. While it runs, std::cout, std::cerr and std::clog

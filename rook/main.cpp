@@ -1,4 +1,4 @@
-// rook: the command-line entry. Everything else lives in rook_core.
+// rook: the command-line entry. Everything else lives in native_rook_stand_in_core.
 #include <unistd.h>
 
 #include <csignal>

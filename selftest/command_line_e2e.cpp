@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "runner/registry.hpp"
+#include "runner/rook_bin_path.hpp"
 #include "selftest/report.hpp"
 #include "selftest/suite_run.hpp"
 
@@ -27,7 +29,8 @@ struct CommandLineCase {
     std::vector<std::string> ran = {};  // names that must run, sorted; empty: see left_out
     std::size_t left_out = 0;           // how many listed tests are filtered out
     std::string_view never_runs = {};   // no test whose name holds this may run
-    std::string_view stderr_text = {};  // the whole standard error
+    std::string stderr_text = {};       // the whole standard error
+    std::map<std::string, std::string> env = {};  // set for the run
 };
 
 void PrintTo(const CommandLineCase& c, std::ostream* out) { *out << c.name; }
@@ -51,6 +54,26 @@ const std::vector<CommandLineCase>& command_line_cases() {
          .exit_code = 101,
          .runs = false,
          .stderr_text = "error: argument for --test-threads must not be 0\n"},
+        {.name = "experimental_option_is_refused_with_the_way_to_enable_it",
+         .args = {"--format", "junit"},
+         .exit_code = 101,
+         .runs = false,
+         .stderr_text = "error: the experimental option '--format junit' is not supported by "
+                        "this test program; run without it, or enable experimental options "
+                        "with NATIVE_ROOK_UNSTABLE=1 and -Z unstable-options\n"},
+        // The tool is the one the program was built with, whatever the
+        // environment says at run time; the program says so when they differ.
+        {.name = "tool_path_in_the_environment_is_named_and_ignored",
+         .args = {"--exact", "native_list_empty"},
+         .ran = {"native_list_empty"},
+         .stderr_text = "warning: ROOK_BIN_PATH=/nonexistent/rook is ignored at run time; this "
+                        "program tests the tool it was built with: " +
+                        std::string(ROOK_BIN_PATH) + "\n",
+         .env = {{"ROOK_BIN_PATH", "/nonexistent/rook"}}},
+        {.name = "tool_path_in_the_environment_that_agrees_is_not_named",
+         .args = {"--exact", "native_list_empty"},
+         .ran = {"native_list_empty"},
+         .env = {{"ROOK_BIN_PATH", std::string(ROOK_BIN_PATH)}}},
     };
     return cases;
 }
@@ -64,7 +87,11 @@ TEST_P(CommandLine, SelectsAndReportsAsAsked) {
     const std::size_t ran_count = c.ran.empty() ? listed.value().size() - c.left_out : c.ran.size();
     const std::size_t filtered_out = listed.value().size() - ran_count;
 
-    const auto result = selftest::clean_command(NATIVE_ROOK_PATH).args(c.args).output();
+    auto command = selftest::clean_command(NATIVE_ROOK_PATH).args(c.args);
+    for (const auto& [name, value] : c.env) {
+        command.env(name, value);
+    }
+    const auto result = command.output();
     ASSERT_TRUE(result.ok()) << result.error().message();
     const auto& run = result.value();
     EXPECT_EQ(run.exit_code(), c.exit_code) << describe(run);

@@ -1,12 +1,13 @@
 #!/usr/bin/python3
-"""Reads a JUnit XML document from standard input with junitparser, as a CI
-server would, and prints what it found: one JSON object per line, the suite
-first and then each test case in document order. Times are printed only as
+"""Reads a JUnit XML document (a <testsuites> root, or one <testsuite> as
+ctest writes) from standard input with junitparser, as a CI server would, and
+prints what it found: one JSON object per line, each suite first and then each
+of its test cases in document order. Times are printed only as
 whether they are non-negative numbers, since their values differ per run."""
 import json
 import sys
 
-from junitparser import JUnitXml
+from junitparser import JUnitXml, TestSuite
 
 
 def show(obj):
@@ -18,7 +19,9 @@ def timed(value):
 
 
 document = JUnitXml.fromfile(sys.stdin.buffer)
-for suite in document:
+# A document whose root is one <testsuite> (ctest writes such) is that suite.
+suites = [document] if isinstance(document, TestSuite) else document
+for suite in suites:
     show({
         "suite": suite.name,
         "tests": suite.tests,

@@ -13,7 +13,8 @@
 namespace selftest {
 
 // An invocation of `program` without the variables that select a fault, carry
-// a session id, or change the harness's thread count or output capture.
+// a session id, change the harness's thread count or output capture, enable
+// the experimental options, or name a tool (which adds a warning).
 process::Command clean_command(std::string_view program);
 
 // The run's exit code and both streams, for a test's failure message.

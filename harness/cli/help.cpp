@@ -3,6 +3,7 @@
 #include "harness/cli/option_parser.hpp"
 #include "harness/cli/option_table.hpp"
 #include "harness/cli/run_settings.hpp"
+#include "harness/cli/tool_path.hpp"
 #include "harness/cli/tool_timeout.hpp"
 
 namespace harness {
@@ -74,8 +75,16 @@ std::string help_text(std::string_view program) {
     return text;
 }
 
-std::string help_text(std::string_view program, bool experimental_enabled) {
+std::string help_text(std::string_view program, bool experimental_enabled,
+                      std::string_view tool_path) {
     std::string text = help_text(program);
+    if (!tool_path.empty()) {
+        text += "\nThe tool under test is the one this program was built with:\n    " +
+                std::string(tool_path) + "\nIts path is fixed when the program is built; " +
+                std::string(kToolPathVariable) +
+                " in the\nenvironment of a run does not change it (a run warns when it names\n"
+                "another file).\n";
+    }
     if (!experimental_enabled) {
         return text;
     }

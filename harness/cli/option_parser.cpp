@@ -290,7 +290,13 @@ private:
         std::string message = "the experimental option " + single_quoted(shown) +
                               " is not supported by this test program";
         if (experimental_ == Experimental::refused) {
-            return base::Error(message + "; run without it");
+            // --ensure-time stays refused once they are enabled (apply_experimental).
+            if (occurrence.option->id == OptionId::ensure_time) {
+                return base::Error(message + "; run without it");
+            }
+            return base::Error(message + "; run without it, or enable experimental options with " +
+                               std::string(kUnstableVariable) + "=1 and -Z " +
+                               std::string(kUnstableFlag));
         }
         if (occurrence.option->id == OptionId::unstable_features) {
             return base::Error(message + "; the one -Z flag is -Z " + std::string(kUnstableFlag));

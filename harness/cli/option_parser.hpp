@@ -26,7 +26,8 @@ inline constexpr std::string_view kUnstableVariable = "NATIVE_ROOK_UNSTABLE";
 //
 // Experimental options are refused unless `unstable_allowed` (the variable
 // above is set) and `-Z unstable-options` stands anywhere among the options.
-// With `unstable_allowed` but without -Z, the refusal says how to enable them.
+// The refusal says how to enable them: both steps in an ordinary run, the
+// switch alone with `unstable_allowed`.
 base::Result<Options> parse_options(std::span<const std::string> arguments,
                                     bool unstable_allowed = false);
 

@@ -19,9 +19,11 @@ struct ErrorCase {
     std::string message;
 };
 
+// An ordinary run's refusal names the option and both steps that enable it.
 std::string refusal(const std::string& shown) {
     return "the experimental option '" + shown +
-           "' is not supported by this test program; run without it";
+           "' is not supported by this test program; run without it, or enable experimental "
+           "options with NATIVE_ROOK_UNSTABLE=1 and -Z unstable-options";
 }
 
 const std::vector<ErrorCase> kErrorCases = {
@@ -79,7 +81,10 @@ const std::vector<ErrorCase> kErrorCases = {
     {{"--shuffle-seed", "7"}, refusal("--shuffle-seed 7")},
     {{"--shuffle-seed=7"}, refusal("--shuffle-seed 7")},
     {{"--report-time"}, refusal("--report-time")},
-    {{"--ensure-time"}, refusal("--ensure-time")},
+    // Enabling would not help: it is refused then too, with its reason.
+    {{"--ensure-time"},
+     "the experimental option '--ensure-time' is not supported by this test program; run "
+     "without it"},
     {{"--format", "json"}, refusal("--format json")},
     {{"--format=junit"}, refusal("--format junit")},
     {{"--force-run-in-process"}, refusal("--force-run-in-process")},

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "harness/console/console_sink.hpp"
@@ -46,6 +47,10 @@ struct CoordinatorConfig {
     bool own_process = false;
     // How long tool processes get to end after SIGTERM before SIGKILL.
     std::chrono::milliseconds end_grace = std::chrono::milliseconds(500);
+    // The path of the tool under test, fixed when the program was built:
+    // --help names it, and a run whose environment names another tool file is
+    // warned (tool_path.hpp). Empty for a registry that tests no tool.
+    std::string_view tool_path = {};
 };
 
 // Starts the tests in the order of `plan` and returns the finished ones in the
