@@ -401,10 +401,20 @@ const Fault& find_fault(std::string_view name) {
     refuse("unknown fault '" + std::string(name) + "' in ROOK_FAULT; known faults:" + known);
 }
 
+// "run ARGS...", the arguments joined by spaces.
+std::string run_report(const Invocation& call) {
+    std::string report = "run";
+    for (const auto& arg : call.args) {
+        report += " " + arg;
+    }
+    return report;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const Invocation call{std::vector<std::string>(argv + 1, argv + argc)};
+    selftest::report_tool_event(run_report(call));
     const auto name = env_or_empty("ROOK_FAULT");
     if (name.empty()) {
         exec_stand_in(call.args);

@@ -1,10 +1,81 @@
 #include "selftest/hostile_run.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <system_error>
 
+#include "base/utf8.hpp"
+#include "process/background_reader.hpp"
+#include "process/fd.hpp"
+#include "process/shared_text.hpp"
+#include "selftest/hostile_faults.hpp"
 #include "selftest/suite_run.hpp"
 
 namespace selftest {
+namespace {
+
+std::string seconds_text(WatchClock::duration duration) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(duration).count());
+}
+
+}  // namespace
+
+// The fault tool's reports arrive through a FIFO in a folder of their own (the
+// private TMPDIR must hold only what the program leaves there), read on a
+// thread of its own while the run goes on. This side holds a write end as
+// well, so that the reading never meets the end of the stream between two
+// runs of the tool.
+class HostileRun::ToolEvents {
+public:
+    static process::Result<std::unique_ptr<ToolEvents>> open() {
+        auto dir = process::TempDir::create();
+        if (!dir) {
+            return dir.error();
+        }
+        std::filesystem::path fifo = dir.value().path() / "tool-events";
+        if (::mkfifo(fifo.c_str(), 0600) != 0) {
+            return process::Error("cannot make the FIFO " + fifo.string(), errno);
+        }
+        // The reading end first, without blocking: then the writing end finds
+        // a reader and opens at once.
+        process::Fd read_end(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!read_end.valid()) {
+            return process::Error("cannot open the FIFO " + fifo.string(), errno);
+        }
+        process::Fd write_end(::open(fifo.c_str(), O_WRONLY | O_CLOEXEC));
+        if (!write_end.valid() || ::fcntl(read_end.get(), F_SETFL, 0) != 0) {
+            return process::Error("cannot open the FIFO " + fifo.string(), errno);
+        }
+        return std::unique_ptr<ToolEvents>(new ToolEvents(
+            std::move(dir).value(), std::move(fifo), std::move(read_end), std::move(write_end)));
+    }
+
+    const std::filesystem::path& fifo() const { return fifo_; }
+    const process::SharedText& reports() const { return *reports_; }
+
+private:
+    ToolEvents(process::TempDir dir, std::filesystem::path fifo, process::Fd read_end,
+               process::Fd write_end)
+        : dir_(std::move(dir)),
+          fifo_(std::move(fifo)),
+          own_write_end_(std::move(write_end)),
+          reports_(std::make_shared<process::SharedText>()),
+          reader_(process::collect(std::move(read_end), reports_)) {}
+
+    process::TempDir dir_;
+    std::filesystem::path fifo_;
+    process::Fd own_write_end_;
+    std::shared_ptr<process::SharedText> reports_;
+    // Declared last: stopped before what it reads from goes.
+    process::BackgroundReader reader_;
+};
+
+HostileRun::HostileRun(process::TempDir tmp, std::unique_ptr<ToolEvents> events, WatchedRun run)
+    : tmp_(std::move(tmp)), events_(std::move(events)), run_(std::move(run)) {}
+HostileRun::HostileRun(HostileRun&&) noexcept = default;
+HostileRun::~HostileRun() = default;
 
 process::Result<HostileRun> HostileRun::start(const HostileLaunch& launch) {
     auto tmp = process::TempDir::create();
@@ -16,6 +87,15 @@ process::Result<HostileRun> HostileRun::start(const HostileLaunch& launch) {
     if (!launch.fault.empty()) {
         command.env("ROOK_FAULT", launch.fault);
     }
+    std::unique_ptr<ToolEvents> events;
+    if (launch.tool_events) {
+        auto opened = ToolEvents::open();
+        if (!opened) {
+            return opened.error();
+        }
+        events = std::move(opened).value();
+        command.env(kToolEventsVariable, events->fifo().string());
+    }
     for (const auto& [name, value] : launch.env) {
         command.env(name, value);
     }
@@ -23,7 +103,28 @@ process::Result<HostileRun> HostileRun::start(const HostileLaunch& launch) {
     if (!run) {
         return run.error();
     }
-    return HostileRun(std::move(tmp).value(), std::move(run).value());
+    return HostileRun(std::move(tmp).value(), std::move(events), std::move(run).value());
+}
+
+process::Result<process::Done> HostileRun::await_stdout(
+    std::string_view event, const std::function<bool(std::string_view output)>& holds,
+    WatchClock::duration timeout) {
+    return run_.await_stdout(event, holds, timeout);
+}
+
+process::Result<process::Done> HostileRun::await_tool_event(
+    std::string_view event, const std::function<bool(std::string_view reports)>& holds,
+    WatchClock::duration timeout) {
+    if (!events_) {
+        return process::Error(std::string(event) +
+                              ": the run was started without the fault tool's reports");
+    }
+    if (events_->reports().wait_until(holds, timeout)) {
+        return process::Done{};
+    }
+    return process::Error(std::string(event) + ": not reported by the fault tool within " +
+                          seconds_text(timeout) + " s; its reports so far:\n" +
+                          base::decode_utf8_lossy(events_->reports().copy()));
 }
 
 HostileOutcome HostileRun::finish() {
@@ -37,6 +138,18 @@ HostileOutcome HostileRun::finish() {
         outcome.left_behind.push_back(tmp_.path() / ("(unreadable: " + error.message() + ")"));
     }
     return outcome;
+}
+
+bool has_line(std::string_view text, std::string_view line) {
+    for (std::size_t at = text.find(line); at != std::string_view::npos;
+         at = text.find(line, at + 1)) {
+        const bool starts_line = at == 0 || text[at - 1] == '\n';
+        const std::size_t end = at + line.size();
+        if (starts_line && end < text.size() && text[end] == '\n') {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace selftest

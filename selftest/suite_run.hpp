@@ -12,8 +12,9 @@
 
 namespace selftest {
 
-// An invocation of `program` without the variables that select a fault, carry
-// a session id, or change the harness's thread count or output capture.
+// An invocation of `program` without the variables that select a fault or ask
+// for its reports, carry a session id, or change the harness's thread count or
+// output capture.
 process::Command clean_command(std::string_view program);
 
 // The run's exit code and both streams, for a test's failure message.

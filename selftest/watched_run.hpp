@@ -6,8 +6,10 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "process/command.hpp"
@@ -51,6 +53,15 @@ public:
 
     // The program's process id (until finish() has reaped it).
     int pid() const;
+
+    // Waits until `holds` is true of the standard output that has arrived,
+    // for at most `timeout`, so that a test can act at a moment the program
+    // shows (its running line, a test's result line). Fails when the output
+    // ends or the time is up first; the error names `event` and shows the
+    // output so far.
+    process::Result<process::Done> await_stdout(
+        std::string_view event, const std::function<bool(std::string_view output)>& holds,
+        WatchClock::duration timeout);
 
     // Waits until the program has ended and both of its streams have reached
     // their end. At the deadline it kills the program and reports that it
