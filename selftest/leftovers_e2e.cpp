@@ -330,7 +330,16 @@ TEST(Leftovers, AHungPollerIsStoppedAtTheToolTimeout) {
     const LeftoverProbe probe;
     auto launch = probe.launch(NATIVE_ROOK_FAULTY_PATH, "poll-never-ends", {"--test-threads", "4"});
     launch.env.emplace_back("NATIVE_ROOK_TOOL_TIMEOUT", "3");
-    const auto outcome = finish(selftest::HostileRun::start(launch));
+    launch.tool_events = true;
+    auto run = selftest::HostileRun::start(launch);
+    ASSERT_TRUE(run.ok()) << run.error().message();
+    const auto waiting = run.value().await_tool_event(
+        "the poller of native_poll_and_deliver waiting",
+        [](std::string_view reports) { return selftest::has_line(reports, "waiting p2ptest"); });
+    ASSERT_TRUE(waiting.ok()) << waiting.error().message();
+    const auto poller_waits_since = std::chrono::steady_clock::now();
+    const auto outcome = run.value().finish();
+    const auto run_ended_after = std::chrono::steady_clock::now() - poller_waits_since;
     const auto stopped = [](std::string_view id, std::string_view extra) {
         return std::string(FAULT_ROOK_PATH) + " poll " + std::string(id) + std::string(extra) +
                " ran longer than NATIVE_ROOK_TOOL_TIMEOUT allows (3 s) and was stopped with its "
@@ -350,10 +359,11 @@ TEST(Leftovers, AHungPollerIsStoppedAtTheToolTimeout) {
                                    "failed to wait for poll spool: " + stopped("spooltest", ""),
                                    "failed to wait for poll spool"}}});
     probe.expect_nothing_left(outcome.left_behind);
-    if (outcome.output.ok()) {
-        // Three seconds of waiting, the poll tests' pauses and the starts.
-        EXPECT_LT(outcome.output.value().elapsed, 8s);
-    }
+    // From the poller's wait to the run's end: the test's 500 ms pause, the
+    // 3 s limit and a few tool runs, with the spool test's poller a little
+    // behind; about 4 s. 20 s leave a machine ten times slower its room; a
+    // wait that the limit did not end would last until the watchdog's 120 s.
+    EXPECT_LT(run_ended_after, 20s);
 }
 
 // ---- Output that cannot be written ------------------------------------------
