@@ -14,13 +14,6 @@
 #include "selftest/suite_run.hpp"
 
 namespace selftest {
-namespace {
-
-std::string seconds_text(WatchClock::duration duration) {
-    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(duration).count());
-}
-
-}  // namespace
 
 // The fault tool's reports arrive through a FIFO in a folder of their own (the
 // private TMPDIR must hold only what the program leaves there), read on a
@@ -123,7 +116,7 @@ process::Result<process::Done> HostileRun::await_tool_event(
         return process::Done{};
     }
     return process::Error(std::string(event) + ": not reported by the fault tool within " +
-                          seconds_text(timeout) + " s; its reports so far:\n" +
+                          whole_seconds_text(timeout) + " s; its reports so far:\n" +
                           base::decode_utf8_lossy(events_->reports().copy()));
 }
 

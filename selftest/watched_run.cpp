@@ -12,11 +12,11 @@
 #include "process/fd.hpp"
 
 namespace selftest {
-namespace {
-
-std::string seconds_text(WatchClock::duration duration) {
+std::string whole_seconds_text(WatchClock::duration duration) {
     return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(duration).count());
 }
+
+namespace {
 
 // What a reader's end reports, once it has ended: empty, or why it failed.
 void note_failure(std::string& note, const std::optional<process::Error>& failure) {
@@ -158,7 +158,7 @@ process::Result<process::Done> WatchedRun::await_stdout(
     return process::Error(
         std::string(event) +
         (state.stdout_ended ? ": standard output ended first"
-                            : ": not seen within " + seconds_text(timeout) + " s") +
+                            : ": not seen within " + whole_seconds_text(timeout) + " s") +
         "; standard output so far:\n" + base::decode_utf8_lossy(state.captured.stdout_bytes));
 }
 
@@ -175,7 +175,7 @@ process::Result<WatchedOutput> WatchedRun::finish() {
         state.kill_if_running();
         state.stop_draining();
         return process::Error("the program hung: it was still running " +
-                              seconds_text(state.deadline - state.start) +
+                              whole_seconds_text(state.deadline - state.start) +
                               " s after its start and was killed; its standard output so far:\n" +
                               base::decode_utf8_lossy(state.captured.stdout_bytes) +
                               "\n--- its standard error so far ---\n" +

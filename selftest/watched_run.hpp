@@ -20,6 +20,9 @@ namespace selftest {
 
 using WatchClock = std::chrono::steady_clock;
 
+// The whole seconds of `duration`, for a message.
+std::string whole_seconds_text(WatchClock::duration duration);
+
 // The bytes [0, end) of standard output had arrived `after` the start.
 struct Arrival {
     std::size_t end = 0;
