@@ -5,12 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "harness/cli/help.hpp"
@@ -23,7 +21,6 @@
 namespace harness {
 namespace {
 
-using namespace std::chrono_literals;
 using testing::FakeConsole;
 using testing::HarnessRun;
 using testing::lines_of;
@@ -43,7 +40,8 @@ HarnessRun run_unstable(std::vector<std::string> args, std::span<const TestDesc>
 
 struct UnstableShared {
     std::atomic<int> bodies_run{0};
-    SharedCount b_failing;
+    // Raised by the listener once the coordinator has taken in a failure.
+    SharedCount failures_known;
 };
 UnstableShared unstable_shared;
 
@@ -51,14 +49,13 @@ class UnstableRun : public ::testing::Test {
 protected:
     UnstableRun() {
         unstable_shared.bodies_run = 0;
-        unstable_shared.b_failing.reset();
+        unstable_shared.failures_known.reset();
     }
 };
 
 void counted_pass() { ++unstable_shared.bodies_run; }
 void counted_fail() {
     ++unstable_shared.bodies_run;
-    unstable_shared.b_failing.add(1);
     harness::fail("b went wrong");
 }
 
@@ -88,21 +85,24 @@ public:
         lanes.push_back(start.lane);
     }
     void test_finished(const FinishedTest& finished) override {
-        events.push_back("finish " + std::string(finished.test->name) +
-                         (finished.outcome.status == TestStatus::failed ? " failed" : ""));
+        const bool failed = finished.outcome.status == TestStatus::failed;
+        events.push_back("finish " + std::string(finished.test->name) + (failed ? " failed" : ""));
+        if (failed) {
+            unstable_shared.failures_known.raise();
+        }
     }
     std::vector<std::string> events;
     std::vector<std::optional<std::size_t>> lanes;
 };
 
-// a is still running when b fails: it finishes and is reported, and no test
-// starts once the failure is known.
+// a is still running when b fails: it ends only once the coordinator has
+// taken in b's failure, finishes and is reported, and no test starts once the
+// failure is known.
 const TestDesc kRunningWhenBFails[] = {{"a_outlives_b",
                                         [] {
-                                            if (!unstable_shared.b_failing.wait_for_value(1)) {
-                                                harness::fail("b never ran");
+                                            if (!unstable_shared.failures_known.wait_for_value(1)) {
+                                                harness::fail("b's failure was not reported");
                                             }
-                                            std::this_thread::sleep_for(50ms);
                                         }},
                                        {"b_fail", counted_fail},
                                        {"c_pass", counted_pass},

@@ -15,6 +15,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "harness/console/console.hpp"
@@ -45,18 +46,32 @@ inline std::vector<std::string> lines_of(const std::string& text) {
 }
 
 // A text stream that takes `capacity` bytes and then fails every write with
-// ENOSPC, as a full disk does.
+// ENOSPC, as a full disk does. A test body may wait for text that the
+// harness writes from another thread.
 class FillingBuffer final : public std::streambuf {
 public:
     std::size_t capacity = static_cast<std::size_t>(-1);
 
+    // Once the writing is over.
     const std::string& str() const { return text_; }
+
+    // Waits until the text holds `wanted`, for at most `timeout`.
+    bool wait_for(std::string_view wanted, std::chrono::nanoseconds timeout) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout,
+                                 [&] { return text_.find(wanted) != std::string::npos; });
+    }
 
 protected:
     std::streamsize xsputn(const char* data, std::streamsize size) override {
-        const std::size_t room = capacity - std::min(text_.size(), capacity);
-        const std::size_t accepted = std::min(static_cast<std::size_t>(size), room);
-        text_.append(data, accepted);
+        std::size_t accepted = 0;
+        {
+            const std::lock_guard lock(mutex_);
+            const std::size_t room = capacity - std::min(text_.size(), capacity);
+            accepted = std::min(static_cast<std::size_t>(size), room);
+            text_.append(data, accepted);
+        }
+        changed_.notify_all();
         if (accepted < static_cast<std::size_t>(size)) {
             full_ = true;
             errno = ENOSPC;
@@ -79,6 +94,8 @@ protected:
     }
 
 private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
     std::string text_;
     bool full_ = false;
 };
@@ -98,6 +115,10 @@ public:
     std::optional<std::size_t> available_parallelism() const override { return processors; }
 
     std::string out_text() const { return out_.str(); }
+    // Waits until standard output holds `wanted`, for at most `timeout`.
+    bool wait_for_out(std::string_view wanted, std::chrono::nanoseconds timeout) const {
+        return out_.wait_for(wanted, timeout);
+    }
     std::string err_text() const { return err_.str(); }
 
     bool terminal = false;

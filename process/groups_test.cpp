@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "base/line_reader.hpp"
 #include "process/command.hpp"
+#include "process/temp_dir.hpp"
 #include "process/test_support.hpp"
 
 namespace process {
@@ -92,6 +94,9 @@ TEST(ProcessGroup, KillEndsTheChildTogetherWithWhatItStarted) {
 TEST(ProcessGroup, AChildOutlivesTheThreadThatStartedIt) {
     std::optional<Child> child;
     std::thread([&] { child = spawn({"pause"}); }).join();
+    // A child tied to its starting thread would be signalled as the thread
+    // ends: this is its chance to die, far longer than that takes. A slower
+    // machine can only hide the fault, never fail the test.
     std::this_thread::sleep_for(50ms);
     const base::Result<std::optional<ExitStatus>> state = child->try_wait();
     ASSERT_TRUE(state.ok()) << state.error().message();
@@ -179,14 +184,17 @@ TEST(GroupRegistry, RefusedStartsFailAndLeaveNothingRunning) {
 TimeLimit limit(std::chrono::milliseconds duration) { return TimeLimit{duration, "THE_LIMIT"}; }
 
 TEST(TimeLimit, EndsAnOverdueRunWithWhatItHadWritten) {
+    // A run to completion gives no moment to wait for the child's writes
+    // before its limit counts: the limit is ten times what a slow start of
+    // the child, under a sanitizer on a busy machine, takes to write them.
     const auto start = std::chrono::steady_clock::now();
     const base::Result<Output> run =
-        test_child({"say-pause", "partial out", "partial err"}).time_limit(limit(300ms)).output();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+        test_child({"say-pause", "partial out", "partial err"}).time_limit(limit(3000ms)).output();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     ASSERT_FALSE(run.ok());
     const std::string& message = run.error().message();
     EXPECT_EQ(message.rfind(testing::kChildProgram + " say-pause 'partial out' 'partial err' ran "
-                                                     "longer than THE_LIMIT allows (0.3 s)",
+                                                     "longer than THE_LIMIT allows (3 s)",
                             0),
               0u)
         << message;
@@ -230,9 +238,15 @@ TEST(TimeLimit, BoundsEachWaitForASpawnedChild) {
 }
 
 TEST(TimeLimit, WaitWithOutputOfASpawnedChildKeepsWhatItRead) {
+    const base::Result<TempDir> dir = TempDir::create();
+    ASSERT_TRUE(dir.ok()) << dir.error().message();
+    const std::filesystem::path mark = dir.value().path() / "written";
     base::Result<Child> child =
-        test_child({"say-pause", "so far", ""}).time_limit(limit(200ms)).spawn();
+        test_child({"say-pause", "so far", "", mark.string()}).time_limit(limit(200ms)).spawn();
     ASSERT_TRUE(child.ok()) << child.error().message();
+    // The limit counts from the wait, which begins once the child has written.
+    ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(mark); }))
+        << "the child did not write within 60 s";
     const base::Result<Output> waited = child.value().wait_with_output();
     ASSERT_FALSE(waited.ok());
     EXPECT_NE(waited.error().message().find("standard output until then ---\nso far\n"),

@@ -25,8 +25,8 @@ using base::LineReader;
 using base::Result;
 using testing::PrintTo;
 
-Fd open_read_only(const std::filesystem::path& path) {
-    return Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+base::Fd open_read_only(const std::filesystem::path& path) {
+    return base::Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
 struct LineCase {
@@ -65,16 +65,16 @@ class LineReaderTest : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(LineReaderTest, SplitsAfterEachNewline) {
     const LineCase& c = GetParam();
-    Result<TempDir> dir = TempDir::create();
+    base::Result<TempDir> dir = TempDir::create();
     ASSERT_TRUE(dir.ok()) << dir.error().message();
     const auto path = dir.value().path() / "content";
     std::ofstream(path, std::ios::binary) << c.content;
 
-    LineReader reader(open_read_only(path));
+    base::LineReader reader(open_read_only(path));
     std::vector<std::string> lines;
     std::string line;
     for (;;) {
-        Result<bool> more = reader.next_line(line);
+        base::Result<bool> more = reader.next_line(line);
         ASSERT_TRUE(more.ok()) << more.error().message();
         if (!more.value()) {
             break;
@@ -83,28 +83,28 @@ TEST_P(LineReaderTest, SplitsAfterEachNewline) {
     }
     EXPECT_EQ(lines, c.lines);
     // The end stays the end.
-    Result<bool> again = reader.next_line(line);
+    base::Result<bool> again = reader.next_line(line);
     ASSERT_TRUE(again.ok());
     EXPECT_FALSE(again.value());
 }
 
 TEST_P(LineReaderTest, TheBackgroundReaderCutsTheSameLines) {
     const LineCase& c = GetParam();
-    Result<TempDir> dir = TempDir::create();
+    base::Result<TempDir> dir = TempDir::create();
     ASSERT_TRUE(dir.ok()) << dir.error().message();
     const auto path = dir.value().path() / "content";
     std::ofstream(path, std::ios::binary) << c.content;
 
     // Written by the reader's thread only, and looked at once it has ended.
     std::vector<std::string> lines;
-    std::optional<Error> failure;
+    std::optional<base::Error> failure;
     BackgroundReader reader(
         open_read_only(path), BackgroundReader::Pieces::lines,
         [&](std::string_view piece) {
             lines.emplace_back(piece);
             return true;
         },
-        [&](const std::optional<Error>& end) { failure = end; });
+        [&](const std::optional<base::Error>& end) { failure = end; });
     reader.wait();
     EXPECT_FALSE(failure) << failure->message();
     EXPECT_EQ(lines, c.lines);
@@ -114,9 +114,9 @@ INSTANTIATE_TEST_SUITE_P(Contents, LineReaderTest, ::testing::ValuesIn(kLineCase
                          testing::CaseLabel());
 
 TEST(LineReader, ReportsReadErrors) {
-    LineReader reader(Fd(::open("/dev/null", O_WRONLY | O_CLOEXEC)));
+    base::LineReader reader(base::Fd(::open("/dev/null", O_WRONLY | O_CLOEXEC)));
     std::string line;
-    Result<bool> failed = reader.next_line(line);
+    base::Result<bool> failed = reader.next_line(line);
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().code(), EBADF);
 }
@@ -124,22 +124,22 @@ TEST(LineReader, ReportsReadErrors) {
 TEST(LineReader, ReadsLinesFromAPipeAsTheyArrive) {
     int ends[2];
     ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-    Fd write_end(ends[1]);
-    LineReader reader{Fd(ends[0])};
+    base::Fd write_end(ends[1]);
+    base::LineReader reader{base::Fd(ends[0])};
     std::string line;
 
     ASSERT_EQ(::write(write_end.get(), "first\nsec", 9), 9);
-    Result<bool> first = reader.next_line(line);
+    base::Result<bool> first = reader.next_line(line);
     ASSERT_TRUE(first.ok() && first.value());
     EXPECT_EQ(line, "first\n");
 
     ASSERT_EQ(::write(write_end.get(), "ond\n", 4), 4);
-    Result<bool> second = reader.next_line(line);
+    base::Result<bool> second = reader.next_line(line);
     ASSERT_TRUE(second.ok() && second.value());
     EXPECT_EQ(line, "second\n");
 
     write_end.reset();
-    Result<bool> end = reader.next_line(line);
+    base::Result<bool> end = reader.next_line(line);
     ASSERT_TRUE(end.ok());
     EXPECT_FALSE(end.value());
 }

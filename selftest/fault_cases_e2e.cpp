@@ -105,7 +105,7 @@ const std::vector<FaultCase>& fault_cases() {
         {.fault = "poll-wake-late-2500ms", .failing_test = "deferred_send_does_not_wake_idle_poll",
          .kind = Kind::condition, .message = "normal send did not wake poll within 2 s; captured stdout: {}",
          .fills = {""}},
-        {.fault = "poll-wake-late-1500ms"},
+        {.fault = "poll-wake-late-1000ms"},
         {.fault = "poll-parent-exits-early", .failing_test = "deferred_send_does_not_wake_idle_poll",
          .kind = Kind::condition,
          .message = "poll child exited early after deferred send (status: {}); stdout captured: {}",

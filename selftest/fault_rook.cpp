@@ -223,7 +223,10 @@ const Fault kFaults[] = {
          write_all(STDERR_FILENO, "deferred queue unavailable\n");
          return 1;
      }},
-    // The wake limit is 2 s; only the deferred-send test has one.
+    // The wake limit is 2 s; only the deferred-send test has one. A wake
+    // 2.5 s late misses it however fast the machine; one 1 s late meets it
+    // with a second to spare for starting processes and for the test's
+    // 100 ms checks, which a machine ten times slower than usual still has.
     {"poll-wake-late-2500ms", [](const Invocation& c) { return c.command() == "poll"; },
      [](const Invocation& c) -> int {
          const auto run = run_stand_in(c.args);
@@ -232,10 +235,10 @@ const Fault kFaults[] = {
          pass_stderr(run);
          finish_like(run);
      }},
-    {"poll-wake-late-1500ms", [](const Invocation& c) { return c.command() == "poll"; },
+    {"poll-wake-late-1000ms", [](const Invocation& c) { return c.command() == "poll"; },
      [](const Invocation& c) -> int {
          const auto run = run_stand_in(c.args);
-         std::this_thread::sleep_for(1500ms);
+         std::this_thread::sleep_for(1000ms);
          pass_stdout(run);
          pass_stderr(run);
          finish_like(run);
@@ -401,10 +404,20 @@ const Fault& find_fault(std::string_view name) {
     refuse("unknown fault '" + std::string(name) + "' in ROOK_FAULT; known faults:" + known);
 }
 
+// "run ARGS...", the arguments joined by spaces.
+std::string run_report(const Invocation& call) {
+    std::string report = "run";
+    for (const auto& arg : call.args) {
+        report += " " + arg;
+    }
+    return report;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const Invocation call{std::vector<std::string>(argv + 1, argv + argc)};
+    selftest::report_tool_event(run_report(call));
     const auto name = env_or_empty("ROOK_FAULT");
     if (name.empty()) {
         exec_stand_in(call.args);

@@ -1,6 +1,7 @@
 #include "selftest/hostile_faults.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +50,28 @@ void record_own_pid() {
         ::close(fd);
     }
 }
+
+}  // namespace
+
+void report_tool_event(std::string_view line) {
+    const char* fifo = std::getenv(kToolEventsVariable);
+    if (fifo == nullptr || *fifo == '\0') {
+        return;
+    }
+    // Without O_NONBLOCK the open would wait for a reader that may be gone.
+    const int fd = ::open(fifo, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    // One write of at most PIPE_BUF bytes: the reports of tools that run at
+    // the same time never interleave.
+    std::string report(line.substr(0, PIPE_BUF - 1));
+    report += '\n';
+    (void)base::retry_on_eintr([&] { return ::write(fd, report.data(), report.size()); });
+    ::close(fd);
+}
+
+namespace {
 
 // ---- Slow ----
 
@@ -211,6 +234,7 @@ int poll_never_ends(const Invocation& call) {
         wait_for_ever();
     }
     write_all(STDERR_FILENO, "WAITING:" + call.positional(0) + "\n");
+    report_tool_event("waiting " + call.positional(0));
     wait_for_ever();
 }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <span>
+#include <string_view>
 
 #include "selftest/invocation.hpp"
 
@@ -24,6 +25,17 @@ inline constexpr std::chrono::seconds kOutputHoldTime{3};
 // stop notes its process id, as an empty file named after the pid, so that an
 // end-to-end test can check afterwards that the process is gone.
 inline constexpr const char* kPidRecordDirVariable = "ROOK_FAULT_PID_DIR";
+
+// The environment variable naming a FIFO to which the fault tool reports what
+// it does, a line each, so that an end-to-end test can wait for the moment it
+// means instead of guessing a time: "run ARGS..." as each run of the tool
+// begins (with or without a fault), and "waiting ID" once a poller that never
+// ends has readied ID and waits.
+inline constexpr const char* kToolEventsVariable = "ROOK_FAULT_EVENTS";
+
+// Reports `line` where kToolEventsVariable asks, if it does. Never blocks and
+// never fails the tool: a report that finds no reader is dropped.
+void report_tool_event(std::string_view line);
 
 std::span<const Fault> hostile_faults();
 

@@ -24,7 +24,6 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "base/fd.hpp"
@@ -44,6 +43,7 @@ using selftest::HostileLaunch;
 using selftest::HostileOutcome;
 
 constexpr std::string_view kMarkerVariable = "NATIVE_ROOK_E2E_MARKER";
+constexpr int kPipeEndPatienceMs = 30'000;
 
 // Whether the process already has SIGKILL pending (as a member of a group
 // that was killed, or by its parent's death), which it cannot survive: it may
@@ -137,10 +137,13 @@ public:
             << "left in TMPDIR: " << testing::PrintToString(left_in_tmpdir);
         const auto processes = marked_processes(marker_);
         EXPECT_TRUE(processes.empty()) << "still running: " << testing::PrintToString(processes);
+        // A process being killed may hold the pipe until it is gone, which a
+        // busy machine can delay: the wait is for the end, bounded generously.
         pollfd watched{reader_.get(), POLLIN, 0};
-        const int ready = ::poll(&watched, 1, 1000);
+        const int ready = ::poll(&watched, 1, kPipeEndPatienceMs);
         EXPECT_TRUE(ready == 1 && (watched.revents & POLLHUP) != 0)
-            << "the inherited pipe did not reach its end within 1 s of the program's end";
+            << "the inherited pipe did not reach its end within " << kPipeEndPatienceMs / 1000
+            << " s of the program's end";
     }
 
 private:
@@ -159,10 +162,23 @@ HostileOutcome finish(base::Result<selftest::HostileRun> run) {
 
 // ---- Interrupts -------------------------------------------------------------
 
+// The moments of a run that hangs in two tests, each known by what the run
+// shows, never by a time: a slow machine or a sanitizer moves them all.
+enum class Moment {
+    // The fault tool reports its first run: the run, and its interrupt watch,
+    // have begun; sandboxes are being made and the first tools start.
+    first_tool_run,
+    // Both pollers that never end wait, and the wake test has begun its
+    // deferred send: its idle window and 2 s wake limit are still ahead.
+    pollers_waiting,
+    // A result line for every test but the two hung ones.
+    only_hung_tests_left,
+};
+
 struct InterruptCase {
     const char* label;
     int signal;
-    std::chrono::milliseconds after;  // from the start
+    Moment moment;
     // Tests that must be named as still running.
     std::vector<std::string_view> running;
 };
@@ -176,6 +192,51 @@ std::string interrupt_line(int signal) {
                                                                                     : "SIGHUP");
 }
 
+// Whether `report` holds the result line of `test`, whatever its result.
+bool has_result_line(std::string_view report, std::string_view test) {
+    const std::string head = "test " + std::string(test) + " ... ";
+    return selftest::has_line(report, head + "ok") || selftest::has_line(report, head + "FAILED");
+}
+
+// Waits until `run` has reached `moment`; `hung` names the tests that never end.
+base::Result<base::Done> reach(Moment moment, selftest::HostileRun& run,
+                               const std::vector<std::string_view>& hung) {
+    switch (moment) {
+        case Moment::first_tool_run:
+            return run.await_tool_event("the first run of the tool", [](std::string_view reports) {
+                return reports.starts_with("run ") || reports.find("\nrun ") != reports.npos;
+            });
+        case Moment::pollers_waiting:
+            return run.await_tool_event(
+                "the two pollers waiting and the wake test's deferred send",
+                [](std::string_view reports) {
+                    return selftest::has_line(reports, "waiting p2ptest") &&
+                           selftest::has_line(reports, "waiting parent") &&
+                           selftest::has_line(reports, "run send parent notifier --deferred");
+                });
+        case Moment::only_hung_tests_left: {
+            auto listed = selftest::listed_tests(NATIVE_ROOK_FAULTY_PATH);
+            if (!listed) {
+                return listed.error();
+            }
+            std::vector<std::string> others;
+            for (const std::string& test : listed.value()) {
+                if (std::find(hung.begin(), hung.end(), test) == hung.end()) {
+                    others.push_back(test);
+                }
+            }
+            return run.await_stdout("the result lines of every test but the hung ones",
+                                    [&others](std::string_view report) {
+                                        return std::all_of(others.begin(), others.end(),
+                                                           [report](const std::string& test) {
+                                                               return has_result_line(report, test);
+                                                           });
+                                    });
+        }
+    }
+    return base::Error("unknown moment");
+}
+
 class Interrupted : public testing::TestWithParam<InterruptCase> {};
 
 // Pollers that never end by themselves keep the run going until the signal.
@@ -183,10 +244,13 @@ class Interrupted : public testing::TestWithParam<InterruptCase> {};
 TEST_P(Interrupted, EndsEverythingAndDiesByTheSignal) {
     const InterruptCase& c = GetParam();
     const LeftoverProbe probe;
-    auto run = selftest::HostileRun::start(
-        probe.launch(NATIVE_ROOK_FAULTY_PATH, "poll-never-ends", {"--test-threads", "4"}));
+    auto launch = probe.launch(NATIVE_ROOK_FAULTY_PATH, "poll-never-ends", {"--test-threads", "4"});
+    launch.tool_events = true;
+    auto run = selftest::HostileRun::start(launch);
     ASSERT_TRUE(run.ok()) << run.error().message();
-    std::this_thread::sleep_for(c.after);
+    const auto reached =
+        reach(c.moment, run.value(), {"native_poll_and_deliver", "native_spool_fallback"});
+    ASSERT_TRUE(reached.ok()) << reached.error().message();
     ASSERT_EQ(::kill(run.value().pid(), c.signal), 0);
     const auto outcome = run.value().finish();
     ASSERT_TRUE(outcome.output.ok()) << outcome.output.error().message();
@@ -205,26 +269,32 @@ TEST_P(Interrupted, EndsEverythingAndDiesByTheSignal) {
 INSTANTIATE_TEST_SUITE_P(
     SignalsAndMoments, Interrupted,
     testing::Values(
-        // While the sandboxes are being made and the first tools start.
-        InterruptCase{"sigint_at_start", SIGINT, 50ms, {}},
-        InterruptCase{"sigterm_at_start", SIGTERM, 50ms, {}},
-        InterruptCase{"sighup_at_start", SIGHUP, 50ms, {}},
-        // Pollers live and the deferred-send test in its idle window.
-        InterruptCase{"sigint_mid_run", SIGINT, 1200ms, {"native_poll_and_deliver"}},
-        InterruptCase{"sigterm_mid_run", SIGTERM, 1200ms, {"native_poll_and_deliver"}},
-        InterruptCase{"sighup_mid_run", SIGHUP, 1200ms, {"native_poll_and_deliver"}},
-        // Only the hung tests left.
+        InterruptCase{"sigint_at_start", SIGINT, Moment::first_tool_run, {}},
+        InterruptCase{"sigterm_at_start", SIGTERM, Moment::first_tool_run, {}},
+        InterruptCase{"sighup_at_start", SIGHUP, Moment::first_tool_run, {}},
+        InterruptCase{"sigint_mid_run",
+                      SIGINT,
+                      Moment::pollers_waiting,
+                      {"native_poll_and_deliver", "deferred_send_does_not_wake_idle_poll"}},
+        InterruptCase{"sigterm_mid_run",
+                      SIGTERM,
+                      Moment::pollers_waiting,
+                      {"native_poll_and_deliver", "deferred_send_does_not_wake_idle_poll"}},
+        InterruptCase{"sighup_mid_run",
+                      SIGHUP,
+                      Moment::pollers_waiting,
+                      {"native_poll_and_deliver", "deferred_send_does_not_wake_idle_poll"}},
         InterruptCase{"sigint_when_only_hung_tests_run",
                       SIGINT,
-                      5000ms,
+                      Moment::only_hung_tests_left,
                       {"native_poll_and_deliver", "native_spool_fallback"}},
         InterruptCase{"sigterm_when_only_hung_tests_run",
                       SIGTERM,
-                      5000ms,
+                      Moment::only_hung_tests_left,
                       {"native_poll_and_deliver", "native_spool_fallback"}},
         InterruptCase{"sighup_when_only_hung_tests_run",
                       SIGHUP,
-                      5000ms,
+                      Moment::only_hung_tests_left,
                       {"native_poll_and_deliver", "native_spool_fallback"}}),
     [](const testing::TestParamInfo<InterruptCase>& param_info) {
         return std::string(param_info.param.label);
@@ -260,7 +330,16 @@ TEST(Leftovers, AHungPollerIsStoppedAtTheToolTimeout) {
     const LeftoverProbe probe;
     auto launch = probe.launch(NATIVE_ROOK_FAULTY_PATH, "poll-never-ends", {"--test-threads", "4"});
     launch.env.emplace_back("NATIVE_ROOK_TOOL_TIMEOUT", "3");
-    const auto outcome = finish(selftest::HostileRun::start(launch));
+    launch.tool_events = true;
+    auto run = selftest::HostileRun::start(launch);
+    ASSERT_TRUE(run.ok()) << run.error().message();
+    const auto waiting = run.value().await_tool_event(
+        "the poller of native_poll_and_deliver waiting",
+        [](std::string_view reports) { return selftest::has_line(reports, "waiting p2ptest"); });
+    ASSERT_TRUE(waiting.ok()) << waiting.error().message();
+    const auto poller_waits_since = std::chrono::steady_clock::now();
+    const auto outcome = run.value().finish();
+    const auto run_ended_after = std::chrono::steady_clock::now() - poller_waits_since;
     const auto stopped = [](std::string_view id, std::string_view extra) {
         return std::string(FAULT_ROOK_PATH) + " poll " + std::string(id) + std::string(extra) +
                " ran longer than NATIVE_ROOK_TOOL_TIMEOUT allows (3 s) and was stopped with its "
@@ -280,10 +359,11 @@ TEST(Leftovers, AHungPollerIsStoppedAtTheToolTimeout) {
                                    "failed to wait for poll spool: " + stopped("spooltest", ""),
                                    "failed to wait for poll spool"}}});
     probe.expect_nothing_left(outcome.left_behind);
-    if (outcome.output.ok()) {
-        // Three seconds of waiting, the poll tests' pauses and the starts.
-        EXPECT_LT(outcome.output.value().elapsed, 8s);
-    }
+    // From the poller's wait to the run's end: the test's 500 ms pause, the
+    // 3 s limit and a few tool runs, with the spool test's poller a little
+    // behind; about 4 s. 20 s leave a machine ten times slower its room; a
+    // wait that the limit did not end would last until the watchdog's 120 s.
+    EXPECT_LT(run_ended_after, 20s);
 }
 
 // ---- Output that cannot be written ------------------------------------------

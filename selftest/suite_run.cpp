@@ -3,13 +3,15 @@
 #include <sstream>
 
 #include "base/utf8.hpp"
+#include "selftest/hostile_faults.hpp"
 
 namespace selftest {
 
 process::Command clean_command(std::string_view program) {
     process::Command command{std::string(program)};
-    for (const char* name : {"ROOK_FAULT", "ROOK_SESSION_ID", "NATIVE_ROOK_TEST_THREADS",
-                             "NATIVE_ROOK_NOCAPTURE", "NATIVE_ROOK_UNSTABLE", "ROOK_BIN_PATH"}) {
+    for (const char* name :
+         {"ROOK_FAULT", kToolEventsVariable, "ROOK_SESSION_ID", "NATIVE_ROOK_TEST_THREADS",
+          "NATIVE_ROOK_NOCAPTURE", "NATIVE_ROOK_UNSTABLE", "ROOK_BIN_PATH"}) {
         command.env_remove(name);
     }
     return command;

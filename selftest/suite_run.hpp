@@ -12,9 +12,10 @@
 
 namespace selftest {
 
-// An invocation of `program` without the variables that select a fault, carry
-// a session id, change the harness's thread count or output capture, enable
-// the experimental options, or name a tool (which adds a warning).
+// An invocation of `program` without the variables that select a fault or ask
+// for its reports, carry a session id, change the harness's thread count or
+// output capture, enable the experimental options, or name a tool (which adds
+// a warning).
 process::Command clean_command(std::string_view program);
 
 // The run's exit code and both streams, for a test's failure message.

@@ -167,12 +167,19 @@ TEST_F(TimelineFiles, ALateWakeShowsOnItsLaneWithItsPausesAndTheFailure) {
     expect_picture_renders(path("run.svg"), path("run.png"));
 }
 
-// SIGINT while the wake test waits out its idle window: both files are
-// still written, with the test and its poller ending at the interrupt.
+// SIGINT once the wake test's poller waits and its deferred send has begun,
+// with the idle window and the wake still ahead: both files are still
+// written, with the test and its poller ending at the interrupt.
 TEST_F(TimelineFiles, AnInterruptedRunEndsWhatRanAtTheInterruptAndMarksIt) {
-    auto run = selftest::HostileRun::start(launch("", {kDeferred, "native_poll_and_deliver"}));
+    auto launched = launch("", {kDeferred, "native_poll_and_deliver"});
+    launched.tool_events = true;
+    auto run = selftest::HostileRun::start(launched);
     ASSERT_TRUE(run.ok()) << run.error().message();
-    std::this_thread::sleep_for(1200ms);
+    const auto idle =
+        run.value().await_tool_event("the wake test's deferred send", [](std::string_view reports) {
+            return selftest::has_line(reports, "run send parent notifier --deferred");
+        });
+    ASSERT_TRUE(idle.ok()) << idle.error().message();
     ASSERT_EQ(::kill(run.value().pid(), SIGINT), 0);
     const selftest::HostileOutcome outcome = run.value().finish();
     ASSERT_TRUE(outcome.output.ok()) << outcome.output.error().message();

@@ -1,6 +1,8 @@
 #include "selftest/watched_run.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -10,11 +12,11 @@
 #include "process/background_reader.hpp"
 
 namespace selftest {
-namespace {
-
-std::string seconds_text(WatchClock::duration duration) {
+std::string whole_seconds_text(WatchClock::duration duration) {
     return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(duration).count());
 }
+
+namespace {
 
 // What a reader's end reports, once it has ended: empty, or why it failed.
 void note_failure(std::string& note, const std::optional<base::Error>& failure) {
@@ -33,7 +35,8 @@ WatchClock::duration WatchedOutput::arrival_of(std::size_t offset) const {
 }
 
 // Each output stream is drained by a reader of its own. What a reader writes
-// here is read only once it has ended.
+// here is read only once it has ended, but for standard output, which a test
+// may watch while it arrives: that is written and watched under a lock.
 struct WatchedRun::State {
     State(process::Child started, base::Fd out, base::Fd err, WatchClock::time_point spawned_at,
           WatchClock::duration limit)
@@ -43,13 +46,22 @@ struct WatchedRun::State {
           out_reader(
               std::move(out), process::BackgroundReader::Pieces::chunks,
               [this](std::string_view chunk) {
-                  captured.stdout_bytes.append(chunk);
-                  captured.stdout_arrivals.push_back(
-                      {captured.stdout_bytes.size(), WatchClock::now() - start});
+                  {
+                      const std::lock_guard lock(stdout_mutex);
+                      captured.stdout_bytes.append(chunk);
+                      captured.stdout_arrivals.push_back(
+                          {captured.stdout_bytes.size(), WatchClock::now() - start});
+                  }
+                  stdout_changed.notify_all();
                   return true;
               },
               [this](const std::optional<base::Error>& failure) {
                   note_failure(stdout_error, failure);
+                  {
+                      const std::lock_guard lock(stdout_mutex);
+                      stdout_ended = true;
+                  }
+                  stdout_changed.notify_all();
               }),
           err_reader(
               std::move(err), process::BackgroundReader::Pieces::chunks,
@@ -93,6 +105,9 @@ struct WatchedRun::State {
     WatchedOutput captured;
     std::string stdout_error;
     std::string stderr_error;
+    std::mutex stdout_mutex;
+    std::condition_variable stdout_changed;
+    bool stdout_ended = false;
     // Declared last: they end before what they write to goes.
     process::BackgroundReader out_reader;
     process::BackgroundReader err_reader;
@@ -129,6 +144,24 @@ base::Result<WatchedRun> WatchedRun::start(const process::Command& command,
 
 int WatchedRun::pid() const { return state_->child.pid(); }
 
+base::Result<base::Done> WatchedRun::await_stdout(
+    std::string_view event, const std::function<bool(std::string_view output)>& holds,
+    WatchClock::duration timeout) {
+    State& state = *state_;
+    std::unique_lock lock(state.stdout_mutex);
+    const bool held = state.stdout_changed.wait_for(lock, timeout, [&] {
+        return state.stdout_ended || holds(state.captured.stdout_bytes);
+    }) && holds(state.captured.stdout_bytes);
+    if (held) {
+        return base::Done{};
+    }
+    return base::Error(
+        std::string(event) +
+        (state.stdout_ended ? ": standard output ended first"
+                            : ": not seen within " + whole_seconds_text(timeout) + " s") +
+        "; standard output so far:\n" + base::decode_utf8_lossy(state.captured.stdout_bytes));
+}
+
 base::Result<WatchedOutput> WatchedRun::finish() {
     State& state = *state_;
     auto ended = state.child.wait_for(state.deadline - WatchClock::now());
@@ -142,7 +175,7 @@ base::Result<WatchedOutput> WatchedRun::finish() {
         state.kill_if_running();
         state.stop_draining();
         return base::Error("the program hung: it was still running " +
-                           seconds_text(state.deadline - state.start) +
+                           whole_seconds_text(state.deadline - state.start) +
                            " s after its start and was killed; its standard output so far:\n" +
                            base::decode_utf8_lossy(state.captured.stdout_bytes) +
                            "\n--- its standard error so far ---\n" +

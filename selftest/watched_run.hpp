@@ -6,8 +6,10 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
@@ -17,6 +19,9 @@
 namespace selftest {
 
 using WatchClock = std::chrono::steady_clock;
+
+// The whole seconds of `duration`, for a message.
+std::string whole_seconds_text(WatchClock::duration duration);
 
 // The bytes [0, end) of standard output had arrived `after` the start.
 struct Arrival {
@@ -51,6 +56,15 @@ public:
 
     // The program's process id (until finish() has reaped it).
     int pid() const;
+
+    // Waits until `holds` is true of the standard output that has arrived,
+    // for at most `timeout`, so that a test can act at a moment the program
+    // shows (its running line, a test's result line). Fails when the output
+    // ends or the time is up first; the error names `event` and shows the
+    // output so far.
+    base::Result<base::Done> await_stdout(std::string_view event,
+                                          const std::function<bool(std::string_view output)>& holds,
+                                          WatchClock::duration timeout);
 
     // Waits until the program has ended and both of its streams have reached
     // their end. At the deadline it kills the program and reports that it

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "selftest/hostile_run.hpp"
@@ -33,15 +34,53 @@ base::Result<selftest::WatchedOutput> watch(const std::string& script,
     return run.value().finish();
 }
 
+bool holds_begun(std::string_view output) { return output.find("begun\n") != output.npos; }
+
 TEST(WatchedRun, ReportsAHangAndKillsTheProgram) {
     const auto started = std::chrono::steady_clock::now();
-    const auto result = watch("echo begun; exec sleep 30", 300ms);
+    auto run = WatchedRun::start(shell("echo begun; exec sleep 30"), 300ms);
+    ASSERT_TRUE(run.ok()) << run.error().message();
+    // What it wrote before the deadline must be in the report; a slow start
+    // must not take it past the deadline unwritten.
+    const auto begun = run.value().await_stdout("the line 'begun'", holds_begun, 60s);
+    ASSERT_TRUE(begun.ok()) << begun.error().message();
+    const auto result = run.value().finish();
     ASSERT_FALSE(result.ok());
     const auto& message = result.error().message();
     EXPECT_TRUE(message.starts_with("the program hung")) << message;
     EXPECT_NE(message.find("begun"), std::string::npos) << "no output so far in: " << message;
     // Killed at the deadline, not waited for: the sleep would last 30 s.
     EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+}
+
+// A wait for what the program writes ends when it is there, while the
+// program runs on; one for what never comes ends at its bound or at the end
+// of the output, naming what it waited for and showing what did come.
+TEST(WatchedRun, AwaitsStandardOutputWhileTheProgramRuns) {
+    auto run = WatchedRun::start(shell("echo begun; exec sleep 30"), 120s);
+    ASSERT_TRUE(run.ok()) << run.error().message();
+    const auto begun = run.value().await_stdout("the line 'begun'", holds_begun, 60s);
+    ASSERT_TRUE(begun.ok()) << begun.error().message();
+
+    const auto never = run.value().await_stdout(
+        "the word 'never'",
+        [](std::string_view output) { return output.find("never") != output.npos; }, 100ms);
+    ASSERT_FALSE(never.ok());
+    EXPECT_EQ(never.error().message(),
+              "the word 'never': not seen within 0 s; standard output so far:\nbegun\n");
+}  // the release kills the sleeping program
+
+TEST(WatchedRun, AWaitForOutputEndsWithTheOutput) {
+    const auto started = std::chrono::steady_clock::now();
+    auto run = WatchedRun::start(shell("echo done"), 120s);
+    ASSERT_TRUE(run.ok()) << run.error().message();
+    const auto never = run.value().await_stdout(
+        "the word 'never'",
+        [](std::string_view output) { return output.find("never") != output.npos; }, 120s);
+    ASSERT_FALSE(never.ok());
+    EXPECT_EQ(never.error().message(),
+              "the word 'never': standard output ended first; standard output so far:\ndone\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s) << "the wait outlasted the output";
 }
 
 TEST(WatchedRun, CapturesBothStreamsWholeAndTheExitStatus) {
@@ -94,6 +133,57 @@ TEST(HostileRun, PassesTheFaultAndAnEmptyTmpdir) {
     ASSERT_TRUE(outcome.output.ok()) << outcome.output.error().message();
     EXPECT_EQ(outcome.output.value().stdout_bytes, "some-fault\n");
     EXPECT_TRUE(outcome.left_behind.empty());
+}
+
+// What the fault tool reports reaches a waiter while the run goes on, through
+// the FIFO named in the run's environment; a run without reports says so.
+TEST(HostileRun, PassesOnTheToolsReportsWhileTheRunGoesOn) {
+    auto run = selftest::HostileRun::start(
+        {.program = "/bin/sh",
+         .fault = "",
+         .args = {"-c",
+                  R"(echo "run a b" >"$ROOK_FAULT_EVENTS"; echo "waiting a" >"$ROOK_FAULT_EVENTS";)"
+                  " exec sleep 30"},
+         .tool_events = true});
+    ASSERT_TRUE(run.ok()) << run.error().message();
+    const auto both = run.value().await_tool_event("both reports", [](std::string_view reports) {
+        return selftest::has_line(reports, "run a b") && selftest::has_line(reports, "waiting a");
+    });
+    ASSERT_TRUE(both.ok()) << both.error().message();
+    const auto never = run.value().await_tool_event(
+        "a third report",
+        [](std::string_view reports) { return selftest::has_line(reports, "run c"); }, 100ms);
+    ASSERT_FALSE(never.ok());
+    EXPECT_EQ(never.error().message(),
+              "a third report: not reported by the fault tool within 0 s; its reports so far:\n"
+              "run a b\nwaiting a\n");
+
+    auto quiet =
+        selftest::HostileRun::start({.program = "/bin/sh",
+                                     .fault = "",
+                                     .args = {"-c", R"(echo "${ROOK_FAULT_EVENTS-unset}")"}});
+    ASSERT_TRUE(quiet.ok()) << quiet.error().message();
+    const auto refused =
+        quiet.value().await_tool_event("any report", [](std::string_view) { return true; });
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(),
+              "any report: the run was started without the fault tool's reports");
+    const auto outcome = quiet.value().finish();
+    ASSERT_TRUE(outcome.output.ok()) << outcome.output.error().message();
+    EXPECT_EQ(outcome.output.value().stdout_bytes, "unset\n");
+}
+
+TEST(HasLine, FindsOnlyAWholeLine) {
+    struct Case {
+        std::string_view text;
+        bool found;
+    };
+    const Case cases[] = {{"run a\n", true},   {"x\nrun a\ny\n", true}, {"run a b\n", false},
+                          {"xrun a\n", false}, {"run a", false},        {"run ab\nrun a\n", true},
+                          {"", false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(selftest::has_line(c.text, "run a"), c.found) << testing::PrintToString(c.text);
+    }
 }
 
 TEST(ReportParser, PlacesTheLongRunningWarningAmongTheResultLines) {

@@ -42,12 +42,17 @@ TEST(Census, NamesLeakedPipesAZombieAndARunningChildUntilTheyAreGone) {
         const std::optional<base::Fd> ended_stdout = ended.take_stdout();
         process::Child running = spawn_child({"tick", "0", "1000"});
 
-        // Until one has ended unreaped and the other sleeps between its lines.
-        const auto give_up = std::chrono::steady_clock::now() + 10s;
-        while ((state_of(ended.pid()) != 'Z' || state_of(running.pid()) != 'S') &&
-               std::chrono::steady_clock::now() < give_up) {
+        // Until one has ended unreaped and the other sleeps between its lines:
+        // nothing signals a state, so it is looked for until it is there.
+        const auto in_place = [&] {
+            return state_of(ended.pid()) == 'Z' && state_of(running.pid()) == 'S';
+        };
+        const auto give_up = std::chrono::steady_clock::now() + 60s;
+        while (!in_place() && std::chrono::steady_clock::now() < give_up) {
             std::this_thread::sleep_for(2ms);
         }
+        ASSERT_TRUE(in_place())
+            << "within 60 s, the first child did not end or the second did not sleep";
         const std::string leaks = leaks_since(before, take_census());
         // The output pipes of both children: one taken out of its handle, three still in them.
         EXPECT_EQ(count_lines_starting(leaks, "descriptor "), 4u) << leaks;
@@ -65,7 +70,7 @@ TEST(Census, NamesLeakedPipesAZombieAndARunningChildUntilTheyAreGone) {
         ASSERT_TRUE(running.wait().ok());
         ASSERT_TRUE(ended.wait().ok());
     }
-    EXPECT_EQ(leaks_after_settling(before, 10s), "");
+    EXPECT_EQ(leaks_after_settling(before, 60s), "");
 }
 
 TEST(Census, ADescriptorNumberReusedForSomethingElseCountsAsLeaked) {

@@ -19,8 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Patience for a poller, far above what it needs; it only turns a stall into a failure.
-constexpr std::chrono::milliseconds kPatience = 10s;
+// Patience for a poller, far above what it needs even under a sanitizer on a
+// busy machine; it only turns a stall into a failure.
+constexpr std::chrono::milliseconds kPatience = 60s;
 constexpr std::chrono::milliseconds kTickInterval = 10ms;
 
 void run_and_check(const ShortRun& run) {

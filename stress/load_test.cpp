@@ -84,8 +84,8 @@ TEST(StressLoad, ManyTestsRunningChildrenBesidePollersAllPassAndLeaveNothingBehi
 
     // Released pollers end after their tests; their reapers and readers get
     // time to finish before anything counts as left behind.
-    EXPECT_EQ(leaks_after_settling(before, 10s), "")
-        << "the run left these behind (after 10 s of waiting)";
+    EXPECT_EQ(leaks_after_settling(before, 60s), "")
+        << "the run left these behind (after 60 s of waiting)";
 }
 
 TEST(StressLoad, AWrongByteOrExitCodeFailsItsTestWithTheDifference) {

@@ -42,7 +42,8 @@ int usage() {
         "  fds                     print the open descriptor numbers\n"
         "  await-file PATH         wait until PATH exists, then create PATH.seen and exit 0\n"
         "  pause                   wait for a signal\n"
-        "  say-pause OUT ERR       write OUT to stdout and ERR to stderr, then wait for a signal\n"
+        "  say-pause OUT ERR [MARK] write OUT to stdout and ERR to stderr, create the file MARK\n"
+        "                          if given, then wait for a signal\n"
         "  ignore-term             ignore SIGTERM, print 'ready', then wait for SIGKILL\n"
         "  group                   print its pid and its process group id\n"
         "  fork-pause              start a copy of itself in pause mode by fork, print that\n"
@@ -249,9 +250,16 @@ int main(int argc, char** argv) {
     if (mode == "pause" && argc == 2) {
         pause_for_ever();
     }
-    if (mode == "say-pause" && argc == 4) {
+    if (mode == "say-pause" && (argc == 4 || argc == 5)) {
         write_all(1, argv[2]);
         write_all(2, argv[3]);
+        // The mark tells a waiting test that both are written.
+        if (argc == 5) {
+            std::FILE* mark = std::fopen(argv[4], "w");
+            if (mark == nullptr || std::fclose(mark) != 0) {
+                return 1;
+            }
+        }
         pause_for_ever();
     }
     if (mode == "ignore-term" && argc == 2) {

@@ -69,7 +69,8 @@ TEST_F(InterruptWatchTest, ASignalIgnoredFromTheStartStaysIgnored) {
             ::signal(SIGHUP, SIG_IGN);  // as nohup starts a program
             const InterruptWatch watch([](int) { std::_Exit(1); });
             ::kill(::getpid(), SIGHUP);
-            // The handler would have ended the program by now.
+            // The handler's chance to end the program: far more than it needs,
+            // and a slower machine can only hide the fault, never fail here.
             ::usleep(200'000);
             std::_Exit(0);
         },

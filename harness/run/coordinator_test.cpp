@@ -196,7 +196,9 @@ TEST_F(CoordinatorTest, OneThreadRunsTestsOneAfterAnotherAndSkipsIgnoredOnes) {
 }
 
 // Runs until the harness has warned about it, and then a while longer, so a
-// second warning would have its chance.
+// second warning would have its chance. That while is ten times the 10 ms
+// warning time below; a slower machine can only hide a second warning, never
+// make one.
 void outlast_the_warning() {
     if (!coordinator_shared.events->warnings.wait_for_value(1)) {
         harness::fail("no warning about a long-running test");
@@ -216,6 +218,8 @@ TEST_F(CoordinatorTest, WarnsOnceAboutALongRunningTest) {
 }
 
 TEST_F(CoordinatorTest, NeverWarnsWhenRunningOneTestAtATime) {
+    // The test outlasts its 1 ms warning time fifty times over; a slower
+    // machine only makes it outlast it further.
     const TestDesc sleeper[] = {{"sleeper", [] { std::this_thread::sleep_for(50ms); }}};
     const auto finished = run(sleeper, 1, 1ms);
     ASSERT_EQ(finished.size(), 1u);

@@ -170,14 +170,14 @@ protected:
             }
             auto child = process::Command("/bin/sh").args({"-c", "sleep " + life}).spawn();
             ASSERT_TRUE(child.ok()) << child.error().message();
-            released_ = RunClock::now();
         });
         test_thread.join();
-        const auto give_up = RunClock::now() + 30s;
+        // Nothing signals the record of the end: it is looked for until it is there.
+        const auto give_up = RunClock::now() + 60s;
         while (!reaped() && RunClock::now() < give_up) {
             std::this_thread::sleep_for(5ms);
         }
-        ASSERT_TRUE(reaped());
+        ASSERT_TRUE(reaped()) << "the released child's end was not recorded within 60 s";
     }
 
     bool reaped() const {
@@ -206,7 +206,6 @@ protected:
     process::RunObservation runs_{recorder_};
     PauseObservation pauses_{recorder_};
     RunClock::time_point started_;
-    RunClock::time_point released_;
 };
 
 TEST_F(RecordedPoller, ReapedOnAnotherThreadItNestsInItsTestOnItsLane) {
@@ -232,8 +231,13 @@ TEST_F(RecordedPoller, ReapedOnAnotherThreadItNestsInItsTestOnItsLane) {
 
 TEST_F(RecordedPoller, OutlivingItsTestItGoesToTheLanesExtraRow) {
     spawn_and_release(1, "0.1");
-    const Timeline timeline = timeline_with_test(released_ + 1ms);
+    // The test ends just after the child's recorded start, which the child's
+    // 0.1 s of life outlast however slowly it was started.
+    const Timeline recorded = timeline_with_test(RunClock::now());
+    ASSERT_EQ(recorded.runs.size(), 1U);
+    const Timeline timeline = timeline_with_test(recorded.runs[0].start + 1ms);
     ASSERT_EQ(timeline.runs.size(), 1U);
+    ASSERT_GT(timeline.runs[0].end, timeline.runs[0].start + 1ms);
     const TimelineLayout layout = lay_out(timeline);
     EXPECT_EQ(layout.rows[layout.run_place[0].row].name(), "thread 2 (overlapping runs)");
 }
@@ -294,10 +298,21 @@ TEST_F(TimelineFiles, ARunWritesItsTestsAndPausesOnTheirLanesAndKeepsItsReport) 
     EXPECT_NE(picture.find("b &quot;went&quot; &lt;wrong&gt;"), std::string::npos);
 }
 
+// The console of the run below, for its test body.
+const testing::FakeConsole* warned_console = nullptr;
+
 TEST_F(TimelineFiles, TheLongTestWarningIsAnInstantOnTheTestsLane) {
-    static const TestDesc tests[] = {{"a_quick", [] {}},
-                                     {"b_long", [] { std::this_thread::sleep_for(300ms); }}};
+    // b_long runs until the harness has warned about it, however long the
+    // harness takes to notice on a busy machine.
+    static const TestDesc tests[] = {
+        {"a_quick", [] {}},
+        {"b_long", [] {
+             if (!warned_console->wait_for_out("test b_long has been running for over", 60s)) {
+                 harness::fail("no warning about b_long within 60 s");
+             }
+         }}};
     testing::FakeConsole console;
+    warned_console = &console;
     console.variables["NATIVE_ROOK_UNSTABLE"] = "1";
     CoordinatorConfig config;
     config.long_running_after = 50ms;
