@@ -32,8 +32,6 @@
 namespace harness {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // How long an interrupted run waits for its report to be finished (a
 // coordinator stuck on a standard output that nobody reads never finishes it).
 constexpr std::chrono::seconds kReportLimit{5};
@@ -172,20 +170,21 @@ int run_selected(const Options& options, const Selection& selection, const RunSe
         interrupts.emplace([stop, record, grace = config.end_grace](int signal) {
             stop->request({StopReason::Kind::interrupt, signal});
             std::string text = abandon_leftovers(grace);
-            stop->wait_reported(Clock::now() + kReportLimit);
-            text += interrupted_line(signal, record->interruption(Clock::now()).running);
+            stop->wait_reported(RunClock::now() + kReportLimit);
+            text += interrupted_line(signal, record->interruption(RunClock::now()).running);
             write_error_directly(text);
             die_by(signal);
         });
     }
 
     listeners.run_started(RunStart{selection.tests, selection.filtered_out, settings.concurrency,
-                                   shuffle_seed, Clock::now(), std::chrono::system_clock::now()});
+                                   shuffle_seed, RunClock::now(),
+                                   std::chrono::system_clock::now()});
     (void)run_tests(plan, config, sink, listeners);
 
     if (const std::optional<StopReason> reason = stop->reason()) {
         // Every report form turns this into a complete report of the tests so far.
-        listeners.run_interrupted(record->interruption(Clock::now()));
+        listeners.run_interrupted(record->interruption(RunClock::now()));
         if (log != nullptr) {
             (void)log->close();
         }
@@ -207,7 +206,7 @@ int run_selected(const Options& options, const Selection& selection, const RunSe
         return kFailureStatus;
     }
 
-    const RunSummary summary = record->take_summary(Clock::now());
+    const RunSummary summary = record->take_summary(RunClock::now());
     listeners.run_finished(summary);
     if (config.own_process) {
         const std::string left = end_leftovers(config.end_grace);

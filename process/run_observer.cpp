@@ -26,7 +26,7 @@ namespace detail {
 bool observing() noexcept { return static_cast<bool>(slot.use()); }
 
 std::uint64_t observe_start(const Command& command, int pid, bool background,
-                            std::chrono::steady_clock::time_point at) noexcept {
+                            base::RunClock::time_point at) noexcept {
     const auto observer = slot.use();
     if (!observer) {
         return 0;
@@ -47,7 +47,7 @@ void observe_end(std::uint64_t id, std::optional<ExitStatus> status, std::string
         return;
     }
     observer->run_ended(
-        RunEnded{id, status, error, stdout_bytes, stderr_bytes, std::chrono::steady_clock::now()});
+        RunEnded{id, status, error, stdout_bytes, stderr_bytes, base::RunClock::now()});
 }
 
 }  // namespace detail

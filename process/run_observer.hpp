@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/clock.hpp"
 #include "process/exit_status.hpp"
 
 namespace process {
@@ -21,9 +22,9 @@ struct RunStarted {
     // The same in the run's end; unique within this process.
     std::uint64_t id = 0;
     const Command& command;
-    int pid = -1;                              // -1 when the child could not be started
-    bool background = false;                   // spawned; false for a run to completion
-    std::chrono::steady_clock::time_point at;  // when starting it began
+    int pid = -1;                   // -1 when the child could not be started
+    bool background = false;        // spawned; false for a run to completion
+    base::RunClock::time_point at;  // when starting it began
 };
 
 struct RunEnded {
@@ -35,7 +36,7 @@ struct RunEnded {
     // stream it did not read (taken out of the handle, or never drained).
     std::optional<std::size_t> stdout_bytes;
     std::optional<std::size_t> stderr_bytes;
-    std::chrono::steady_clock::time_point at;  // when it was reaped
+    base::RunClock::time_point at;  // when it was reaped
 };
 
 // Called from any thread, at any time while installed; calls may overlap.
@@ -68,7 +69,7 @@ bool observing() noexcept;
 
 // Reports a start; returns its id, or 0 when nobody observes.
 std::uint64_t observe_start(const Command& command, int pid, bool background,
-                            std::chrono::steady_clock::time_point at) noexcept;
+                            base::RunClock::time_point at) noexcept;
 
 // Reports the end of the run `id` as of now; does nothing for id 0.
 void observe_end(std::uint64_t id, std::optional<ExitStatus> status, std::string_view error = {},

@@ -8,11 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "harness/test_desc.hpp"
 
 namespace harness {
 
-using RunClock = std::chrono::steady_clock;
+// The clock of base/clock.hpp, named as the rest of the harness names it.
+using base::RunClock;
 
 enum class TestStatus { passed, failed, ignored };
 
