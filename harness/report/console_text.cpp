@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/utf8.hpp"
+#include "harness/text/time_text.hpp"
 
 namespace harness {
 namespace {
@@ -98,13 +99,9 @@ std::string running_line(std::size_t selected, std::optional<std::uint64_t> shuf
            "\n";
 }
 
-std::string seconds_text(RunClock::duration elapsed) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f", std::chrono::duration<double>(elapsed).count());
-    return text;
+std::string time_note(RunClock::duration elapsed) {
+    return " <" + three_decimal_seconds(elapsed) + "s>";
 }
-
-std::string time_note(RunClock::duration elapsed) { return " <" + seconds_text(elapsed) + "s>"; }
 
 std::string long_running_line(std::string_view name, std::chrono::seconds running_for) {
     return "test " + std::string(name) + " has been running for over " +
