@@ -79,13 +79,15 @@ std::string paint(std::string_view text, Color color, bool on) {
 
 std::string result_word(const TestOutcome& outcome, bool color) {
     switch (outcome.status) {
-        case TestStatus::passed: return paint("ok", Color::green, color);
+        case TestStatus::passed: return paint(status_word(outcome.status), Color::green, color);
         case TestStatus::failed: return paint("FAILED", Color::red, color);
         case TestStatus::ignored:
             if (outcome.ignore_reason.empty()) {
-                return paint("ignored", Color::yellow, color);
+                return paint(status_word(outcome.status), Color::yellow, color);
             }
-            return paint("ignored, " + std::string(outcome.ignore_reason), Color::yellow, color);
+            return paint(std::string(status_word(outcome.status)) + ", " +
+                             std::string(outcome.ignore_reason),
+                         Color::yellow, color);
     }
     return {};
 }

@@ -19,15 +19,6 @@ JsonObject& add_time(JsonObject& object, RunClock::duration elapsed) {
     return object.raw("exec_time", three_decimal_seconds(elapsed));
 }
 
-std::string_view result_event(TestStatus status) {
-    switch (status) {
-        case TestStatus::passed: return "ok";
-        case TestStatus::failed: return "failed";
-        case TestStatus::ignored: return "ignored";
-    }
-    return "failed";
-}
-
 }  // namespace
 
 void JsonReport::write_line(const JsonObject& object) {
@@ -52,7 +43,7 @@ void JsonReport::test_started(const TestStart& start) {
 
 void JsonReport::test_finished(const FinishedTest& finished) {
     const TestOutcome& outcome = finished.outcome;
-    JsonObject line = test_event(result_event(outcome.status), finished.test->name);
+    JsonObject line = test_event(status_word(outcome.status), finished.test->name);
     add_time(line, finished.elapsed());
     if (outcome.status == TestStatus::ignored && !outcome.ignore_reason.empty()) {
         line.text("reason", cap_text(outcome.ignore_reason));

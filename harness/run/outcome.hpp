@@ -18,6 +18,17 @@ using base::RunClock;
 
 enum class TestStatus { passed, failed, ignored };
 
+// "ok", "failed", "ignored": a test's status as the reports write it (the
+// console shows a failure as "FAILED", its own word).
+constexpr std::string_view status_word(TestStatus status) {
+    switch (status) {
+        case TestStatus::passed: return "ok";
+        case TestStatus::failed: return "failed";
+        case TestStatus::ignored: return "ignored";
+    }
+    return "failed";
+}
+
 // How a failed test failed, as its failure text says it.
 struct FailureReport {
     // "thread 'NAME' (ID) failed at FILE:LINE:COLUMN:"
