@@ -60,7 +60,7 @@ void write_error_directly(const std::string& text) {
 }
 
 std::string interrupted_line(int signal, const std::vector<TestStart>& running) {
-    std::string line = "error: the run was interrupted by " + signal_name(signal);
+    std::string line = "error: the run was interrupted by " + interrupt_name(signal);
     if (running.empty()) {
         return line + "; no test was running\n";
     }

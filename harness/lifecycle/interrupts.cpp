@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/retry.hpp"
+#include "process/exit_status.hpp"
 
 namespace harness {
 namespace {
@@ -121,13 +122,9 @@ void die_by(int signal_number) {
     std::_Exit(128 + signal_number);
 }
 
-std::string signal_name(int signal_number) {
-    switch (signal_number) {
-        case SIGINT: return "SIGINT";
-        case SIGTERM: return "SIGTERM";
-        case SIGHUP: return "SIGHUP";
-        default: return "signal " + std::to_string(signal_number);
-    }
+std::string interrupt_name(int signal_number) {
+    const std::string_view name = process::signal_name(signal_number);
+    return name.empty() ? "signal " + std::to_string(signal_number) : std::string(name);
 }
 
 }  // namespace harness

@@ -36,7 +36,8 @@ private:
 // parent sees a death by that signal (a shell reports 128 + the number).
 [[noreturn]] void die_by(int signal);
 
-// "SIGINT", "SIGTERM", "SIGHUP", or "signal N".
-std::string signal_name(int signal);
+// The name of the signal that interrupted a run, "SIGINT" for 2; "signal N"
+// for a signal without a name.
+std::string interrupt_name(int signal);
 
 }  // namespace harness

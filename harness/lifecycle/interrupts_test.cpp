@@ -34,7 +34,7 @@ TEST_F(InterruptWatchTest, TheFirstSignalGoesToTheHandlerOnAThreadOfItsOwn) {
                 wait_for_ever();
             },
             ::testing::ExitedWithCode(42), "")
-            << signal_name(signal_number);
+            << interrupt_name(signal_number);
     }
 }
 
@@ -83,6 +83,13 @@ TEST_F(InterruptWatchTest, DieByEndsTheProgramByTheSignalEvenWhenItWasIgnored) {
             die_by(SIGHUP);
         },
         ::testing::KilledBySignal(SIGHUP), "");
+}
+
+TEST(InterruptName, NamesTheInterruptSignalsAndNumbersAnyOther) {
+    EXPECT_EQ(interrupt_name(SIGINT), "SIGINT");
+    EXPECT_EQ(interrupt_name(SIGTERM), "SIGTERM");
+    EXPECT_EQ(interrupt_name(SIGHUP), "SIGHUP");
+    EXPECT_EQ(interrupt_name(64), "signal 64");
 }
 
 }  // namespace
