@@ -165,9 +165,9 @@ int run_selected(const Options& options, const Selection& selection, const RunSe
     config.stop = stop.get();
     // Interrupts are taken from before the first test starts: every thread of
     // the run inherits the blocked signals.
-    std::optional<InterruptWatch> interrupts;
+    std::unique_ptr<InterruptWatch> interrupts;
     if (config.own_process) {
-        interrupts.emplace([stop, record, grace = config.end_grace](int signal) {
+        auto watch = InterruptWatch::start([stop, record, grace = config.end_grace](int signal) {
             stop->request({StopReason::Kind::interrupt, signal});
             std::string text = abandon_leftovers(grace);
             stop->wait_reported(RunClock::now() + kReportLimit);
@@ -175,6 +175,10 @@ int run_selected(const Options& options, const Selection& selection, const RunSe
             write_error_directly(text);
             die_by(signal);
         });
+        if (!watch) {
+            return refuse(sink, watch.error());
+        }
+        interrupts = std::move(watch).value();
     }
 
     listeners.run_started(RunStart{selection.tests, selection.filtered_out, settings.concurrency,

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -323,6 +324,29 @@ TEST_F(RunTest, AReportThatCannotBeWrittenStopsTheRun) {
     // Serial: the run stopped before the second test, whose line could not be
     // begun.
     EXPECT_LE(run_shared.bodies_run, 1);
+}
+
+// A run that cannot watch for interrupts (here: no descriptor left for the
+// watch) is refused as any other run that cannot start: the reason on
+// standard error, status 101, no test run.
+TEST_F(RunTest, ARunThatCannotWatchForInterruptsIsRefused) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!testing::allow_no_more_descriptors()) {
+                std::_Exit(2);
+            }
+            FakeConsole console;
+            CoordinatorConfig config;
+            config.own_process = true;
+            const HarnessRun run = run_harness({}, kSample, console, config);
+            std::fprintf(stderr, "status %d, tests run %d, out [%s], err [%s]", run.status,
+                         run_shared.bodies_run.load(), run.out.c_str(), run.err.c_str());
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "status 101, tests run 0, out \\[\\], "
+        "err \\[error: cannot watch for interrupts: Too many open files\n\\]");
 }
 
 TEST_F(RunTest, HelpNamesTheToolTimeout) {

@@ -1,7 +1,7 @@
 #include "process/run_observer.hpp"
 
 #include <atomic>
-#include <stdexcept>
+#include <utility>
 
 #include "base/observer_slot.hpp"
 
@@ -13,13 +13,21 @@ constinit std::atomic<std::uint64_t> last_id{0};
 
 }  // namespace
 
-RunObservation::RunObservation(RunObserver& observer) : observer_(observer) {
+base::Result<RunObservation> RunObservation::install(RunObserver& observer) {
     if (!slot.install(observer)) {
-        throw std::logic_error("another observer already watches this program's tool runs");
+        return base::Error("another observer already watches this program's tool runs");
     }
+    return RunObservation(observer);
 }
 
-RunObservation::~RunObservation() { slot.remove(observer_); }
+RunObservation::RunObservation(RunObservation&& other) noexcept
+    : observer_(std::exchange(other.observer_, nullptr)) {}
+
+RunObservation::~RunObservation() {
+    if (observer_ != nullptr) {
+        slot.remove(*observer_);
+    }
+}
 
 namespace detail {
 

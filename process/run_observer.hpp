@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/clock.hpp"
+#include "base/result.hpp"
 #include "process/exit_status.hpp"
 
 namespace process {
@@ -47,18 +48,24 @@ public:
     virtual void run_ended(const RunEnded& ended) noexcept = 0;
 };
 
-// Installs an observer for this process for as long as it lives; on its end
-// it waits for the calls in progress, after which the observer hears nothing
-// more. One at a time: installing a second throws std::logic_error.
+// An observer installed for this process for as long as the observation
+// lives; on its end it waits for the calls in progress, after which the
+// observer hears nothing more. One at a time.
 class RunObservation {
 public:
-    explicit RunObservation(RunObserver& observer);
-    ~RunObservation();
+    // Installs `observer`; an error while another observer is installed.
+    static base::Result<RunObservation> install(RunObserver& observer);
+
+    RunObservation(RunObservation&& other) noexcept;
+    RunObservation& operator=(RunObservation&&) = delete;
     RunObservation(const RunObservation&) = delete;
     RunObservation& operator=(const RunObservation&) = delete;
+    ~RunObservation();
 
 private:
-    RunObserver& observer_;
+    explicit RunObservation(RunObserver& observer) noexcept : observer_(&observer) {}
+
+    RunObserver* observer_;  // null once moved from
 };
 
 // For the layer's own start and reap paths.
