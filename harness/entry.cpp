@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/io.hpp"
 #include "harness/cli/help.hpp"
 #include "harness/cli/option_parser.hpp"
 #include "harness/cli/run_settings.hpp"
@@ -48,16 +49,7 @@ int output_failed(ConsoleSink& sink, int error) {
 
 // Writes `text` to standard error, when the sink may be held by a thread that
 // is stuck writing to standard output.
-void write_error_directly(const std::string& text) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t count = ::write(STDERR_FILENO, text.data() + written, text.size() - written);
-        if (count <= 0) {
-            return;
-        }
-        written += static_cast<std::size_t>(count);
-    }
-}
+void write_error_directly(const std::string& text) { (void)base::write_all(STDERR_FILENO, text); }
 
 std::string interrupted_line(int signal, const std::vector<TestStart>& running) {
     std::string line = "error: the run was interrupted by " + interrupt_name(signal);
