@@ -468,13 +468,13 @@ TEST_F(RunTest, TerseIgnoredTestsShowAsI) {
     EXPECT_EQ(run_shared.bodies_run, 0);
 }
 
-TEST_F(RunTest, ColourOfResultWords) {
-    struct ColourCase {
+TEST_F(RunTest, ColorOfResultWords) {
+    struct ColorCase {
         std::vector<std::string> args;
         bool terminal;
-        bool coloured;
+        bool colored;
     };
-    const std::vector<ColourCase> cases = {
+    const std::vector<ColorCase> cases = {
         {{}, false, false},
         {{}, true, true},
         {{"--no-capture"}, true, false},
@@ -487,21 +487,21 @@ TEST_F(RunTest, ColourOfResultWords) {
     const TestDesc registry[] = {{"a_pass", [] {}},
                                  {"b_fail", [] { harness::fail("quietly"); }},
                                  {"c_ignored", [] {}, {}, true, "too slow"}};
-    for (const ColourCase& c : cases) {
+    for (const ColorCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args) + (c.terminal ? " terminal" : ""));
         FakeConsole console;
         console.terminal = c.terminal;
         std::vector<std::string> args = c.args;
         args.emplace_back("--test-threads=1");
         const HarnessRun run = run_harness(args, registry, console);
-        const std::string expected = c.coloured
+        const std::string expected = c.colored
                                          ? "test a_pass ... \x1b[32mok\x1b[0m\n"
                                            "test b_fail ... \x1b[31mFAILED\x1b[0m\n"
                                            "test c_ignored ... \x1b[33mignored, too slow\x1b[0m\n"
                                          : "test a_pass ... ok\ntest b_fail ... FAILED\n"
                                            "test c_ignored ... ignored, too slow\n";
         EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
-        EXPECT_EQ(run.out.find('\x1b') != std::string::npos, c.coloured);
+        EXPECT_EQ(run.out.find('\x1b') != std::string::npos, c.colored);
     }
 }
 

@@ -43,7 +43,7 @@ std::string num(double value) {
 
 std::string title(std::string_view text) { return XmlElement("title").with_text(text); }
 
-std::string_view result_colour(TimelineResult result) {
+std::string_view result_color(TimelineResult result) {
     switch (result) {
         case TimelineResult::ok: return kOk;
         case TimelineResult::failed: return kFailed;
@@ -78,7 +78,7 @@ bool run_went_wrong(const TimelineToolRun& run) {
 
 std::string legend() {
     struct Entry {
-        std::string_view colour;
+        std::string_view color;
         std::string_view label;
     };
     const Entry entries[] = {{kOk, "ok"},
@@ -96,7 +96,7 @@ std::string legend() {
                    .set("y", num(56))
                    .set("width", num(14))
                    .set("height", num(10))
-                   .set("fill", entry.colour)
+                   .set("fill", entry.color)
                    .set("stroke", "#757575")
                    .set("stroke-width", num(0.5))
                    .empty();
@@ -361,7 +361,7 @@ private:
     std::string test_bar(std::size_t i) const {
         const TimelineTest& test = timeline_.tests[i];
         const RowGeometry& geometry = rows_[layout_.test_row[i]];
-        const std::string_view colour = result_colour(test.result);
+        const std::string_view color = result_color(test.result);
         const double x = x_of(test.start);
         const double width = width_of(test.start, test.end);
         std::string hover = std::string(test.name) + "\n" + std::string(result_word(test.result)) +
@@ -374,16 +374,16 @@ private:
                                      .set("y", num(geometry.top))
                                      .set("width", num(width))
                                      .set("height", num(geometry.body))
-                                     .set("fill", colour)
+                                     .set("fill", color)
                                      .set("fill-opacity", num(0.12))
-                                     .set("stroke", colour)
+                                     .set("stroke", color)
                                      .empty();
         const std::string strip = XmlElement("rect")
                                       .set("x", num(x))
                                       .set("y", num(geometry.top))
                                       .set("width", num(width))
                                       .set("height", num(kStrip))
-                                      .set("fill", colour)
+                                      .set("fill", color)
                                       .empty();
         return XmlElement("g").with(title(hover) + band + strip) + "\n";
     }
@@ -407,7 +407,7 @@ private:
                    .set("y1", num(geometry.top + geometry.body))
                    .set("x2", num(names_[i].x + 0.5))
                    .set("y2", num(name_baseline(i) - 10))
-                   .set("stroke", result_colour(test.result))
+                   .set("stroke", result_color(test.result))
                    .set("stroke-width", num(0.8))
                    .empty() +
                "\n";
@@ -424,7 +424,7 @@ private:
         }
         // On a white box, so that the lines to other names do not run through it.
         const double baseline = name_baseline(i);
-        text.set("y", num(baseline)).set("fill", result_colour(test.result));
+        text.set("y", num(baseline)).set("fill", result_color(test.result));
         return XmlElement("rect")
                    .set("x", num(place.x - 1))
                    .set("y", num(baseline - 10))
