@@ -156,12 +156,15 @@ std::string read_limited(int fd, const fs::path& path, std::size_t limit) {
 
 bool remove_entry(int parent, const std::string& name, const fs::path& path);
 
+// These two walk a folder tree, one calling the other as deep as the tree goes.
+// NOLINTNEXTLINE(misc-no-recursion)
 void empty_folder(int dir, const fs::path& path) {
     for (const auto& name : list_names(dir, path)) {
         remove_entry(dir, name, path / name);
     }
 }
 
+// NOLINTNEXTLINE(misc-no-recursion)
 bool remove_entry(int parent, const std::string& name, const fs::path& path) {
     for (int round = 0; round < kRemovalRounds; ++round) {
         if (::unlinkat(parent, name.c_str(), 0) == 0) {
