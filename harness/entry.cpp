@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "base/io.hpp"
 #include "harness/cli/help.hpp"
 #include "harness/cli/option_parser.hpp"
 #include "harness/cli/run_settings.hpp"

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -325,6 +326,29 @@ TEST_F(RunTest, AReportThatCannotBeWrittenStopsTheRun) {
     EXPECT_LE(run_shared.bodies_run, 1);
 }
 
+// A run that cannot watch for interrupts (here: no descriptor left for the
+// watch) is refused as any other run that cannot start: the reason on
+// standard error, status 101, no test run.
+TEST_F(RunTest, ARunThatCannotWatchForInterruptsIsRefused) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!testing::allow_no_more_descriptors()) {
+                std::_Exit(2);
+            }
+            FakeConsole console;
+            CoordinatorConfig config;
+            config.own_process = true;
+            const HarnessRun run = run_harness({}, kSample, console, config);
+            std::fprintf(stderr, "status %d, tests run %d, out [%s], err [%s]", run.status,
+                         run_shared.bodies_run.load(), run.out.c_str(), run.err.c_str());
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "status 101, tests run 0, out \\[\\], "
+        "err \\[error: cannot watch for interrupts: Too many open files\n\\]");
+}
+
 TEST_F(RunTest, HelpNamesTheToolTimeout) {
     const HarnessRun run = run_harness({"--help"}, kSample);
     EXPECT_NE(run.out.find("NATIVE_ROOK_TOOL_TIMEOUT"), std::string::npos);
@@ -444,13 +468,13 @@ TEST_F(RunTest, TerseIgnoredTestsShowAsI) {
     EXPECT_EQ(run_shared.bodies_run, 0);
 }
 
-TEST_F(RunTest, ColourOfResultWords) {
-    struct ColourCase {
+TEST_F(RunTest, ColorOfResultWords) {
+    struct ColorCase {
         std::vector<std::string> args;
         bool terminal;
-        bool coloured;
+        bool colored;
     };
-    const std::vector<ColourCase> cases = {
+    const std::vector<ColorCase> cases = {
         {{}, false, false},
         {{}, true, true},
         {{"--no-capture"}, true, false},
@@ -463,21 +487,21 @@ TEST_F(RunTest, ColourOfResultWords) {
     const TestDesc registry[] = {{"a_pass", [] {}},
                                  {"b_fail", [] { harness::fail("quietly"); }},
                                  {"c_ignored", [] {}, {}, true, "too slow"}};
-    for (const ColourCase& c : cases) {
+    for (const ColorCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args) + (c.terminal ? " terminal" : ""));
         FakeConsole console;
         console.terminal = c.terminal;
         std::vector<std::string> args = c.args;
         args.emplace_back("--test-threads=1");
         const HarnessRun run = run_harness(args, registry, console);
-        const std::string expected = c.coloured
+        const std::string expected = c.colored
                                          ? "test a_pass ... \x1b[32mok\x1b[0m\n"
                                            "test b_fail ... \x1b[31mFAILED\x1b[0m\n"
                                            "test c_ignored ... \x1b[33mignored, too slow\x1b[0m\n"
                                          : "test a_pass ... ok\ntest b_fail ... FAILED\n"
                                            "test c_ignored ... ignored, too slow\n";
         EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
-        EXPECT_EQ(run.out.find('\x1b') != std::string::npos, c.coloured);
+        EXPECT_EQ(run.out.find('\x1b') != std::string::npos, c.colored);
     }
 }
 

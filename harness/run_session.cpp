@@ -17,14 +17,12 @@
 namespace harness {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // How long an interrupted run waits for its report to be finished (a
 // coordinator stuck on a standard output that nobody reads never finishes it).
 constexpr std::chrono::seconds kReportLimit{5};
 
 std::string interrupted_line(int signal, const std::vector<TestStart>& running) {
-    std::string line = "error: the run was interrupted by " + signal_name(signal);
+    std::string line = "error: the run was interrupted by " + interrupt_name(signal);
     if (running.empty()) {
         return line + "; no test was running\n";
     }
@@ -92,26 +90,35 @@ RunSession::RunSession(const Options& options, const Selection& selection,
 // Stops telling the stop request of failed writes once the run is over.
 RunSession::~RunSession() { sink_.on_out_failure(nullptr); }
 
-void RunSession::watch_interrupts() {
+base::Result<base::Done> RunSession::watch_interrupts() {
     if (!config_.own_process) {
-        return;
+        return base::Done{};
     }
-    interrupts_.emplace([stop = stop_, record = record_, grace = config_.end_grace](int signal) {
-        stop->request({StopReason::Kind::interrupt, signal});
-        std::string text = abandon_leftovers(grace);
-        stop->wait_reported(Clock::now() + kReportLimit);
-        text += interrupted_line(signal, record->interruption(Clock::now()).running);
-        // Straight to the descriptor: the sink may be held by a thread that
-        // is stuck writing to standard output.
-        (void)base::write_all(STDERR_FILENO, text);
-        die_by(signal);
-    });
+    auto watch = InterruptWatch::start(
+        [stop = stop_, record = record_, grace = config_.end_grace](int signal) {
+            stop->request({StopReason::Kind::interrupt, signal});
+            std::string text = abandon_leftovers(grace);
+            stop->wait_reported(RunClock::now() + kReportLimit);
+            text += interrupted_line(signal, record->interruption(RunClock::now()).running);
+            // Straight to the descriptor: the sink may be held by a thread that
+            // is stuck writing to standard output.
+            (void)base::write_all(STDERR_FILENO, text);
+            die_by(signal);
+        });
+    if (!watch) {
+        return watch.error();
+    }
+    interrupts_ = std::move(watch).value();
+    return base::Done{};
 }
 
 int RunSession::run() {
-    watch_interrupts();
+    if (const auto watched = watch_interrupts(); !watched) {
+        return refuse(sink_, watched.error());
+    }
     listeners_.run_started(RunStart{selection_.tests, selection_.filtered_out, config_.concurrency,
-                                    shuffle_seed_, Clock::now(), std::chrono::system_clock::now()});
+                                    shuffle_seed_, RunClock::now(),
+                                    std::chrono::system_clock::now()});
     (void)run_tests(plan_, config_, sink_, listeners_);
     if (const std::optional<StopReason> reason = stop_->reason()) {
         return end_cut_short(*reason);
@@ -121,7 +128,7 @@ int RunSession::run() {
 
 int RunSession::end_cut_short(const StopReason& reason) {
     // Every report form turns this into a complete report of the tests so far.
-    listeners_.run_interrupted(record_->interruption(Clock::now()));
+    listeners_.run_interrupted(record_->interruption(RunClock::now()));
     if (extras_.log != nullptr) {
         (void)extras_.log->close();
     }
@@ -144,7 +151,7 @@ int RunSession::end_cut_short(const StopReason& reason) {
 }
 
 int RunSession::end_finished() {
-    const RunSummary summary = record_->take_summary(Clock::now());
+    const RunSummary summary = record_->take_summary(RunClock::now());
     listeners_.run_finished(summary);
     if (config_.own_process) {
         const std::string left = end_leftovers(config_.end_grace);

@@ -46,7 +46,7 @@ public:
 private:
     // Interrupts are taken from before the first test starts: every thread
     // of the run inherits the blocked signals.
-    void watch_interrupts();
+    base::Result<base::Done> watch_interrupts();
     int end_cut_short(const StopReason& reason);
     int end_finished();
 
@@ -64,7 +64,7 @@ private:
     const std::unique_ptr<RunListener> report_;
     Listeners listeners_;
     const std::shared_ptr<RunStop> stop_;
-    std::optional<InterruptWatch> interrupts_;
+    std::unique_ptr<InterruptWatch> interrupts_;
 };
 
 }  // namespace harness

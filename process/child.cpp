@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/clock.hpp"
 #include "base/utf8.hpp"
 #include "process/detail/pump.hpp"
 #include "process/detail/reap.hpp"
@@ -145,8 +146,8 @@ base::Result<std::optional<ExitStatus>> Child::wait_for(std::chrono::nanoseconds
     if (pid_ <= 0) {
         return no_process();
     }
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::ceil<std::chrono::steady_clock::duration>(timeout);
+    const auto deadline =
+        base::RunClock::now() + std::chrono::ceil<base::RunClock::duration>(timeout);
     base::Result<std::optional<ExitStatus>> status = wait_for_exit_until(pid_, deadline);
     if (status && status.value()) {
         record(*status.value());
@@ -157,10 +158,10 @@ base::Result<std::optional<ExitStatus>> Child::wait_for(std::chrono::nanoseconds
 base::Result<Output> Child::wait_with_output() { return drain_and_wait(base::Fd(), {}); }
 
 base::Result<Output> Child::drain_and_wait(base::Fd input_end, std::string_view input) {
-    std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::optional<base::RunClock::time_point> deadline;
     if (limit_) {
-        deadline = std::chrono::steady_clock::now() +
-                   std::chrono::ceil<std::chrono::steady_clock::duration>(limit_->duration);
+        deadline =
+            base::RunClock::now() + std::chrono::ceil<base::RunClock::duration>(limit_->duration);
     }
     const bool drained_stdout = stdout_.has_value();
     const bool drained_stderr = stderr_.has_value();

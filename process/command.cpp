@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/clock.hpp"
 #include "process/detail/launch.hpp"
 #include "process/detail/pipe.hpp"
 #include "process/detail/pump.hpp"
@@ -178,8 +179,7 @@ base::Result<Child> Command::start(base::Fd* input_end) const {
     }
     const std::vector<std::string> environment = child_environment();
     // Only a watched run reads the clock for its start.
-    const auto began =
-        detail::observing() ? std::optional(std::chrono::steady_clock::now()) : std::nullopt;
+    const auto began = detail::observing() ? std::optional(base::RunClock::now()) : std::nullopt;
     const base::Result<int> pid =
         launch(LaunchRequest{program_, arguments_, environment, input ? input->read_end.get() : -1,
                              out.value().write_end.get(), err.value().write_end.get()});

@@ -3,12 +3,9 @@
 #include <sys/wait.h>
 
 #include <csignal>
-#include <string_view>
 
 namespace process {
-namespace {
 
-// Names of the signals a child can plausibly die from; others show the number only.
 std::string_view signal_name(int signal_number) noexcept {
     switch (signal_number) {
         case SIGHUP: return "SIGHUP";
@@ -44,8 +41,6 @@ std::string_view signal_name(int signal_number) noexcept {
         default: return {};
     }
 }
-
-}  // namespace
 
 bool ExitStatus::exited() const noexcept { return WIFEXITED(raw_); }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace process {
 
@@ -27,5 +28,9 @@ public:
 private:
     int raw_;
 };
+
+// The name of a signal that a process can plausibly end by, "SIGKILL" for 9;
+// empty for any other number.
+std::string_view signal_name(int signal_number) noexcept;
 
 }  // namespace process

@@ -17,8 +17,6 @@
 namespace process {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 class GroupRegistry {
 public:
     bool admit(int leader) {
@@ -47,7 +45,7 @@ public:
         return leaders_.size();
     }
 
-    bool wait_until_empty(Clock::time_point deadline) {
+    bool wait_until_empty(base::RunClock::time_point deadline) {
         std::unique_lock lock(mutex_);
         return changed_.wait_until(lock, deadline, [&] { return leaders_.empty(); });
     }
@@ -69,7 +67,7 @@ public:
         for (const int leader : leaders) {
             ::kill(-leader, SIGTERM);
         }
-        wait_for_leaders(leaders, Clock::now() + grace);
+        wait_for_leaders(leaders, base::RunClock::now() + grace);
         for (const int leader : leaders) {
             ::kill(-leader, SIGKILL);
         }
@@ -82,7 +80,8 @@ private:
     // Waits until every leader has ended (ended, not reaped: a zombie counts)
     // or the deadline has passed. A leader whose pidfd cannot be opened is
     // not waited for; it gets SIGKILL with the rest.
-    static void wait_for_leaders(const std::vector<int>& leaders, Clock::time_point deadline) {
+    static void wait_for_leaders(const std::vector<int>& leaders,
+                                 base::RunClock::time_point deadline) {
         std::vector<base::Fd> handles;
         std::vector<pollfd> watched;
         for (const int leader : leaders) {
@@ -95,7 +94,8 @@ private:
         while (!watched.empty()) {
             const int ready = base::retry_on_eintr([&] {
                 const auto left =
-                    std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline - base::RunClock::now())
+                        .count();
                 return ::poll(watched.data(), watched.size(),
                               static_cast<int>(std::max<long long>(left, 0)));
             });
@@ -127,7 +127,7 @@ void end_all_groups(std::chrono::milliseconds grace) { group_registry().end_all(
 
 void refuse_new_groups() { group_registry().refuse(); }
 
-bool wait_until_groups_reaped(std::chrono::steady_clock::time_point deadline) {
+bool wait_until_groups_reaped(base::RunClock::time_point deadline) {
     return group_registry().wait_until_empty(deadline);
 }
 

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstddef>
 
+#include "base/clock.hpp"
+
 namespace process {
 
 // Ends every live group: SIGTERM to each, then, once every leader has ended or
@@ -25,7 +27,7 @@ void refuse_new_groups();
 
 // Waits until the leader of every live group has been reaped, or until
 // `deadline`; returns whether none is left.
-bool wait_until_groups_reaped(std::chrono::steady_clock::time_point deadline);
+bool wait_until_groups_reaped(base::RunClock::time_point deadline);
 
 std::size_t live_group_count();
 

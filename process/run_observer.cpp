@@ -1,7 +1,7 @@
 #include "process/run_observer.hpp"
 
 #include <atomic>
-#include <stdexcept>
+#include <utility>
 
 #include "base/observer_slot.hpp"
 
@@ -13,20 +13,28 @@ constinit std::atomic<std::uint64_t> last_id{0};
 
 }  // namespace
 
-RunObservation::RunObservation(RunObserver& observer) : observer_(observer) {
+base::Result<RunObservation> RunObservation::install(RunObserver& observer) {
     if (!slot.install(observer)) {
-        throw std::logic_error("another observer already watches this program's tool runs");
+        return base::Error("another observer already watches this program's tool runs");
     }
+    return RunObservation(observer);
 }
 
-RunObservation::~RunObservation() { slot.remove(observer_); }
+RunObservation::RunObservation(RunObservation&& other) noexcept
+    : observer_(std::exchange(other.observer_, nullptr)) {}
+
+RunObservation::~RunObservation() {
+    if (observer_ != nullptr) {
+        slot.remove(*observer_);
+    }
+}
 
 namespace detail {
 
 bool observing() noexcept { return static_cast<bool>(slot.use()); }
 
 std::uint64_t observe_start(const Command& command, int pid, bool background,
-                            std::chrono::steady_clock::time_point at) noexcept {
+                            base::RunClock::time_point at) noexcept {
     const auto observer = slot.use();
     if (!observer) {
         return 0;
@@ -47,7 +55,7 @@ void observe_end(std::uint64_t id, std::optional<ExitStatus> status, std::string
         return;
     }
     observer->run_ended(
-        RunEnded{id, status, error, stdout_bytes, stderr_bytes, std::chrono::steady_clock::now()});
+        RunEnded{id, status, error, stdout_bytes, stderr_bytes, base::RunClock::now()});
 }
 
 }  // namespace detail

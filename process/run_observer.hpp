@@ -11,6 +11,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/clock.hpp"
+#include "base/result.hpp"
 #include "process/exit_status.hpp"
 
 namespace process {
@@ -21,9 +23,9 @@ struct RunStarted {
     // The same in the run's end; unique within this process.
     std::uint64_t id = 0;
     const Command& command;
-    int pid = -1;                              // -1 when the child could not be started
-    bool background = false;                   // spawned; false for a run to completion
-    std::chrono::steady_clock::time_point at;  // when starting it began
+    int pid = -1;                   // -1 when the child could not be started
+    bool background = false;        // spawned; false for a run to completion
+    base::RunClock::time_point at;  // when starting it began
 };
 
 struct RunEnded {
@@ -35,7 +37,7 @@ struct RunEnded {
     // stream it did not read (taken out of the handle, or never drained).
     std::optional<std::size_t> stdout_bytes;
     std::optional<std::size_t> stderr_bytes;
-    std::chrono::steady_clock::time_point at;  // when it was reaped
+    base::RunClock::time_point at;  // when it was reaped
 };
 
 // Called from any thread, at any time while installed; calls may overlap.
@@ -46,18 +48,24 @@ public:
     virtual void run_ended(const RunEnded& ended) noexcept = 0;
 };
 
-// Installs an observer for this process for as long as it lives; on its end
-// it waits for the calls in progress, after which the observer hears nothing
-// more. One at a time: installing a second throws std::logic_error.
+// An observer installed for this process for as long as the observation
+// lives; on its end it waits for the calls in progress, after which the
+// observer hears nothing more. One at a time.
 class RunObservation {
 public:
-    explicit RunObservation(RunObserver& observer);
-    ~RunObservation();
+    // Installs `observer`; an error while another observer is installed.
+    static base::Result<RunObservation> install(RunObserver& observer);
+
+    RunObservation(RunObservation&& other) noexcept;
+    RunObservation& operator=(RunObservation&&) = delete;
     RunObservation(const RunObservation&) = delete;
     RunObservation& operator=(const RunObservation&) = delete;
+    ~RunObservation();
 
 private:
-    RunObserver& observer_;
+    explicit RunObservation(RunObserver& observer) noexcept : observer_(&observer) {}
+
+    RunObserver* observer_;  // null once moved from
 };
 
 // For the layer's own start and reap paths.
@@ -68,7 +76,7 @@ bool observing() noexcept;
 
 // Reports a start; returns its id, or 0 when nobody observes.
 std::uint64_t observe_start(const Command& command, int pid, bool background,
-                            std::chrono::steady_clock::time_point at) noexcept;
+                            base::RunClock::time_point at) noexcept;
 
 // Reports the end of the run `id` as of now; does nothing for id 0.
 void observe_end(std::uint64_t id, std::optional<ExitStatus> status, std::string_view error = {},

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,7 +86,7 @@ protected:
 
 TEST_F(RunObserverTest, ARunToCompletionIsHeardStartingAndEndingWithItsStatusAndByteCounts) {
     {
-        const RunObservation watching(recording);
+        const RunObservation watching = RunObservation::install(recording).value();
         const base::Result<Output> out = test_child({"write-exit", "abc", "de", "3"}).output();
         ASSERT_TRUE(out.ok()) << out.error().message();
     }
@@ -113,7 +112,7 @@ TEST_F(RunObserverTest, AReleasedChildIsHeardEndingOnTheReapersThread) {
     base::Result<TempDir> dir = TempDir::create();
     ASSERT_TRUE(dir.ok()) << dir.error().message();
     const std::filesystem::path trigger = dir.value().path() / "go";
-    const RunObservation watching(recording);
+    const RunObservation watching = RunObservation::install(recording).value();
     {
         base::Result<Child> child = test_child({"await-file", trigger.string()}).spawn();
         ASSERT_TRUE(child.ok()) << child.error().message();
@@ -136,7 +135,7 @@ TEST_F(RunObserverTest, AReleasedChildIsHeardEndingOnTheReapersThread) {
 // Only the streams the layer drained are counted: here standard error, after
 // the owner took standard output out of the handle.
 TEST_F(RunObserverTest, AStreamTakenOutOfTheHandleIsNotCounted) {
-    const RunObservation watching(recording);
+    const RunObservation watching = RunObservation::install(recording).value();
     base::Result<Child> child = test_child({"write-exit", "out", "errs", "0"}).spawn();
     ASSERT_TRUE(child.ok()) << child.error().message();
     const std::optional<base::Fd> taken = child.value().take_stdout();
@@ -149,7 +148,7 @@ TEST_F(RunObserverTest, AStreamTakenOutOfTheHandleIsNotCounted) {
 }
 
 TEST_F(RunObserverTest, AStartThatFailsIsHeardAsARunWithoutPidThatEndsWithTheError) {
-    const RunObservation watching(recording);
+    const RunObservation watching = RunObservation::install(recording).value();
     const base::Result<Output> out = Command("/nonexistent/dir/rook").arg("list").output();
     ASSERT_FALSE(out.ok());
     const std::vector<Heard> heard = recording.heard();
@@ -162,15 +161,19 @@ TEST_F(RunObserverTest, AStartThatFailsIsHeardAsARunWithoutPidThatEndsWithTheErr
 
 TEST_F(RunObserverTest, NothingIsHeardOutsideAnObservationAndOnlyOneObservesAtATime) {
     {
-        const RunObservation watching(recording);
+        const auto watching = RunObservation::install(recording);
+        ASSERT_TRUE(watching.ok()) << watching.error().message();
         Recording second;
-        EXPECT_THROW(RunObservation{second}, std::logic_error);
+        const auto refused = RunObservation::install(second);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().message(),
+                  "another observer already watches this program's tool runs");
     }
     ASSERT_TRUE(test_child({"write-exit", "", "", "0"}).output().ok());
     EXPECT_TRUE(recording.heard().empty());
     // The slot is free again once the observation has ended.
     Recording third;
-    const RunObservation watching(third);
+    const RunObservation watching = RunObservation::install(third).value();
     ASSERT_TRUE(test_child({"write-exit", "", "", "0"}).output().ok());
     EXPECT_EQ(third.heard().size(), 2U);
 }

@@ -36,7 +36,8 @@ std::mt19937_64& thread_generator() {
 // Removes the tree at `entry` one directory at a time, holding one descriptor
 // at most, and gives each directory back the rights its owner needs to empty
 // it. Symbolic links are removed, never followed. Returns 0, or the errno of
-// the first failure.
+// the first failure. Recursive on purpose: it goes as deep as the tree does.
+// NOLINTNEXTLINE(misc-no-recursion)
 int remove_stubbornly(const std::filesystem::path& entry) {
     struct stat info {};
     if (::lstat(entry.c_str(), &info) != 0) {

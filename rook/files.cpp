@@ -38,11 +38,12 @@ std::string name_string(std::string_view name) { return std::string(name); }
 
 // Writes the whole of `content` to `fd` and closes it; the errno value of what
 // failed, or 0.
-int write_and_close(Fd& fd, std::string_view content) {
+int write_and_close(base::Fd& fd, std::string_view content) {
     if (const std::error_code error = base::write_all(fd.get(), content)) {
         return error.value();
     }
-    return fd.close() ? 0 : errno;
+    const base::Result<base::Done> closed = fd.close();
+    return closed ? 0 : closed.error().code();
 }
 
 Kind kind_at(int dir, const char* name) {
@@ -76,18 +77,18 @@ Kind kind_at(int dir, const char* name) {
 }
 
 // Opens the file `name` of `dir` without following a link (`path` names it in
-// messages). A missing file gives an empty Fd when `missing_ok`; any other
+// messages). A missing file gives an empty descriptor when `missing_ok`; any other
 // failure throws with `what`, e.g. "cannot create".
-Fd open_file_at(int dir, const std::string& name, const fs::path& path, int flags, const char* what,
-                bool missing_ok = false) {
+base::Fd open_file_at(int dir, const std::string& name, const fs::path& path, int flags,
+                      const char* what, bool missing_ok = false) {
     const int fd = ::openat(dir, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         if (missing_ok && errno == ENOENT) {
-            return Fd();
+            return base::Fd();
         }
         fail_open(dir, name, path, errno, what);
     }
-    return Fd(fd);
+    return base::Fd(fd);
 }
 
 std::vector<std::string> list_names(int dir, const fs::path& path) {
@@ -155,12 +156,15 @@ std::string read_limited(int fd, const fs::path& path, std::size_t limit) {
 
 bool remove_entry(int parent, const std::string& name, const fs::path& path);
 
+// These two walk a folder tree, one calling the other as deep as the tree goes.
+// NOLINTNEXTLINE(misc-no-recursion)
 void empty_folder(int dir, const fs::path& path) {
     for (const auto& name : list_names(dir, path)) {
         remove_entry(dir, name, path / name);
     }
 }
 
+// NOLINTNEXTLINE(misc-no-recursion)
 bool remove_entry(int parent, const std::string& name, const fs::path& path) {
     for (int round = 0; round < kRemovalRounds; ++round) {
         if (::unlinkat(parent, name.c_str(), 0) == 0) {
@@ -182,7 +186,7 @@ bool remove_entry(int parent, const std::string& name, const fs::path& path) {
             }
             fail("cannot delete " + path.string(), errno);
         }
-        Fd folder(fd);
+        base::Fd folder(fd);
         empty_folder(folder.get(), path);
         if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0) {
             return true;
@@ -200,30 +204,7 @@ bool remove_entry(int parent, const std::string& name, const fs::path& path) {
 
 }  // namespace
 
-Fd& Fd::operator=(Fd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-Fd::~Fd() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
-bool Fd::close() noexcept {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-}
-
-Dir Dir::adopt(Fd fd, fs::path path) {
+Dir Dir::adopt(base::Fd fd, fs::path path) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) {
         fail("cannot open " + path.string(), errno);
@@ -242,7 +223,7 @@ std::optional<Dir> Dir::open(const fs::path& path) {
         }
         fail("cannot open " + path.string(), errno);
     }
-    return adopt(Fd(fd), path);
+    return adopt(base::Fd(fd), path);
 }
 
 Dir Dir::open_or_create(const fs::path& path) {
@@ -280,7 +261,7 @@ std::optional<Dir> Dir::sub(std::string_view name) const {
         }
         fail_open(this->fd(), entry, path_of(name), errno, "cannot open");
     }
-    return adopt(Fd(fd), path_of(name));
+    return adopt(base::Fd(fd), path_of(name));
 }
 
 Dir Dir::make_sub(std::string_view name, bool* created) const {
@@ -300,8 +281,8 @@ Dir Dir::make_sub(std::string_view name, bool* created) const {
 }
 
 std::optional<std::string> Dir::read(std::string_view name, std::size_t limit) const {
-    const Fd file = open_file_at(fd(), name_string(name), path_of(name), O_RDONLY | O_NONBLOCK,
-                                 "cannot open", /*missing_ok=*/true);
+    const base::Fd file = open_file_at(fd(), name_string(name), path_of(name),
+                                       O_RDONLY | O_NONBLOCK, "cannot open", /*missing_ok=*/true);
     if (file.get() < 0) {
         return std::nullopt;
     }
@@ -310,7 +291,7 @@ std::optional<std::string> Dir::read(std::string_view name, std::size_t limit) c
 
 void Dir::write_new(std::string_view name, std::string_view content) const {
     const std::string entry = name_string(name);
-    Fd owned =
+    base::Fd owned =
         open_file_at(fd(), entry, path_of(name), O_WRONLY | O_CREAT | O_EXCL, "cannot create");
     if (const int failure = write_and_close(owned, content); failure != 0) {
         ::unlinkat(fd(), entry.c_str(), 0);
@@ -329,8 +310,8 @@ void Dir::replace(std::string_view name, std::string_view content) const {
 }
 
 void Dir::append(std::string_view name, std::string_view content) const {
-    Fd owned = open_file_at(fd(), name_string(name), path_of(name), O_WRONLY | O_CREAT | O_APPEND,
-                            "cannot open");
+    base::Fd owned = open_file_at(fd(), name_string(name), path_of(name),
+                                  O_WRONLY | O_CREAT | O_APPEND, "cannot open");
     if (const int failure = write_and_close(owned, content); failure != 0) {
         fail("cannot append to " + path_of(name).string(), failure);
     }
@@ -378,7 +359,7 @@ std::optional<std::string> read_file(const fs::path& path, std::size_t limit) {
         }
         fail("cannot open " + path.string(), errno);
     }
-    Fd owned(fd);
+    base::Fd owned(fd);
     return read_limited(owned.get(), path, limit);
 }
 

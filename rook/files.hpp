@@ -16,31 +16,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/fd.hpp"
+
 namespace rook::files {
 
 // Largest record the tool reads (a perch's info.json and signoff.json, a
 // sender note, the host's list of live agent ids). A larger file counts as
 // unreadable, so that a huge file can make no command slow or exhaust memory.
 inline constexpr std::size_t kMaxRecordSize = std::size_t{64} * 1024;
-
-// An owned file descriptor, closed when released.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) noexcept : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Fd& operator=(Fd&& other) noexcept;
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd();
-
-    int get() const noexcept { return fd_; }
-    // Closes now and reports whether close succeeded.
-    bool close() noexcept;
-
-private:
-    int fd_ = -1;
-};
 
 // What a name in a folder stands for, the link itself when it is one.
 enum class Kind { missing, folder, file, link, other };
@@ -106,11 +89,11 @@ public:
     bool remove_tree(std::string_view name) const;
 
 private:
-    Dir(Fd fd, std::filesystem::path path, dev_t device, ino_t inode)
+    Dir(base::Fd fd, std::filesystem::path path, dev_t device, ino_t inode)
         : fd_(std::move(fd)), path_(std::move(path)), device_(device), inode_(inode) {}
-    static Dir adopt(Fd fd, std::filesystem::path path);
+    static Dir adopt(base::Fd fd, std::filesystem::path path);
 
-    Fd fd_;
+    base::Fd fd_;
     std::filesystem::path path_;
     dev_t device_;
     ino_t inode_;

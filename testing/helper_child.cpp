@@ -56,8 +56,6 @@ int usage() {
     return 2;
 }
 
-bool write_all(int fd, std::string_view bytes) { return !base::write_all(fd, bytes); }
-
 std::optional<std::size_t> parse_size(std::string_view text) {
     std::size_t size = 0;
     const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), size);
@@ -83,7 +81,8 @@ int mirror() {
         for (std::size_t i = 0; i < size; ++i) {
             complement[i] = static_cast<char>(~buffer[i]);
         }
-        if (!write_all(1, {buffer.data(), size}) || !write_all(2, {complement.data(), size})) {
+        if (base::write_all(1, {buffer.data(), size}) ||
+            base::write_all(2, {complement.data(), size})) {
             return 1;
         }
     }
@@ -103,7 +102,7 @@ int spew(std::size_t total, std::size_t chunk) {
     for (std::size_t written = 0; written < total;) {
         const std::size_t size = std::min(chunk, total - written);
         const std::string_view piece(block.data() + written % kPeriod, size);
-        if (!write_all(1, piece) || !write_all(2, piece)) {
+        if (base::write_all(1, piece) || base::write_all(2, piece)) {
             return 1;
         }
         written += size;
@@ -114,7 +113,7 @@ int spew(std::size_t total, std::size_t chunk) {
 // Unbuffered lines, so a reader sees each one as it is written.
 int tick(unsigned long count, std::chrono::milliseconds interval) {
     for (unsigned long line = 0; count == 0 || line < count; ++line) {
-        if (!write_all(1, "tick " + std::to_string(line) + "\n")) {
+        if (base::write_all(1, "tick " + std::to_string(line) + "\n")) {
             return 1;
         }
         std::this_thread::sleep_for(interval);
@@ -130,7 +129,7 @@ int print_env(int count, char** names) {
         text += value != nullptr ? std::string("=") + value : std::string(" unset");
         text += '\n';
     }
-    return write_all(1, text) ? 0 : 1;
+    return base::write_all(1, text) ? 1 : 0;
 }
 
 int print_fds() {
@@ -148,7 +147,7 @@ int print_fds() {
         text += '\n';
     }
     ::closedir(listing);
-    return write_all(1, text) ? 0 : 1;
+    return base::write_all(1, text) ? 1 : 0;
 }
 
 int await_file(const std::string& path) {
@@ -166,8 +165,9 @@ int await_file(const std::string& path) {
 }
 
 int print_group() {
-    return write_all(1, std::to_string(::getpid()) + " " + std::to_string(::getpgrp()) + "\n") ? 0
-                                                                                               : 1;
+    return base::write_all(1, std::to_string(::getpid()) + " " + std::to_string(::getpgrp()) + "\n")
+               ? 1
+               : 0;
 }
 
 // A grandchild in this process's group, started without the process layer.
@@ -180,7 +180,7 @@ int fork_pause(const char* self) {
         ::execl(self, self, "pause", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    write_all(1, std::to_string(pid) + "\n");
+    (void)base::write_all(1, std::to_string(pid) + "\n");
     pause_for_ever();
 }
 
@@ -188,10 +188,10 @@ int fork_pause(const char* self) {
 int layer_pause(const char* self) {
     base::Result<process::Child> child = process::Command(self).arg("pause").spawn();
     if (!child) {
-        write_all(2, child.error().message() + "\n");
+        (void)base::write_all(2, child.error().message() + "\n");
         return 1;
     }
-    write_all(1, std::to_string(child.value().pid()) + "\n");
+    (void)base::write_all(1, std::to_string(child.value().pid()) + "\n");
     pause_for_ever();
 }
 
@@ -202,7 +202,7 @@ int temp_dir() {
     base::Result<process::TempDir> created = process::TempDir::create();
     text += created ? created.value().path().string() : "error: " + created.error().message();
     text += '\n';
-    return write_all(1, text) ? 0 : 1;
+    return base::write_all(1, text) ? 1 : 0;
 }
 
 }  // namespace
@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
         return spew(*total, *chunk);
     }
     if (mode == "write-exit" && argc == 5) {
-        if (!write_all(1, argv[2]) || !write_all(2, argv[3])) {
+        if (base::write_all(1, argv[2]) || base::write_all(2, argv[3])) {
             return 1;
         }
         return std::atoi(argv[4]);
@@ -251,8 +251,8 @@ int main(int argc, char** argv) {
         pause_for_ever();
     }
     if (mode == "say-pause" && (argc == 4 || argc == 5)) {
-        write_all(1, argv[2]);
-        write_all(2, argv[3]);
+        (void)base::write_all(1, argv[2]);
+        (void)base::write_all(2, argv[3]);
         // The mark tells a waiting test that both are written.
         if (argc == 5) {
             std::FILE* mark = std::fopen(argv[4], "w");
@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
     }
     if (mode == "ignore-term" && argc == 2) {
         std::signal(SIGTERM, SIG_IGN);
-        write_all(1, "ready\n");
+        (void)base::write_all(1, "ready\n");
         pause_for_ever();
     }
     if (mode == "group" && argc == 2) {

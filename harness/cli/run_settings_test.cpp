@@ -23,7 +23,7 @@ struct SettingsCase {
     std::string error;
 };
 
-TEST(RunSettings, ResolvesConcurrencyCaptureAndColour) {
+TEST(RunSettings, ResolvesConcurrencyCaptureAndColor) {
     const std::vector<SettingsCase> cases = {
         {{}, {}, 4, false, {4, true, false}, ""},
         {{}, {}, std::nullopt, false, {1, true, false}, ""},

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/retry.hpp"
+#include "process/exit_status.hpp"
 
 namespace harness {
 namespace {
@@ -33,10 +34,6 @@ sigset_t interrupt_signals() {
         sigaddset(&set, signal_number);
     }
     return set;
-}
-
-[[noreturn]] void throw_system_error(const char* what) {
-    throw std::system_error(errno, std::generic_category(), what);
 }
 
 }  // namespace
@@ -82,22 +79,38 @@ struct InterruptWatch::State {
     }
 };
 
-InterruptWatch::InterruptWatch(Handler on_interrupt) : state_(std::make_unique<State>()) {
+base::Result<std::unique_ptr<InterruptWatch>> InterruptWatch::start(Handler on_interrupt) {
+    auto state = std::make_unique<State>();
     const sigset_t set = interrupt_signals();
-    if (::pthread_sigmask(SIG_BLOCK, &set, &state_->previous_mask) != 0) {
-        throw_system_error("cannot block the interrupt signals");
+    // pthread_sigmask returns its error rather than setting errno.
+    if (const int error = ::pthread_sigmask(SIG_BLOCK, &set, &state->previous_mask); error != 0) {
+        return base::Error("cannot block the interrupt signals", error);
     }
-    state_->signals = ::signalfd(-1, &set, SFD_CLOEXEC);
-    state_->stop = ::eventfd(0, EFD_CLOEXEC);
-    if (state_->signals < 0 || state_->stop < 0) {
-        const int error = errno;
-        ::pthread_sigmask(SIG_SETMASK, &state_->previous_mask, nullptr);
-        throw std::system_error(error, std::generic_category(), "cannot watch for interrupts");
+    // From here a failure unblocks the signals again; the state closes what
+    // it opened.
+    const auto give_up = [&state](int error) {
+        ::pthread_sigmask(SIG_SETMASK, &state->previous_mask, nullptr);
+        return base::Error("cannot watch for interrupts", error);
+    };
+    state->signals = ::signalfd(-1, &set, SFD_CLOEXEC);
+    if (state->signals < 0) {
+        return give_up(errno);
+    }
+    state->stop = ::eventfd(0, EFD_CLOEXEC);
+    if (state->stop < 0) {
+        return give_up(errno);
     }
     // The handler must outlive this object: a detached thread may still run it.
     auto handler = std::make_shared<Handler>(std::move(on_interrupt));
-    state_->watcher = std::thread([state = state_.get(), handler] { state->watch(handler); });
+    try {
+        state->watcher = std::thread([watched = state.get(), handler] { watched->watch(handler); });
+    } catch (const std::system_error& error) {
+        return give_up(error.code().value());
+    }
+    return std::unique_ptr<InterruptWatch>(new InterruptWatch(std::move(state)));
 }
+
+InterruptWatch::InterruptWatch(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 InterruptWatch::~InterruptWatch() {
     const std::uint64_t one = 1;
@@ -121,13 +134,9 @@ void die_by(int signal_number) {
     std::_Exit(128 + signal_number);
 }
 
-std::string signal_name(int signal_number) {
-    switch (signal_number) {
-        case SIGINT: return "SIGINT";
-        case SIGTERM: return "SIGTERM";
-        case SIGHUP: return "SIGHUP";
-        default: return "signal " + std::to_string(signal_number);
-    }
+std::string interrupt_name(int signal_number) {
+    const std::string_view name = process::signal_name(signal_number);
+    return name.empty() ? "signal " + std::to_string(signal_number) : std::string(name);
 }
 
 }  // namespace harness

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "base/result.hpp"
+
 namespace harness {
 
 class InterruptWatch {
@@ -19,8 +21,9 @@ public:
     // started from it afterwards, and takes them on a thread of its own. A
     // signal that the program was started with ignored stays ignored. A
     // second signal while the handler runs ends the program at once, by that
-    // signal. Throws std::system_error when the watch cannot be set up.
-    explicit InterruptWatch(Handler on_interrupt);
+    // signal. When the watch cannot be set up, the error says why and the
+    // signals are left as they were.
+    static base::Result<std::unique_ptr<InterruptWatch>> start(Handler on_interrupt);
     // Stops watching and unblocks the signals: one that came meanwhile then
     // has its default effect.
     ~InterruptWatch();
@@ -29,6 +32,8 @@ public:
 
 private:
     struct State;
+    explicit InterruptWatch(std::unique_ptr<State> state);
+
     std::unique_ptr<State> state_;
 };
 
@@ -36,7 +41,8 @@ private:
 // parent sees a death by that signal (a shell reports 128 + the number).
 [[noreturn]] void die_by(int signal);
 
-// "SIGINT", "SIGTERM", "SIGHUP", or "signal N".
-std::string signal_name(int signal);
+// The name of the signal that interrupted a run, "SIGINT" for 2; "signal N"
+// for a signal without a name.
+std::string interrupt_name(int signal);
 
 }  // namespace harness

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
+
+#include "harness/test_support.hpp"
 
 namespace harness {
 namespace {
@@ -16,6 +20,17 @@ class InterruptWatchTest : public ::testing::Test {
 protected:
     InterruptWatchTest() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
+
+// The watch, or the end of this copy of the program with status 99 (which no
+// case expects) and the reason on standard error.
+std::unique_ptr<InterruptWatch> watch_or_exit(InterruptWatch::Handler on_interrupt) {
+    auto watch = InterruptWatch::start(std::move(on_interrupt));
+    if (!watch) {
+        std::fprintf(stderr, "%s\n", watch.error().message().c_str());
+        std::_Exit(99);
+    }
+    return std::move(watch).value();
+}
 
 [[noreturn]] void wait_for_ever() {
     for (;;) {
@@ -27,21 +42,21 @@ TEST_F(InterruptWatchTest, TheFirstSignalGoesToTheHandlerOnAThreadOfItsOwn) {
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         EXPECT_EXIT(
             {
-                const InterruptWatch watch([signal_number](int received) {
+                const auto watch = watch_or_exit([signal_number](int received) {
                     std::_Exit(received == signal_number ? 42 : 1);
                 });
                 ::kill(::getpid(), signal_number);
                 wait_for_ever();
             },
             ::testing::ExitedWithCode(42), "")
-            << signal_name(signal_number);
+            << interrupt_name(signal_number);
     }
 }
 
 TEST_F(InterruptWatchTest, ASecondSignalWhileTheHandlerRunsEndsTheProgramByIt) {
     EXPECT_EXIT(
         {
-            const InterruptWatch watch([](int) {
+            const auto watch = watch_or_exit([](int) {
                 ::kill(::getpid(), SIGINT);
                 wait_for_ever();
             });
@@ -55,7 +70,7 @@ TEST_F(InterruptWatchTest, AfterTheWatchSignalsHaveTheirDefaultEffect) {
     EXPECT_EXIT(
         {
             {
-                const InterruptWatch watch([](int) { std::_Exit(1); });
+                const auto watch = watch_or_exit([](int) { std::_Exit(1); });
             }
             ::kill(::getpid(), SIGTERM);
             wait_for_ever();
@@ -67,7 +82,7 @@ TEST_F(InterruptWatchTest, ASignalIgnoredFromTheStartStaysIgnored) {
     EXPECT_EXIT(
         {
             ::signal(SIGHUP, SIG_IGN);  // as nohup starts a program
-            const InterruptWatch watch([](int) { std::_Exit(1); });
+            const auto watch = watch_or_exit([](int) { std::_Exit(1); });
             ::kill(::getpid(), SIGHUP);
             // The handler's chance to end the program: far more than it needs,
             // and a slower machine can only hide the fault, never fail here.
@@ -84,6 +99,36 @@ TEST_F(InterruptWatchTest, DieByEndsTheProgramByTheSignalEvenWhenItWasIgnored) {
             die_by(SIGHUP);
         },
         ::testing::KilledBySignal(SIGHUP), "");
+}
+
+// A watch that cannot be set up (here: no descriptor left for it) is an error
+// the caller can report, not an exception that ends the program, and it
+// leaves the signals unblocked.
+TEST_F(InterruptWatchTest, AWatchThatCannotBeSetUpIsAnErrorAndLeavesTheSignalsAsTheyWere) {
+    EXPECT_EXIT(
+        {
+            if (!testing::allow_no_more_descriptors()) {
+                std::_Exit(2);
+            }
+            const auto watch = InterruptWatch::start([](int) { std::_Exit(1); });
+            if (watch) {
+                std::_Exit(3);
+            }
+            sigset_t blocked;
+            ::pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+            std::fprintf(stderr, "[%s] SIGINT blocked: %d\n", watch.error().message().c_str(),
+                         sigismember(&blocked, SIGINT));
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "\\[cannot watch for interrupts: Too many open files\\] SIGINT blocked: 0");
+}
+
+TEST(InterruptName, NamesTheInterruptSignalsAndNumbersAnyOther) {
+    EXPECT_EQ(interrupt_name(SIGINT), "SIGINT");
+    EXPECT_EQ(interrupt_name(SIGTERM), "SIGTERM");
+    EXPECT_EQ(interrupt_name(SIGHUP), "SIGHUP");
+    EXPECT_EQ(interrupt_name(64), "signal 64");
 }
 
 }  // namespace

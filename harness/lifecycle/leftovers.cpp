@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/clock.hpp"
 #include "process/groups.hpp"
 #include "process/temp_dir.hpp"
 
@@ -25,7 +26,7 @@ std::string describe(const std::vector<process::Leftover>& leftovers) {
 
 std::string end_leftovers(std::chrono::milliseconds grace) {
     process::end_all_groups(grace);
-    process::wait_until_groups_reaped(std::chrono::steady_clock::now() + kReapLimit);
+    process::wait_until_groups_reaped(base::RunClock::now() + kReapLimit);
     return describe(process::retry_failed_temp_dir_removals());
 }
 

@@ -83,11 +83,11 @@ TEST(Listing, DefaultAndTerseForms) {
     EXPECT_EQ(listing_text(none, ReportFormat::terse), "");
 }
 
-TEST(ReportText, ResultWordsPlainAndColoured) {
+TEST(ReportText, ResultWordsPlainAndColored) {
     struct WordCase {
         TestOutcome outcome;
         std::string plain;
-        std::string coloured;
+        std::string colored;
     };
     const std::vector<WordCase> cases = {
         {{TestStatus::passed, "", ""}, "ok", "\x1b[32mok\x1b[0m"},
@@ -99,7 +99,7 @@ TEST(ReportText, ResultWordsPlainAndColoured) {
     };
     for (const WordCase& c : cases) {
         EXPECT_EQ(result_word(c.outcome, false), c.plain);
-        EXPECT_EQ(result_word(c.outcome, true), c.coloured);
+        EXPECT_EQ(result_word(c.outcome, true), c.colored);
     }
 }
 

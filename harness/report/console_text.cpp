@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/utf8.hpp"
+#include "harness/text/time_text.hpp"
 
 namespace harness {
 namespace {
@@ -78,13 +79,15 @@ std::string paint(std::string_view text, Color color, bool on) {
 
 std::string result_word(const TestOutcome& outcome, bool color) {
     switch (outcome.status) {
-        case TestStatus::passed: return paint("ok", Color::green, color);
+        case TestStatus::passed: return paint(status_word(outcome.status), Color::green, color);
         case TestStatus::failed: return paint("FAILED", Color::red, color);
         case TestStatus::ignored:
             if (outcome.ignore_reason.empty()) {
-                return paint("ignored", Color::yellow, color);
+                return paint(status_word(outcome.status), Color::yellow, color);
             }
-            return paint("ignored, " + std::string(outcome.ignore_reason), Color::yellow, color);
+            return paint(std::string(status_word(outcome.status)) + ", " +
+                             std::string(outcome.ignore_reason),
+                         Color::yellow, color);
     }
     return {};
 }
@@ -98,14 +101,8 @@ std::string running_line(std::size_t selected, std::optional<std::uint64_t> shuf
            "\n";
 }
 
-std::string seconds_text(std::chrono::steady_clock::duration elapsed) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f", std::chrono::duration<double>(elapsed).count());
-    return text;
-}
-
-std::string time_note(std::chrono::steady_clock::duration elapsed) {
-    return " <" + seconds_text(elapsed) + "s>";
+std::string time_note(RunClock::duration elapsed) {
+    return " <" + three_decimal_seconds(elapsed) + "s>";
 }
 
 std::string long_running_line(std::string_view name, std::chrono::seconds running_for) {

@@ -26,10 +26,7 @@ std::string running_line(std::size_t selected);
 std::string running_line(std::size_t selected, std::optional<std::uint64_t> shuffle_seed);
 
 // A test's wall time as the pretty form shows it with --report-time: " <0.123s>".
-std::string time_note(std::chrono::steady_clock::duration elapsed);
-
-// Seconds with three decimals, as the JUnit and JSON reports write times: "0.123".
-std::string seconds_text(std::chrono::steady_clock::duration elapsed);
+std::string time_note(RunClock::duration elapsed);
 
 std::string long_running_line(std::string_view name, std::chrono::seconds running_for);
 

@@ -1,99 +1,82 @@
 #include "harness/report/json_report.hpp"
 
-#include "harness/report/console_text.hpp"
-#include "harness/text/json_text.hpp"
+#include "harness/text/json_writer.hpp"
 #include "harness/text/text_cap.hpp"
+#include "harness/text/time_text.hpp"
 
 namespace harness {
 namespace {
 
-// `"name":value` with a comma before it.
-std::string member(std::string_view name, const std::string& json_value) {
-    return ",\"" + std::string(name) + "\":" + json_value;
+JsonObject test_event(std::string_view event, std::string_view name) {
+    return JsonObject().text("type", "test").text("event", event).text("name", cap_text(name));
 }
 
-std::string text_member(std::string_view name, std::string_view bytes) {
-    return member(name, json_string(cap_text(bytes)));
+JsonObject suite_event(std::string_view event) {
+    return JsonObject().text("type", "suite").text("event", event);
 }
 
-std::string number_member(std::string_view name, std::size_t value) {
-    return member(name, std::to_string(value));
-}
-
-std::string time_member(RunClock::duration elapsed) {
-    return member("exec_time", seconds_text(elapsed));
-}
-
-std::string test_line(std::string_view event, std::string_view name) {
-    return R"({"type":"test","event":")" + std::string(event) + "\"" + text_member("name", name);
-}
-
-std::string_view result_event(TestStatus status) {
-    switch (status) {
-        case TestStatus::passed: return "ok";
-        case TestStatus::failed: return "failed";
-        case TestStatus::ignored: return "ignored";
-    }
-    return "failed";
+JsonObject& add_time(JsonObject& object, RunClock::duration elapsed) {
+    return object.raw("exec_time", three_decimal_seconds(elapsed));
 }
 
 }  // namespace
 
-void JsonReport::write_line(const std::string& object) {
-    console_.write(ConsoleStream::out, object + "}\n");
+void JsonReport::write_line(const JsonObject& object) {
+    console_.write(ConsoleStream::out, object.str() + "\n");
 }
 
 void JsonReport::run_started(const RunStart& start) {
-    std::string line = R"({"type":"suite","event":"started")" +
-                       member("format_version", std::to_string(kJsonFormatVersion)) +
-                       number_member("test_count", start.selected.size()) +
-                       number_member("filtered_out", start.filtered_out) +
-                       number_member("concurrency", start.concurrency);
+    JsonObject line = suite_event("started");
+    line.number("format_version", kJsonFormatVersion)
+        .number("test_count", start.selected.size())
+        .number("filtered_out", start.filtered_out)
+        .number("concurrency", start.concurrency);
     if (start.shuffle_seed) {
-        line += member("shuffle_seed", std::to_string(*start.shuffle_seed));
+        line.number("shuffle_seed", *start.shuffle_seed);
     }
     write_line(line);
 }
 
 void JsonReport::test_started(const TestStart& start) {
-    write_line(test_line("started", start.test->name));
+    write_line(test_event("started", start.test->name));
 }
 
 void JsonReport::test_finished(const FinishedTest& finished) {
     const TestOutcome& outcome = finished.outcome;
-    std::string line = test_line(result_event(outcome.status), finished.test->name) +
-                       time_member(finished.elapsed());
+    JsonObject line = test_event(status_word(outcome.status), finished.test->name);
+    add_time(line, finished.elapsed());
     if (outcome.status == TestStatus::ignored && !outcome.ignore_reason.empty()) {
-        line += text_member("reason", outcome.ignore_reason);
+        line.text("reason", cap_text(outcome.ignore_reason));
     }
     if (outcome.status == TestStatus::failed) {
         if (outcome.failure) {
-            line += text_member("message", outcome.failure->headline());
+            line.text("message", cap_text(outcome.failure->headline()));
             const std::string& location = outcome.failure->location;
-            line += text_member("failure", location.empty()
-                                               ? outcome.failure->message
-                                               : location + "\n" + outcome.failure->message);
+            line.text("failure",
+                      cap_text(location.empty() ? outcome.failure->message
+                                                : location + "\n" + outcome.failure->message));
         }
-        line += text_member("stdout", outcome.captured);
+        line.text("stdout", cap_text(outcome.captured));
     }
     write_line(line);
 }
 
 void JsonReport::write_not_run(const RunSummary& summary) {
     for (const TestDesc* test : summary.not_run) {
-        write_line(test_line("not_run", test->name));
+        write_line(test_event("not_run", test->name));
     }
 }
 
 void JsonReport::write_suite_end(std::string_view event, const RunSummary& summary,
                                  std::size_t running) {
-    write_line(R"({"type":"suite","event":")" + std::string(event) + "\"" +
-               number_member("passed", summary.count(TestStatus::passed)) +
-               number_member("failed", summary.count(TestStatus::failed)) +
-               number_member("ignored", summary.count(TestStatus::ignored)) +
-               number_member("not_run", summary.not_run.size()) +
-               number_member("interrupted", running) +
-               number_member("filtered_out", summary.filtered_out) + time_member(summary.elapsed));
+    JsonObject line = suite_event(event);
+    line.number("passed", summary.count(TestStatus::passed))
+        .number("failed", summary.count(TestStatus::failed))
+        .number("ignored", summary.count(TestStatus::ignored))
+        .number("not_run", summary.not_run.size())
+        .number("interrupted", running)
+        .number("filtered_out", summary.filtered_out);
+    write_line(add_time(line, summary.elapsed));
 }
 
 void JsonReport::run_finished(const RunSummary& summary) {
@@ -103,8 +86,8 @@ void JsonReport::run_finished(const RunSummary& summary) {
 
 void JsonReport::run_interrupted(const RunInterruption& interruption) {
     for (const TestStart& start : interruption.running) {
-        write_line(test_line("interrupted", start.test->name) +
-                   time_member(interruption.at - start.at));
+        JsonObject line = test_event("interrupted", start.test->name);
+        write_line(add_time(line, interruption.at - start.at));
     }
     write_not_run(interruption.so_far);
     write_suite_end("interrupted", interruption.so_far, interruption.running.size());

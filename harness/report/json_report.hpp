@@ -18,6 +18,7 @@
 
 #include "harness/console/console_sink.hpp"
 #include "harness/run/run_listener.hpp"
+#include "harness/text/json_writer.hpp"
 
 namespace harness {
 
@@ -34,7 +35,7 @@ public:
     void run_interrupted(const RunInterruption& interruption) override;
 
 private:
-    void write_line(const std::string& object);
+    void write_line(const JsonObject& object);
     void write_not_run(const RunSummary& summary);
     void write_suite_end(std::string_view event, const RunSummary& summary, std::size_t running);
 

@@ -7,22 +7,15 @@
 #include <ctime>
 #include <map>
 
-#include "harness/report/console_text.hpp"
 #include "harness/text/text_cap.hpp"
+#include "harness/text/time_text.hpp"
 #include "harness/text/xml_text.hpp"
+#include "harness/text/xml_writer.hpp"
 
 namespace harness {
 namespace {
 
 constexpr std::string_view kSuiteName = "native_rook";
-
-std::string attribute(std::string_view name, std::string_view bytes) {
-    return " " + std::string(name) + "=\"" + xml_attribute(cap_text(bytes)) + "\"";
-}
-
-std::string number_attribute(std::string_view name, std::size_t value) {
-    return attribute(name, std::to_string(value));
-}
 
 struct Counts {
     std::size_t tests = 0;
@@ -30,21 +23,35 @@ struct Counts {
     std::size_t errors = 0;
     std::size_t skipped = 0;
 
-    std::string attributes() const {
-        return number_attribute("tests", tests) + number_attribute("failures", failures) +
-               number_attribute("errors", errors) + number_attribute("skipped", skipped);
+    XmlElement& add_to(XmlElement& element) const {
+        return element.set("tests", std::to_string(tests))
+            .set("failures", std::to_string(failures))
+            .set("errors", std::to_string(errors))
+            .set("skipped", std::to_string(skipped));
     }
 };
 
+std::string skipped_element(std::string_view reason) {
+    XmlElement skipped("skipped");
+    if (!reason.empty()) {
+        skipped.set("message", cap_text(reason));
+    }
+    return "      " + skipped.empty() + "\n";
+}
+
 std::string failure_element(const TestOutcome& outcome) {
     if (!outcome.failure) {
-        return "      <failure message=\"failed\"/>\n";
+        return "      " + XmlElement("failure").set("message", "failed").empty() + "\n";
     }
     const FailureReport& failure = *outcome.failure;
     const std::string body =
         failure.location.empty() ? failure.message : failure.location + "\n" + failure.message;
-    return "      <failure" + attribute("message", failure.headline()) +
-           attribute("type", "failure") + ">" + xml_cdata(cap_text(body)) + "</failure>\n";
+    return "      " +
+           XmlElement("failure")
+               .set("message", cap_text(failure.headline()))
+               .set("type", "failure")
+               .with(xml_cdata(cap_text(body))) +
+           "\n";
 }
 
 std::string finished_case(const FinishedTest& finished) {
@@ -53,25 +60,24 @@ std::string finished_case(const FinishedTest& finished) {
     switch (outcome.status) {
         case TestStatus::passed: break;
         case TestStatus::failed: inner += failure_element(outcome); break;
-        case TestStatus::ignored:
-            inner += outcome.ignore_reason.empty()
-                         ? "      <skipped/>\n"
-                         : "      <skipped" + attribute("message", outcome.ignore_reason) + "/>\n";
-            break;
+        case TestStatus::ignored: inner += skipped_element(outcome.ignore_reason); break;
     }
     if (!outcome.captured.empty()) {
-        inner += "      <system-out>" + xml_cdata(cap_text(outcome.captured)) + "</system-out>\n";
+        inner +=
+            "      " + XmlElement("system-out").with(xml_cdata(cap_text(outcome.captured))) + "\n";
     }
     return inner;
 }
 
 std::string test_case(std::string_view name, RunClock::duration time, const std::string& inner) {
-    std::string element = "    <testcase" + attribute("classname", kSuiteName) +
-                          attribute("name", name) + attribute("time", seconds_text(time));
+    XmlElement element("testcase");
+    element.set("classname", kSuiteName)
+        .set("name", cap_text(name))
+        .set("time", three_decimal_seconds(time));
     if (inner.empty()) {
-        return element + "/>\n";
+        return "    " + element.empty() + "\n";
     }
-    return element + ">\n" + inner + "    </testcase>\n";
+    return "    " + element.open() + "\n" + inner + "    </testcase>\n";
 }
 
 }  // namespace
@@ -135,24 +141,33 @@ std::string JunitReport::document(const RunSummary& summary, const std::vector<T
             cases += test_case(test->name, result.elapsed(), finished_case(result));
         } else if (const auto on = still_running.find(test); on != still_running.end()) {
             ++counts.errors;
-            cases += test_case(test->name, now - on->second->at,
-                               "      <error message=\"interrupted\" type=\"interrupted\"/>\n");
+            const XmlElement error =
+                XmlElement("error").set("message", "interrupted").set("type", "interrupted");
+            cases += test_case(test->name, now - on->second->at, "      " + error.empty() + "\n");
         } else {
             ++counts.skipped;
-            cases += test_case(test->name, RunClock::duration{},
-                               "      <skipped" + attribute("message", not_run_reason) + "/>\n");
+            cases += test_case(test->name, RunClock::duration{}, skipped_element(not_run_reason));
         }
     }
 
-    const std::string time = attribute("time", seconds_text(summary.elapsed));
+    const std::string time = three_decimal_seconds(summary.elapsed);
+    XmlElement suites("testsuites");
+    counts.add_to(suites.set("name", kSuiteName)).set("time", time);
+    XmlElement suite("testsuite");
+    counts.add_to(suite.set("name", kSuiteName))
+        .set("time", time)
+        .set("timestamp", junit_timestamp(wall_clock_))
+        .set("hostname", cap_text(hostname_));
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    xml += "<testsuites" + attribute("name", kSuiteName) + counts.attributes() + time + ">\n";
-    xml += "  <testsuite" + attribute("name", kSuiteName) + counts.attributes() + time +
-           attribute("timestamp", junit_timestamp(wall_clock_)) + attribute("hostname", hostname_) +
-           ">\n";
+    xml += suites.open() + "\n";
+    xml += "  " + suite.open() + "\n";
     if (shuffle_seed_) {
-        xml += "    <properties>\n      <property name=\"shuffle_seed\"" +
-               attribute("value", std::to_string(*shuffle_seed_)) + "/>\n    </properties>\n";
+        xml += "    <properties>\n      " +
+               XmlElement("property")
+                   .set("name", "shuffle_seed")
+                   .set("value", std::to_string(*shuffle_seed_))
+                   .empty() +
+               "\n    </properties>\n";
     }
     xml += cases;
     xml += "  </testsuite>\n</testsuites>\n";

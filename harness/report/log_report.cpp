@@ -4,18 +4,6 @@
 #include <system_error>
 
 namespace harness {
-namespace {
-
-std::string_view log_word(TestStatus status) {
-    switch (status) {
-        case TestStatus::passed: return "ok";
-        case TestStatus::failed: return "failed";
-        case TestStatus::ignored: return "ignored";
-    }
-    return "";
-}
-
-}  // namespace
 
 base::Result<LogReport> LogReport::open(const std::string& path) {
     errno = 0;
@@ -31,7 +19,8 @@ base::Result<LogReport> LogReport::open(const std::string& path) {
 }
 
 void LogReport::test_finished(const FinishedTest& finished) {
-    *file_ << log_word(finished.outcome.status) << ' ' << finished.test->name << '\n' << std::flush;
+    *file_ << status_word(finished.outcome.status) << ' ' << finished.test->name << '\n'
+           << std::flush;
 }
 
 void LogReport::run_interrupted(const RunInterruption& interruption) {

@@ -14,22 +14,20 @@
 namespace harness {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // What reaches the coordinator over its channel: a test's result from the
 // test's thread, or a wake-up when a stop is requested.
 struct ThreadReport {
     std::size_t position = 0;  // in the plan
     TestOutcome outcome;
-    Clock::time_point ended;
+    RunClock::time_point ended;
     bool wake = false;  // no result: a stop was requested
 };
 
 struct RunningTest {
     std::jthread thread;
     std::size_t lane = 0;
-    Clock::time_point started;
-    Clock::time_point deadline;
+    RunClock::time_point started;
+    RunClock::time_point deadline;
     bool warned = false;
 };
 
@@ -71,7 +69,7 @@ public:
             }
             const auto found = running_.find(result->position);
             const std::size_t lane = found->second.lane;
-            const Clock::time_point started = found->second.started;
+            const RunClock::time_point started = found->second.started;
             running_.erase(found);  // joins the thread, which has sent its last word
             lane_free_[lane] = true;
             finish(result->position, std::move(result->outcome), lane, started, result->ended);
@@ -103,7 +101,7 @@ private:
             const std::size_t position = next_++;
             const PlannedTest& planned = plan_[position];
             if (planned.ignore) {
-                const Clock::time_point now = Clock::now();
+                const RunClock::time_point now = RunClock::now();
                 events_.test_started(TestStart{planned.test, std::nullopt, now});
                 finish(position, TestOutcome{TestStatus::ignored, {}, planned.test->ignore_reason},
                        std::nullopt, now, now);
@@ -123,20 +121,20 @@ private:
     void start(std::size_t position, std::size_t lane) {
         const TestDesc& test = *plan_[position].test;
         const bool capture = config_.capture;
-        const Clock::time_point started = Clock::now();
+        const RunClock::time_point started = RunClock::now();
         events_.test_started(TestStart{&test, lane, started});
         try {
             RunningTest running;
             running.lane = lane;
             running.started = started;
             running.deadline = started + config_.long_running_after;
-            running.thread = std::jthread(
-                [channel = channel_, &console = console_, position, &test, capture, lane] {
-                    name_current_thread(test.name);
-                    const LaneOfThread on_lane(lane);
-                    TestOutcome outcome = execute_test(test, capture, console);
-                    channel->send(ThreadReport{position, std::move(outcome), Clock::now(), false});
-                });
+            running.thread = std::jthread([channel = channel_, &console = console_, position, &test,
+                                           capture, lane] {
+                name_current_thread(test.name);
+                const LaneOfThread on_lane(lane);
+                TestOutcome outcome = execute_test(test, capture, console);
+                channel->send(ThreadReport{position, std::move(outcome), RunClock::now(), false});
+            });
             running_.emplace(position, std::move(running));
         } catch (const std::system_error& error) {
             TestOutcome outcome{TestStatus::failed, {}, {}};
@@ -145,14 +143,14 @@ private:
             outcome.captured = "\n" + message + "\n";
             outcome.failure = FailureReport{"", message};
             lane_free_[lane] = true;
-            finish(position, std::move(outcome), lane, started, Clock::now());
+            finish(position, std::move(outcome), lane, started, RunClock::now());
         }
     }
 
     bool warnings_on() const { return concurrency_ > 1; }
 
-    std::optional<Clock::time_point> nearest_deadline() const {
-        std::optional<Clock::time_point> nearest;
+    std::optional<RunClock::time_point> nearest_deadline() const {
+        std::optional<RunClock::time_point> nearest;
         for (const auto& [position, running] : running_) {
             if (!running.warned && (!nearest || running.deadline < *nearest)) {
                 nearest = running.deadline;
@@ -162,7 +160,7 @@ private:
     }
 
     std::optional<ThreadReport> wait_for_result() {
-        const std::optional<Clock::time_point> deadline =
+        const std::optional<RunClock::time_point> deadline =
             warnings_on() ? nearest_deadline() : std::nullopt;
         if (!deadline) {
             return channel_->receive();
@@ -171,7 +169,7 @@ private:
     }
 
     void warn_about_long_running() {
-        const auto now = Clock::now();
+        const auto now = RunClock::now();
         const auto seconds =
             std::chrono::duration_cast<std::chrono::seconds>(config_.long_running_after);
         for (auto& [position, running] : running_) {
@@ -184,7 +182,7 @@ private:
     }
 
     void finish(std::size_t position, TestOutcome outcome, std::optional<std::size_t> lane,
-                Clock::time_point started, Clock::time_point ended) {
+                RunClock::time_point started, RunClock::time_point ended) {
         if (config_.fail_fast && outcome.status == TestStatus::failed) {
             stop_starting_ = true;
         }

@@ -28,7 +28,7 @@ struct CoordinatorConfig {
     bool capture = true;
     // With more than one test at a time, a test still running this long after
     // its start is reported once.
-    std::chrono::steady_clock::duration long_running_after = std::chrono::seconds(60);
+    RunClock::duration long_running_after = std::chrono::seconds(60);
     // After the first failed test, start no further test; those running finish.
     bool fail_fast = false;
     // Once a stop is requested here, return at once: no test starts, and the

@@ -8,13 +8,26 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "harness/test_desc.hpp"
 
 namespace harness {
 
-using RunClock = std::chrono::steady_clock;
+// The clock of base/clock.hpp, named as the rest of the harness names it.
+using base::RunClock;
 
 enum class TestStatus { passed, failed, ignored };
+
+// "ok", "failed", "ignored": a test's status as the reports write it (the
+// console shows a failure as "FAILED", its own word).
+constexpr std::string_view status_word(TestStatus status) {
+    switch (status) {
+        case TestStatus::passed: return "ok";
+        case TestStatus::failed: return "failed";
+        case TestStatus::ignored: return "ignored";
+    }
+    return "failed";
+}
 
 // How a failed test failed, as its failure text says it.
 struct FailureReport {

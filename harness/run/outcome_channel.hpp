@@ -1,19 +1,18 @@
 // The channel over which test threads hand their results to the coordinator.
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
+
+#include "base/clock.hpp"
 
 namespace harness {
 
 template <class Message>
 class OutcomeChannel {
 public:
-    using Clock = std::chrono::steady_clock;
-
     void send(Message message) {
         {
             const std::lock_guard lock(mutex_);
@@ -29,7 +28,7 @@ public:
     }
 
     // Empty when nothing arrived before `deadline`.
-    std::optional<Message> receive_until(Clock::time_point deadline) {
+    std::optional<Message> receive_until(base::RunClock::time_point deadline) {
         std::unique_lock lock(mutex_);
         if (!ready_.wait_until(lock, deadline, [&] { return !queue_.empty(); })) {
             return std::nullopt;

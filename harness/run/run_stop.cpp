@@ -47,7 +47,7 @@ void RunStop::mark_reported() {
     reported_changed_.notify_all();
 }
 
-bool RunStop::wait_reported(std::chrono::steady_clock::time_point deadline) {
+bool RunStop::wait_reported(base::RunClock::time_point deadline) {
     std::unique_lock lock(mutex_);
     return reported_changed_.wait_until(lock, deadline, [&] { return reported_; });
 }

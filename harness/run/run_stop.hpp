@@ -4,11 +4,12 @@
 // waiting for those that run.
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
+
+#include "base/clock.hpp"
 
 namespace harness {
 
@@ -31,7 +32,7 @@ public:
     // The report of the cut-short run has been written, as far as it could be.
     void mark_reported();
     // Waits until mark_reported or `deadline`; whether it was reported.
-    bool wait_reported(std::chrono::steady_clock::time_point deadline);
+    bool wait_reported(base::RunClock::time_point deadline);
 
 private:
     mutable std::mutex mutex_;

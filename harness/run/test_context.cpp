@@ -1,6 +1,6 @@
 #include "harness/run/test_context.hpp"
 
-#include <stdexcept>
+#include <utility>
 
 #include "base/observer_slot.hpp"
 
@@ -21,13 +21,21 @@ LaneOfThread::~LaneOfThread() { lane_of_thread = previous_; }
 
 std::optional<std::size_t> current_lane() noexcept { return lane_of_thread; }
 
-PauseObservation::PauseObservation(PauseObserver& observer) : observer_(observer) {
+base::Result<PauseObservation> PauseObservation::install(PauseObserver& observer) {
     if (!pause_slot.install(observer)) {
-        throw std::logic_error("another observer already watches the tests' pauses");
+        return base::Error("another observer already watches the tests' pauses");
     }
+    return PauseObservation(observer);
 }
 
-PauseObservation::~PauseObservation() { pause_slot.remove(observer_); }
+PauseObservation::PauseObservation(PauseObservation&& other) noexcept
+    : observer_(std::exchange(other.observer_, nullptr)) {}
+
+PauseObservation::~PauseObservation() {
+    if (observer_ != nullptr) {
+        pause_slot.remove(*observer_);
+    }
+}
 
 PauseMark::PauseMark(std::chrono::nanoseconds planned) noexcept : planned_(planned) {
     if (const auto observer = pause_slot.use()) {

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <optional>
 
+#include "base/result.hpp"
+
 namespace harness {
 
 // Marks the calling thread as running a test in `lane` while it lives.
@@ -33,18 +35,24 @@ public:
     virtual void pause_ended(std::chrono::nanoseconds planned) noexcept = 0;
 };
 
-// Installs a pause observer for this process for as long as it lives; on
-// its end it waits for the calls in progress. One at a time: installing a
-// second throws std::logic_error.
+// A pause observer installed for this process for as long as the
+// observation lives; on its end it waits for the calls in progress. One at a
+// time.
 class PauseObservation {
 public:
-    explicit PauseObservation(PauseObserver& observer);
-    ~PauseObservation();
+    // Installs `observer`; an error while another observer is installed.
+    static base::Result<PauseObservation> install(PauseObserver& observer);
+
+    PauseObservation(PauseObservation&& other) noexcept;
+    PauseObservation& operator=(PauseObservation&&) = delete;
     PauseObservation(const PauseObservation&) = delete;
     PauseObservation& operator=(const PauseObservation&) = delete;
+    ~PauseObservation();
 
 private:
-    PauseObserver& observer_;
+    explicit PauseObservation(PauseObserver& observer) noexcept : observer_(&observer) {}
+
+    PauseObserver* observer_;  // null once moved from
 };
 
 // Reports a fixed pause of `planned` to the installed observer, if any: its

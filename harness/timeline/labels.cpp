@@ -1,7 +1,5 @@
 #include "harness/timeline/labels.hpp"
 
-#include <cstdio>
-
 namespace harness {
 
 std::string_view result_word(TimelineResult result) {
@@ -25,18 +23,6 @@ std::string run_ending(const TimelineToolRun& run, bool interrupted) {
 
 long long microseconds_from(RunClock::time_point origin, RunClock::time_point at) {
     return std::chrono::floor<std::chrono::microseconds>(at - origin).count();
-}
-
-std::string milliseconds_text(std::chrono::nanoseconds duration) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f",
-                  std::chrono::duration<double, std::milli>(duration).count());
-    std::string shown = text;
-    shown.erase(shown.find_last_not_of('0') + 1);
-    if (shown.back() == '.') {
-        shown.pop_back();
-    }
-    return shown;
 }
 
 }  // namespace harness

@@ -22,7 +22,4 @@ std::string run_ending(const TimelineToolRun& run, bool interrupted);
 // inside an event in time also lies inside it in the file).
 long long microseconds_from(RunClock::time_point origin, RunClock::time_point at);
 
-// Milliseconds as a short number: "500", "0.25".
-std::string milliseconds_text(std::chrono::nanoseconds duration);
-
 }  // namespace harness

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/report/console_text.hpp"
-#include "harness/text/xml_text.hpp"
+#include "harness/text/time_text.hpp"
+#include "harness/text/xml_writer.hpp"
 #include "harness/timeline/labels.hpp"
 
 namespace harness {
@@ -34,42 +34,16 @@ constexpr std::string_view kSpawned = "#6a1b9a";
 constexpr std::string_view kWarning = "#f9a825";
 constexpr std::string_view kWrong = "#d50000";
 
+// A number as the picture writes every position and size: one decimal.
 std::string num(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", value);
     return text;
 }
 
-// One element with its attributes; values are escaped for XML.
-class Element {
-public:
-    explicit Element(std::string_view name) : name_(name) {}
+std::string title(std::string_view text) { return XmlElement("title").with_text(text); }
 
-    Element& set(std::string_view attribute, std::string_view value) {
-        attributes_ += " " + std::string(attribute) + "=\"" + xml_attribute(value) + "\"";
-        return *this;
-    }
-    Element& set(std::string_view attribute, double value) { return set(attribute, num(value)); }
-
-    // <name .../>
-    std::string empty() const { return "<" + name_ + attributes_ + "/>"; }
-    // <name ...>inner</name>; `inner` is markup already.
-    std::string with(std::string_view inner) const {
-        return "<" + name_ + attributes_ + ">" + std::string(inner) + "</" + name_ + ">";
-    }
-
-private:
-    std::string name_;
-    std::string attributes_;
-};
-
-std::string title(std::string_view text) { return Element("title").with(xml_attribute(text)); }
-
-std::string text_element(const Element& element, std::string_view text) {
-    return element.with(xml_attribute(text));
-}
-
-std::string_view result_colour(TimelineResult result) {
+std::string_view result_color(TimelineResult result) {
     switch (result) {
         case TimelineResult::ok: return kOk;
         case TimelineResult::failed: return kFailed;
@@ -104,7 +78,7 @@ bool run_went_wrong(const TimelineToolRun& run) {
 
 std::string legend() {
     struct Entry {
-        std::string_view colour;
+        std::string_view color;
         std::string_view label;
     };
     const Entry entries[] = {{kOk, "ok"},
@@ -117,21 +91,25 @@ std::string legend() {
     std::string out = "\n";
     double x = 12;
     for (const Entry& entry : entries) {
-        out += Element("rect")
-                   .set("x", x)
-                   .set("y", 56)
-                   .set("width", 14)
-                   .set("height", 10)
-                   .set("fill", entry.colour)
+        out += XmlElement("rect")
+                   .set("x", num(x))
+                   .set("y", num(56))
+                   .set("width", num(14))
+                   .set("height", num(10))
+                   .set("fill", entry.color)
                    .set("stroke", "#757575")
-                   .set("stroke-width", 0.5)
+                   .set("stroke-width", num(0.5))
                    .empty();
-        out += text_element(Element("text").set("x", x + 18).set("y", 65), entry.label) + "\n";
+        out += XmlElement("text").set("x", num(x + 18)).set("y", num(65)).with_text(entry.label) +
+               "\n";
         x += 18 + static_cast<double>(entry.label.size()) * 6.4 + 16;
     }
-    out += text_element(Element("text").set("x", x).set("y", 65).set("fill", "#616161"),
-                        "red outline: a run that did not exit 0");
-    return Element("g").set("font-size", 11).with(out + "\n") + "\n";
+    out += XmlElement("text")
+               .set("x", num(x))
+               .set("y", num(65))
+               .set("fill", "#616161")
+               .with_text("red outline: a run that did not exit 0");
+    return XmlElement("g").set("font-size", num(11)).with(out + "\n") + "\n";
 }
 
 class SvgWriter {
@@ -148,7 +126,7 @@ public:
         const double width = kLeft + kPlotWidth + kRight;
         std::string body = title("native_rook: timeline of a run") + "\n";
         body += pattern() + "\n";
-        body += Element("rect")
+        body += XmlElement("rect")
                     .set("width", "100%")
                     .set("height", "100%")
                     .set("fill", "#ffffff")
@@ -180,13 +158,13 @@ public:
             body += interrupt_line();
         }
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" +
-               Element("svg")
+               XmlElement("svg")
                    .set("xmlns", "http://www.w3.org/2000/svg")
-                   .set("width", width)
-                   .set("height", height)
+                   .set("width", num(width))
+                   .set("height", num(height))
                    .set("viewBox", "0 0 " + num(width) + " " + num(height))
                    .set("font-family", "DejaVu Sans, Verdana, Arial, sans-serif")
-                   .set("font-size", 12)
+                   .set("font-size", num(12))
                    .with("\n" + body) +
                "\n";
     }
@@ -260,28 +238,28 @@ private:
     }
 
     static std::string pattern() {
-        const std::string tile = Element("rect")
-                                     .set("width", 6)
-                                     .set("height", 6)
+        const std::string tile = XmlElement("rect")
+                                     .set("width", num(6))
+                                     .set("height", num(6))
                                      .set("fill", "#9e9e9e")
-                                     .set("fill-opacity", 0.18)
+                                     .set("fill-opacity", num(0.18))
                                      .empty() +
-                                 Element("line")
-                                     .set("x1", 0)
-                                     .set("y1", 0)
-                                     .set("x2", 0)
-                                     .set("y2", 6)
+                                 XmlElement("line")
+                                     .set("x1", num(0))
+                                     .set("y1", num(0))
+                                     .set("x2", num(0))
+                                     .set("y2", num(6))
                                      .set("stroke", "#616161")
-                                     .set("stroke-opacity", 0.45)
-                                     .set("stroke-width", 2)
+                                     .set("stroke-opacity", num(0.45))
+                                     .set("stroke-width", num(2))
                                      .empty();
-        return Element("defs").with(Element("pattern")
-                                        .set("id", "pause")
-                                        .set("width", 6)
-                                        .set("height", 6)
-                                        .set("patternUnits", "userSpaceOnUse")
-                                        .set("patternTransform", "rotate(45)")
-                                        .with(tile));
+        return XmlElement("defs").with(XmlElement("pattern")
+                                           .set("id", "pause")
+                                           .set("width", num(6))
+                                           .set("height", num(6))
+                                           .set("patternUnits", "userSpaceOnUse")
+                                           .set("patternTransform", "rotate(45)")
+                                           .with(tile));
     }
 
     std::string heading() const {
@@ -299,28 +277,31 @@ private:
                                            });
             summary += ", " + std::to_string(cut) + " interrupted";
         }
-        summary += "; " + seconds_text(timeline_.end - timeline_.start) + " s; " +
+        summary += "; " + three_decimal_seconds(timeline_.end - timeline_.start) + " s; " +
                    std::to_string(timeline_.runs.size()) + " tool runs, " +
                    std::to_string(timeline_.pauses.size()) + " fixed pauses";
-        return text_element(Element("text")
-                                .set("x", 12)
-                                .set("y", 24)
-                                .set("font-size", 16)
-                                .set("font-weight", "bold"),
-                            title_text) +
+        return XmlElement("text")
+                   .set("x", num(12))
+                   .set("y", num(24))
+                   .set("font-size", num(16))
+                   .set("font-weight", "bold")
+                   .with_text(title_text) +
                "\n" +
-               text_element(Element("text").set("x", 12).set("y", 44).set("fill", "#424242"),
-                            summary) +
+               XmlElement("text")
+                   .set("x", num(12))
+                   .set("y", num(44))
+                   .set("fill", "#424242")
+                   .with_text(summary) +
                "\n";
     }
 
     std::string axis() const {
         const double step = tick_step(seconds_);
-        std::string out = Element("line")
-                              .set("x1", kLeft)
-                              .set("y1", kAxisY)
-                              .set("x2", kLeft + kPlotWidth)
-                              .set("y2", kAxisY)
+        std::string out = XmlElement("line")
+                              .set("x1", num(kLeft))
+                              .set("y1", num(kAxisY))
+                              .set("x2", num(kLeft + kPlotWidth))
+                              .set("y2", num(kAxisY))
                               .set("stroke", "#424242")
                               .empty() +
                           "\n";
@@ -330,24 +311,30 @@ private:
                 break;
             }
             const double x = kLeft + at / seconds_ * kPlotWidth;
-            out += Element("line")
-                       .set("x1", x)
-                       .set("y1", kAxisY - 4)
-                       .set("x2", x)
-                       .set("y2", plot_bottom_)
+            out += XmlElement("line")
+                       .set("x1", num(x))
+                       .set("y1", num(kAxisY - 4))
+                       .set("x2", num(x))
+                       .set("y2", num(plot_bottom_))
                        .set("stroke", "#bdbdbd")
-                       .set("stroke-width", 0.5)
+                       .set("stroke-width", num(0.5))
                        .empty();
-            out +=
-                text_element(
-                    Element("text").set("x", x).set("y", kAxisY - 7).set("text-anchor", "middle"),
-                    tick_label(at, step)) +
-                "\n";
+            out += XmlElement("text")
+                       .set("x", num(x))
+                       .set("y", num(kAxisY - 7))
+                       .set("text-anchor", "middle")
+                       .with_text(tick_label(at, step)) +
+                   "\n";
         }
-        out += text_element(
-            Element("text").set("x", kLeft - 24).set("y", kAxisY - 7).set("text-anchor", "end"),
-            "since the start");
-        return Element("g").set("font-size", 11).set("fill", "#424242").with("\n" + out + "\n") +
+        out += XmlElement("text")
+                   .set("x", num(kLeft - 24))
+                   .set("y", num(kAxisY - 7))
+                   .set("text-anchor", "end")
+                   .with_text("since the start");
+        return XmlElement("g")
+                   .set("font-size", num(11))
+                   .set("fill", "#424242")
+                   .with("\n" + out + "\n") +
                "\n";
     }
 
@@ -355,50 +342,50 @@ private:
         const RowGeometry& geometry = rows_[row];
         const double height =
             geometry.body + static_cast<double>(geometry.label_ends.size()) * kLabelLine;
-        return Element("rect")
-                   .set("x", kLeft)
-                   .set("y", geometry.top)
-                   .set("width", kPlotWidth)
-                   .set("height", height)
+        return XmlElement("rect")
+                   .set("x", num(kLeft))
+                   .set("y", num(geometry.top))
+                   .set("width", num(kPlotWidth))
+                   .set("height", num(height))
                    .set("fill", row % 2 == 0 ? "#fafafa" : "#f3f3f3")
                    .empty() +
-               text_element(Element("text")
-                                .set("x", kLeft - 8)
-                                .set("y", geometry.top + 12)
-                                .set("text-anchor", "end")
-                                .set("font-weight", "bold"),
-                            layout_.rows[row].name()) +
+               XmlElement("text")
+                   .set("x", num(kLeft - 8))
+                   .set("y", num(geometry.top + 12))
+                   .set("text-anchor", "end")
+                   .set("font-weight", "bold")
+                   .with_text(layout_.rows[row].name()) +
                "\n";
     }
 
     std::string test_bar(std::size_t i) const {
         const TimelineTest& test = timeline_.tests[i];
         const RowGeometry& geometry = rows_[layout_.test_row[i]];
-        const std::string_view colour = result_colour(test.result);
+        const std::string_view color = result_color(test.result);
         const double x = x_of(test.start);
         const double width = width_of(test.start, test.end);
         std::string hover = std::string(test.name) + "\n" + std::string(result_word(test.result)) +
-                            ", " + seconds_text(test.end - test.start) + " s";
+                            ", " + three_decimal_seconds(test.end - test.start) + " s";
         if (test.result == TimelineResult::failed) {
             hover += "\n" + test.failure;
         }
-        const std::string band = Element("rect")
-                                     .set("x", x)
-                                     .set("y", geometry.top)
-                                     .set("width", width)
-                                     .set("height", geometry.body)
-                                     .set("fill", colour)
-                                     .set("fill-opacity", 0.12)
-                                     .set("stroke", colour)
+        const std::string band = XmlElement("rect")
+                                     .set("x", num(x))
+                                     .set("y", num(geometry.top))
+                                     .set("width", num(width))
+                                     .set("height", num(geometry.body))
+                                     .set("fill", color)
+                                     .set("fill-opacity", num(0.12))
+                                     .set("stroke", color)
                                      .empty();
-        const std::string strip = Element("rect")
-                                      .set("x", x)
-                                      .set("y", geometry.top)
-                                      .set("width", width)
-                                      .set("height", kStrip)
-                                      .set("fill", colour)
+        const std::string strip = XmlElement("rect")
+                                      .set("x", num(x))
+                                      .set("y", num(geometry.top))
+                                      .set("width", num(width))
+                                      .set("height", num(kStrip))
+                                      .set("fill", color)
                                       .empty();
-        return Element("g").with(title(hover) + band + strip) + "\n";
+        return XmlElement("g").with(title(hover) + band + strip) + "\n";
     }
 
     // The baseline of a name written under its row.
@@ -415,13 +402,13 @@ private:
         }
         const TimelineTest& test = timeline_.tests[i];
         const RowGeometry& geometry = rows_[layout_.test_row[i]];
-        return Element("line")
-                   .set("x1", x_of(test.start) + 0.5)
-                   .set("y1", geometry.top + geometry.body)
-                   .set("x2", names_[i].x + 0.5)
-                   .set("y2", name_baseline(i) - 10)
-                   .set("stroke", result_colour(test.result))
-                   .set("stroke-width", 0.8)
+        return XmlElement("line")
+                   .set("x1", num(x_of(test.start) + 0.5))
+                   .set("y1", num(geometry.top + geometry.body))
+                   .set("x2", num(names_[i].x + 0.5))
+                   .set("y2", num(name_baseline(i) - 10))
+                   .set("stroke", result_color(test.result))
+                   .set("stroke-width", num(0.8))
                    .empty() +
                "\n";
     }
@@ -429,23 +416,23 @@ private:
     std::string test_name(std::size_t i) const {
         const TimelineTest& test = timeline_.tests[i];
         const NamePlace& place = names_[i];
-        Element text("text");
-        text.set("x", place.x).set("font-family", kMonospace).set("font-size", 11.5);
+        XmlElement text("text");
+        text.set("x", num(place.x)).set("font-family", kMonospace).set("font-size", num(11.5));
         if (place.inside) {
-            text.set("y", rows_[layout_.test_row[i]].top + 12).set("fill", "#ffffff");
-            return text_element(text, test.name) + "\n";
+            text.set("y", num(rows_[layout_.test_row[i]].top + 12)).set("fill", "#ffffff");
+            return text.with_text(test.name) + "\n";
         }
         // On a white box, so that the lines to other names do not run through it.
         const double baseline = name_baseline(i);
-        text.set("y", baseline).set("fill", result_colour(test.result));
-        return Element("rect")
-                   .set("x", place.x - 1)
-                   .set("y", baseline - 10)
-                   .set("width", static_cast<double>(test.name.size()) * kNameCharWidth + 2)
-                   .set("height", 13)
+        text.set("y", num(baseline)).set("fill", result_color(test.result));
+        return XmlElement("rect")
+                   .set("x", num(place.x - 1))
+                   .set("y", num(baseline - 10))
+                   .set("width", num(static_cast<double>(test.name.size()) * kNameCharWidth + 2))
+                   .set("height", num(13))
                    .set("fill", "#ffffff")
                    .empty() +
-               text_element(text, test.name) + "\n";
+               text.with_text(test.name) + "\n";
     }
 
     std::string run_bar(std::size_t i) const {
@@ -457,7 +444,7 @@ private:
         const double y = geometry.top + kStrip + 2 + static_cast<double>(place.level) * kLevel;
         std::string hover = run.command_line + "\n" + run_ending(run, timeline_.interrupted) +
                             "\n" + (run.background ? "spawned" : "run to completion") + ", " +
-                            seconds_text(run.end - run.start) + " s";
+                            three_decimal_seconds(run.end - run.start) + " s";
         if (run.pid > 0) {
             hover += ", pid " + std::to_string(run.pid);
         }
@@ -467,39 +454,43 @@ private:
         if (run.stderr_bytes) {
             hover += "\nstderr: " + std::to_string(*run.stderr_bytes) + " bytes";
         }
-        Element bar("rect");
-        bar.set("x", x).set("y", y).set("width", width).set("height", kLevel - 3).set("rx", 2);
+        XmlElement bar("rect");
+        bar.set("x", num(x))
+            .set("y", num(y))
+            .set("width", num(width))
+            .set("height", num(kLevel - 3))
+            .set("rx", num(2));
         bar.set("fill", run.background ? kSpawned : kCompletion);
         if (run_went_wrong(run)) {
-            bar.set("stroke", kWrong).set("stroke-width", 1.5);
+            bar.set("stroke", kWrong).set("stroke-width", num(1.5));
         }
         if (run.cut) {
             bar.set("stroke-dasharray", "4 2");
         }
         std::string inner = title(hover) + bar.empty();
         if (static_cast<double>(run.name.size()) * kRunCharWidth + 6 <= width) {
-            inner += text_element(Element("text")
-                                      .set("x", x + 3)
-                                      .set("y", y + 8.5)
-                                      .set("font-family", kMonospace)
-                                      .set("font-size", 9)
-                                      .set("fill", "#ffffff"),
-                                  run.name);
+            inner += XmlElement("text")
+                         .set("x", num(x + 3))
+                         .set("y", num(y + 8.5))
+                         .set("font-family", kMonospace)
+                         .set("font-size", num(9))
+                         .set("fill", "#ffffff")
+                         .with_text(run.name);
         }
-        return Element("g").with(inner) + "\n";
+        return XmlElement("g").with(inner) + "\n";
     }
 
     std::string pause_shade(std::size_t i) const {
         const TimelinePause& pause = timeline_.pauses[i];
         const RowGeometry& geometry = rows_[layout_.pause_row[i]];
-        const std::string hover = "fixed pause of " + milliseconds_text(pause.planned) +
-                                  " ms: " + seconds_text(pause.end - pause.start) + " s" +
+        const std::string hover = "fixed pause of " + trimmed_milliseconds(pause.planned) +
+                                  " ms: " + three_decimal_seconds(pause.end - pause.start) + " s" +
                                   (pause.cut ? " until the end" : "");
-        return Element("rect")
-                   .set("x", x_of(pause.start))
-                   .set("y", geometry.top + kStrip)
-                   .set("width", width_of(pause.start, pause.end))
-                   .set("height", geometry.body - kStrip)
+        return XmlElement("rect")
+                   .set("x", num(x_of(pause.start)))
+                   .set("y", num(geometry.top + kStrip))
+                   .set("width", num(width_of(pause.start, pause.end)))
+                   .set("height", num(geometry.body - kStrip))
                    .set("fill", "url(#pause)")
                    .with(title(hover)) +
                "\n";
@@ -513,32 +504,32 @@ private:
                                   std::to_string(warning.running_for.count()) + " seconds";
         const std::string points = num(x - 6) + "," + num(y - 2) + " " + num(x + 6) + "," +
                                    num(y - 2) + " " + num(x) + "," + num(y + 9);
-        return Element("polygon")
+        return XmlElement("polygon")
                    .set("points", points)
                    .set("fill", kWarning)
                    .set("stroke", "#795548")
-                   .set("stroke-width", 0.8)
+                   .set("stroke-width", num(0.8))
                    .with(title(hover)) +
                "\n";
     }
 
     std::string interrupt_line() const {
         const double x = x_of(timeline_.end);
-        return Element("line")
-                   .set("x1", x)
-                   .set("y1", kAxisY)
-                   .set("x2", x)
-                   .set("y2", plot_bottom_)
+        return XmlElement("line")
+                   .set("x1", num(x))
+                   .set("y1", num(kAxisY))
+                   .set("x2", num(x))
+                   .set("y2", num(plot_bottom_))
                    .set("stroke", kWrong)
-                   .set("stroke-width", 1.5)
+                   .set("stroke-width", num(1.5))
                    .set("stroke-dasharray", "6 3")
                    .empty() +
-               text_element(Element("text")
-                                .set("x", x - 4)
-                                .set("y", plot_bottom_ + 14)
-                                .set("text-anchor", "end")
-                                .set("fill", kWrong),
-                            "interrupted") +
+               XmlElement("text")
+                   .set("x", num(x - 4))
+                   .set("y", num(plot_bottom_ + 14))
+                   .set("text-anchor", "end")
+                   .set("fill", kWrong)
+                   .with_text("interrupted") +
                "\n";
     }
 

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -48,13 +47,27 @@ base::Result<std::unique_ptr<TimelineReport>> TimelineReport::open(
     if (!drawn) {
         return drawn.error();
     }
-    try {
-        return std::unique_ptr<TimelineReport>(new TimelineReport(
-            trace_path, picture, std::move(trace).value(), std::move(drawn).value()));
-    } catch (const std::logic_error&) {
+    auto report = std::unique_ptr<TimelineReport>(new TimelineReport(
+        trace_path, picture, std::move(trace).value(), std::move(drawn).value()));
+    if (!report->watch()) {
         return base::Error("cannot record a timeline to '" + trace_path.string() +
                            "': another timeline is being recorded in this program");
     }
+    return report;
+}
+
+base::Result<base::Done> TimelineReport::watch() {
+    auto tool_runs = process::RunObservation::install(recorder_);
+    if (!tool_runs) {
+        return tool_runs.error();
+    }
+    auto pauses = PauseObservation::install(recorder_);
+    if (!pauses) {
+        return pauses.error();
+    }
+    tool_runs_.emplace(std::move(tool_runs).value());
+    pauses_.emplace(std::move(pauses).value());
+    return base::Done{};
 }
 
 TimelineReport::TimelineReport(std::filesystem::path trace_path, std::filesystem::path picture_path,

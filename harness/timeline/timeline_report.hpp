@@ -55,6 +55,9 @@ private:
     // interrupted) ending there.
     Timeline timeline_until(RunClock::time_point end, bool interrupted,
                             std::span<const TestStart> still_running) const;
+    // Starts watching every tool run and fixed pause; an error while
+    // anything else watches them.
+    base::Result<base::Done> watch();
     // Once: later calls do nothing.
     void write(const Timeline& timeline);
 
@@ -72,10 +75,11 @@ private:
     std::vector<TimelineWarning> warnings_;
 
     // Declared last: the observations end, waiting for calls in progress,
-    // before the recorder they call goes.
+    // before the recorder they call goes. Both are set once open() has
+    // installed them.
     TimelineRecorder recorder_;
-    process::RunObservation tool_runs_{recorder_};
-    PauseObservation pauses_{recorder_};
+    std::optional<process::RunObservation> tool_runs_;
+    std::optional<PauseObservation> pauses_;
 };
 
 }  // namespace harness

@@ -203,8 +203,8 @@ protected:
     }
 
     TimelineRecorder recorder_;
-    process::RunObservation runs_{recorder_};
-    PauseObservation pauses_{recorder_};
+    process::RunObservation runs_ = process::RunObservation::install(recorder_).value();
+    PauseObservation pauses_ = PauseObservation::install(recorder_).value();
     RunClock::time_point started_;
 };
 

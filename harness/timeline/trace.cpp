@@ -4,34 +4,12 @@
 #include <tuple>
 #include <vector>
 
-#include "harness/text/json_text.hpp"
+#include "harness/text/json_writer.hpp"
+#include "harness/text/time_text.hpp"
 #include "harness/timeline/labels.hpp"
 
 namespace harness {
 namespace {
-
-// A JSON object written member by member; keys and texts are escaped.
-class JsonObject {
-public:
-    JsonObject& text(std::string_view key, std::string_view value) {
-        return raw(key, json_string(value));
-    }
-    JsonObject& number(std::string_view key, long long value) {
-        return raw(key, std::to_string(value));
-    }
-    JsonObject& flag(std::string_view key, bool value) {
-        return raw(key, value ? "true" : "false");
-    }
-    // A value that is JSON already (a number written otherwise, an object).
-    JsonObject& raw(std::string_view key, const std::string& json) {
-        members_ += (members_.empty() ? "" : ",") + json_string(key) + ":" + json;
-        return *this;
-    }
-    std::string str() const { return "{" + members_ + "}"; }
-
-private:
-    std::string members_;
-};
 
 // One event, with what orders it in the file: by row, then by time, the
 // longer of two events that start together first (the one that holds the
@@ -62,8 +40,7 @@ public:
             events.push_back(
                 metadata("thread_name", tid, JsonObject().text("name", layout_.rows[row].name())));
             events.push_back(
-                metadata("thread_sort_index", tid,
-                         JsonObject().number("sort_index", static_cast<long long>(row))));
+                metadata("thread_sort_index", tid, JsonObject().number("sort_index", row)));
         }
         std::vector<Line> lines;
         for (std::size_t i = 0; i < timeline_.tests.size(); ++i) {
@@ -92,10 +69,10 @@ public:
         }
         const JsonObject run = JsonObject()
                                    .text("program", "native_rook")
-                                   .number("threads", static_cast<long long>(timeline_.concurrency))
-                                   .number("tests", static_cast<long long>(timeline_.tests.size()))
-                                   .number("passed", static_cast<long long>(timeline_.passed))
-                                   .number("failed", static_cast<long long>(timeline_.failed))
+                                   .number("threads", timeline_.concurrency)
+                                   .number("tests", timeline_.tests.size())
+                                   .number("passed", timeline_.passed)
+                                   .number("failed", timeline_.failed)
                                    .flag("interrupted", timeline_.interrupted)
                                    .number("duration_us", us(timeline_.end));
         return out + "],\n" + R"("displayTimeUnit":"ms",)" + "\n" + R"("otherData":)" + run.str() +
@@ -113,7 +90,7 @@ private:
             .text("ph", "M")
             .number("pid", pid_)
             .number("tid", tid)
-            .raw("args", args.str())
+            .object("args", args)
             .str();
     }
 
@@ -132,7 +109,7 @@ private:
         const long long dur = us(end) - ts;
         return Line{
             tid, ts, dur, kind,
-            event(name, category, "X", ts, tid).number("dur", dur).raw("args", args.str()).str()};
+            event(name, category, "X", ts, tid).number("dur", dur).object("args", args).str()};
     }
 
     Line test_line(const TimelineTest& test, std::size_t row) const {
@@ -141,7 +118,7 @@ private:
         if (test.result == TimelineResult::failed) {
             args.text("failure", test.failure).text("failed_at", test.failed_at);
         }
-        args.number("lane", static_cast<long long>(test.lane));
+        args.number("lane", test.lane);
         return complete(test.name, "test", test.start, test.end, tid_of(row), 0, args);
     }
 
@@ -157,16 +134,16 @@ private:
             args.number("signal", run.status->signal());
         }
         if (run.stdout_bytes) {
-            args.number("stdout_bytes", static_cast<long long>(*run.stdout_bytes));
+            args.number("stdout_bytes", *run.stdout_bytes);
         }
         if (run.stderr_bytes) {
-            args.number("stderr_bytes", static_cast<long long>(*run.stderr_bytes));
+            args.number("stderr_bytes", *run.stderr_bytes);
         }
         if (run.cut) {
             args.flag(timeline_.interrupted ? "interrupted" : "cut", true);
         }
         if (run.lane) {
-            args.number("lane", static_cast<long long>(*run.lane));
+            args.number("lane", *run.lane);
         }
         return complete(run.name, "tool run", run.start, run.end, tid_of(row), 1, args);
     }
@@ -176,15 +153,15 @@ private:
         const int tid = tid_of(row);
         const long long ts = us(start ? pause.start : pause.end);
         JsonObject args;
-        args.number("pause", static_cast<long long>(index));
-        args.raw("planned_ms", milliseconds_text(pause.planned));
+        args.number("pause", index);
+        args.raw("planned_ms", trimmed_milliseconds(pause.planned));
         if (!start && pause.cut) {
             args.flag(timeline_.interrupted ? "interrupted" : "cut", true);
         }
         return Line{tid, ts, 0, 2,
                     event(start ? "pause start" : "pause end", "pause", "i", ts, tid)
                         .text("s", "t")
-                        .raw("args", args.str())
+                        .object("args", args)
                         .str()};
     }
 
@@ -196,7 +173,7 @@ private:
         return Line{tid, ts, 0, 3,
                     event(name, "warning", "i", ts, tid)
                         .text("s", "t")
-                        .raw("args", JsonObject().text("test", warning.test).str())
+                        .object("args", JsonObject().text("test", warning.test))
                         .str()};
     }
 

@@ -76,12 +76,12 @@ void feed_once(base::Fd& fd, std::string_view input, std::size_t& written) {
 
 // Milliseconds that poll() may wait: for ever without a deadline, else the
 // time left, rounded up so that the wait never ends just before it.
-int poll_timeout(const std::optional<std::chrono::steady_clock::time_point>& deadline) {
+int poll_timeout(const std::optional<base::RunClock::time_point>& deadline) {
     if (!deadline) {
         return -1;
     }
     const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+        std::chrono::ceil<std::chrono::milliseconds>(*deadline - base::RunClock::now());
     // At most an hour at a time: poll() takes an int.
     constexpr long long kLongest = 3'600'000;
     return static_cast<int>(std::clamp<long long>(left.count(), 0, kLongest));
@@ -91,7 +91,7 @@ int poll_timeout(const std::optional<std::chrono::steady_clock::time_point>& dea
 
 base::Result<Captured> pump(base::Fd input_fd, std::string_view input, base::Fd stdout_fd,
                             base::Fd stderr_fd,
-                            std::optional<std::chrono::steady_clock::time_point> deadline) {
+                            std::optional<base::RunClock::time_point> deadline) {
     Captured captured;
     std::array<Sink, 2> sinks{Sink{std::move(stdout_fd), &captured.stdout_bytes},
                               Sink{std::move(stderr_fd), &captured.stderr_bytes}};
@@ -135,7 +135,7 @@ base::Result<Captured> pump(base::Fd input_fd, std::string_view input, base::Fd 
             const int failure = errno;
             return base::Error("cannot wait for the child's streams", failure);
         }
-        if (ready == 0 && deadline && std::chrono::steady_clock::now() >= *deadline) {
+        if (ready == 0 && deadline && base::RunClock::now() >= *deadline) {
             captured.timed_out = true;
             return captured;
         }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.hpp"
 #include "base/fd.hpp"
 #include "base/result.hpp"
 
@@ -30,6 +31,6 @@ struct Captured {
 // there, closes everything and reports `timed_out`.
 base::Result<Captured> pump(base::Fd input_fd, std::string_view input, base::Fd stdout_fd,
                             base::Fd stderr_fd,
-                            std::optional<std::chrono::steady_clock::time_point> deadline = {});
+                            std::optional<base::RunClock::time_point> deadline = {});
 
 }  // namespace process

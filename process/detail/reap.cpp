@@ -53,8 +53,8 @@ base::Result<ExitStatus> wait_for_exit(int pid) {
     return collect(pid);
 }
 
-base::Result<std::optional<ExitStatus>> wait_for_exit_until(
-    int pid, std::chrono::steady_clock::time_point deadline) {
+base::Result<std::optional<ExitStatus>> wait_for_exit_until(int pid,
+                                                            base::RunClock::time_point deadline) {
     const long handle = ::syscall(SYS_pidfd_open, pid, 0);
     if (handle < 0) {
         return wait_error(pid, errno);
@@ -63,8 +63,8 @@ base::Result<std::optional<ExitStatus>> wait_for_exit_until(
     pollfd watched{pidfd.get(), POLLIN, 0};
     // The time left is measured anew after an interruption.
     const int ready = base::retry_on_eintr([&] {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - base::RunClock::now());
         return ::poll(&watched, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
     });
     if (ready < 0) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/clock.hpp"
 #include "base/result.hpp"
 #include "process/exit_status.hpp"
 
@@ -20,8 +21,8 @@ namespace process {
 base::Result<ExitStatus> wait_for_exit(int pid);
 
 // The same, giving up at `deadline`: empty when the child still runs then.
-base::Result<std::optional<ExitStatus>> wait_for_exit_until(
-    int pid, std::chrono::steady_clock::time_point deadline);
+base::Result<std::optional<ExitStatus>> wait_for_exit_until(int pid,
+                                                            base::RunClock::time_point deadline);
 
 // Reaps the child if it has ended; empty while it still runs.
 base::Result<std::optional<ExitStatus>> poll_for_exit(int pid);
