@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "base/io.hpp"
 #include "harness/entry.hpp"
@@ -68,7 +69,7 @@ RunSession::RunSession(const Options& options, const Selection& selection,
     : options_(options),
       selection_(selection),
       sink_(sink),
-      extras_(extras),
+      extras_(std::move(extras)),
       config_(with_settings(std::move(config), options, settings)),
       shuffle_seed_(shuffle_seed_of(options)),
       plan_(plan_of(options, selection, shuffle_seed_)),
@@ -96,9 +97,17 @@ void RunSession::watch_interrupts() {
     if (!config_.own_process) {
         return;
     }
-    interrupts_.emplace([stop = stop_, record = record_, grace = config_.end_grace](int signal) {
+    interrupts_.emplace([stop = stop_, record = record_, grace = config_.end_grace,
+                         keeper = extras_.keeper](int signal) {
         stop->request({StopReason::Kind::interrupt, signal});
-        std::string text = abandon_leftovers(grace);
+        std::function<std::string()> keep_first;
+        if (keeper) {
+            keep_first = [&keeper, signal] {
+                return keeper->keep_interrupted("the run was interrupted by " +
+                                                signal_name(signal));
+            };
+        }
+        std::string text = abandon_leftovers(grace, keep_first);
         stop->wait_reported(Clock::now() + kReportLimit);
         text += interrupted_line(signal, record->interruption(Clock::now()).running);
         // Straight to the descriptor: the sink may be held by a thread that
@@ -106,6 +115,15 @@ void RunSession::watch_interrupts() {
         (void)base::write_all(STDERR_FILENO, text);
         die_by(signal);
     });
+}
+
+std::function<std::string()> RunSession::keep_interrupted(std::string what_stopped) const {
+    if (!extras_.keeper) {
+        return nullptr;
+    }
+    return [keeper = extras_.keeper, what = std::move(what_stopped)] {
+        return keeper->keep_interrupted(what);
+    };
 }
 
 int RunSession::run() {
@@ -134,7 +152,9 @@ int RunSession::end_cut_short(const StopReason& reason) {
         }
     }
     if (config_.own_process) {
-        sink_.write(ConsoleStream::err, abandon_leftovers(config_.end_grace));
+        sink_.write(ConsoleStream::err,
+                    abandon_leftovers(config_.end_grace,
+                                      keep_interrupted("the run's report could not be written")));
     }
     output_failed(sink_, reason.code);
     if (config_.own_process) {

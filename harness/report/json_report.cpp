@@ -75,6 +75,9 @@ void JsonReport::test_finished(const FinishedTest& finished) {
                                                : location + "\n" + outcome.failure->message);
         }
         line += text_member("stdout", outcome.captured);
+        if (outcome.kept && !outcome.kept->path.empty()) {
+            line += text_member("kept", outcome.kept->path);
+        }
     }
     write_line(line);
 }

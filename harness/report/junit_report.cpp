@@ -62,6 +62,11 @@ std::string finished_case(const FinishedTest& finished) {
     if (!outcome.captured.empty()) {
         inner += "      <system-out>" + xml_cdata(cap_text(outcome.captured)) + "</system-out>\n";
     }
+    if (outcome.kept) {
+        inner += "      <system-err>" +
+                 xml_cdata(kept_line(*outcome.kept) + "\n" + cap_text(outcome.kept->transcript)) +
+                 "</system-err>\n";
+    }
     return inner;
 }
 

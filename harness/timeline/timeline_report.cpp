@@ -33,7 +33,7 @@ std::filesystem::path TimelineReport::picture_path(const std::filesystem::path& 
 }
 
 base::Result<std::unique_ptr<TimelineReport>> TimelineReport::open(
-    const std::filesystem::path& trace_path) {
+    const std::filesystem::path& trace_path, TimelineWatch watch) {
     const std::filesystem::path picture = picture_path(trace_path);
     if (picture == trace_path) {
         return base::Error("the timeline's trace and its picture would both be written to '" +
@@ -50,7 +50,7 @@ base::Result<std::unique_ptr<TimelineReport>> TimelineReport::open(
     }
     try {
         return std::unique_ptr<TimelineReport>(new TimelineReport(
-            trace_path, picture, std::move(trace).value(), std::move(drawn).value()));
+            trace_path, picture, std::move(trace).value(), std::move(drawn).value(), watch));
     } catch (const std::logic_error&) {
         return base::Error("cannot record a timeline to '" + trace_path.string() +
                            "': another timeline is being recorded in this program");
@@ -58,11 +58,16 @@ base::Result<std::unique_ptr<TimelineReport>> TimelineReport::open(
 }
 
 TimelineReport::TimelineReport(std::filesystem::path trace_path, std::filesystem::path picture_path,
-                               std::ofstream trace, std::ofstream picture)
+                               std::ofstream trace, std::ofstream picture, TimelineWatch watch)
     : trace_path_(std::move(trace_path)),
       picture_path_(std::move(picture_path)),
       trace_(std::move(trace)),
-      picture_(std::move(picture)) {}
+      picture_(std::move(picture)) {
+    if (watch == TimelineWatch::itself) {
+        tool_runs_.emplace(recorder_);
+        pauses_.emplace(recorder_);
+    }
+}
 
 TimelineReport::~TimelineReport() = default;
 

@@ -22,13 +22,17 @@
 
 namespace harness {
 
+// Who hands the tool runs and pauses to the report's recorder: the report
+// itself, or the caller, who watches them for others too (run/run_watch.hpp).
+enum class TimelineWatch { itself, by_caller };
+
 class TimelineReport final : public RunListener {
 public:
     // Creates or truncates both files and starts watching; the error names
     // the path and the reason. One at a time in a process: a second one is
     // refused while the first lives.
     static base::Result<std::unique_ptr<TimelineReport>> open(
-        const std::filesystem::path& trace_path);
+        const std::filesystem::path& trace_path, TimelineWatch watch = TimelineWatch::itself);
 
     // The picture's path for a trace's: the same with the extension .svg.
     static std::filesystem::path picture_path(const std::filesystem::path& trace_path);
@@ -48,9 +52,12 @@ public:
     // Done when both files were written whole, else what went wrong.
     base::Result<base::Done> close() const { return written_whole_; }
 
+    // For a caller that watches the runs and pauses itself.
+    TimelineRecorder& recorder() { return recorder_; }
+
 private:
     TimelineReport(std::filesystem::path trace_path, std::filesystem::path picture_path,
-                   std::ofstream trace, std::ofstream picture);
+                   std::ofstream trace, std::ofstream picture, TimelineWatch watch);
     // The run until `end`, with the tests `still_running` then (when it was
     // interrupted) ending there.
     Timeline timeline_until(RunClock::time_point end, bool interrupted,
@@ -74,8 +81,8 @@ private:
     // Declared last: the observations end, waiting for calls in progress,
     // before the recorder they call goes.
     TimelineRecorder recorder_;
-    process::RunObservation tool_runs_{recorder_};
-    PauseObservation pauses_{recorder_};
+    std::optional<process::RunObservation> tool_runs_;
+    std::optional<PauseObservation> pauses_;
 };
 
 }  // namespace harness
