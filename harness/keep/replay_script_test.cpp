@@ -261,7 +261,11 @@ TEST_F(ReplayScript, RepeatsEveryRunWithTheRecordedBytesInAFreshHome) {
               std::string::npos)
         << shown;
     EXPECT_NE(shown.find("-- run 2 ended: exit status 137"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("-- run 4 ended: exit status 143"), std::string::npos) << shown;
+    // Left running, it is ended at the end: by SIGTERM, or by SIGKILL when
+    // SIGTERM came before the subshell that starts it had let go of the
+    // script's traps (the signal is lost then).
+    EXPECT_TRUE(std::regex_search(shown, std::regex("-- run 4 ended: exit status 1(43|37) ")))
+        << shown;
     EXPECT_NE(shown.find("-- home 1: " + home + "\n"), std::string::npos) << shown;
 
     // Nothing ran as code, nothing was written outside the home, and the

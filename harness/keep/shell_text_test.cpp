@@ -56,8 +56,7 @@ const std::vector<std::string> kHostile = {
     "\\0\\x41\\101",
     "\x1b[31mred\x1b[0m",
     "\xff\xfe\x80",
-    "\xe2\x80\xae"
-    "evil",
+    "\u202Eevil",  // right-to-left override
     "caf\xc3\xa9",
     "end with newline\n\n",
 };
@@ -115,9 +114,7 @@ TEST(ShellText, VisibleTextHidesNothing) {
         {"bad \xff\xfe utf-8", "bad \\xFF\\xFE utf-8"},
         {"caf\xc3\xa9 \xe2\x9c\x93", "caf\xc3\xa9 \xe2\x9c\x93"},
         // Characters that reorder or hide text, and C1 controls.
-        {"\xe2\x80\xae"
-         "evil",
-         "\\xE2\\x80\\xAEevil"},
+        {"\u202Eevil", "\\xE2\\x80\\xAEevil"},
         {"zero\xe2\x80\x8bwidth", "zero\\xE2\\x80\\x8Bwidth"},
         {"\xc2\x9b"
          "31m",
