@@ -343,7 +343,7 @@ private:
         }
         std::string setup;
         const std::string path = word(step.path.string(), "path", setup);
-        return in_subshell(setup, "mkdir -p -- " + path + "\n") + "\n";
+        return in_subshell(setup, "mkdir -p -- " + path + "\n" + with_mode(step.mode, path)) + "\n";
     }
 
     std::string file_written(const RecordedStep& step) const {
@@ -353,7 +353,19 @@ private:
         }
         std::string setup;
         const std::string path = word(step.path.string(), "path", setup);
-        return in_subshell(setup, shell("{} >{}\n", {writer_of(step.bytes), path})) + "\n";
+        return in_subshell(setup, shell("{} >{}\n", {writer_of(step.bytes), path}) +
+                                      with_mode(step.mode, path)) +
+               "\n";
+    }
+
+    // The mode the test's folder or file had, whatever this shell's umask.
+    static std::string with_mode(std::optional<unsigned> mode, const std::string& path) {
+        if (!mode) {
+            return {};
+        }
+        char octal[16];
+        std::snprintf(octal, sizeof octal, "%03o", *mode);
+        return shell("chmod {} {}\n", {octal, path});
     }
 
     // Commands that need variables of their own run in a subshell.

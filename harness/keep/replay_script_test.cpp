@@ -283,10 +283,16 @@ TEST_F(ReplayScript, KeepLeavesTheHomeAsTheRunsLeftIt) {
     home.kind = StepKind::home_made;
     home.path = kHome;
     recording.steps.push_back(home);
+    RecordedStep folder;
+    folder.kind = StepKind::folder_made;
+    folder.path = kHome / "d";
+    folder.mode = 0750;
+    recording.steps.push_back(folder);
     RecordedStep file;
     file.kind = StepKind::file_written;
-    file.path = kHome / "f";
+    file.path = kHome / "d/f";
     file.bytes = "bytes\n";
+    file.mode = 0604;
     recording.steps.push_back(file);
 
     const process::Output out = replay(recording, true);
@@ -298,7 +304,14 @@ TEST_F(ReplayScript, KeepLeavesTheHomeAsTheRunsLeftIt) {
     std::sort(left.begin(), left.end());
     ASSERT_EQ(left.size(), 2U);
     EXPECT_TRUE(left[0].string().starts_with(".tmp")) << left[0];
-    EXPECT_EQ(read_file(path("tmp") / left[0] / "f"), "bytes\n");
+    // As the test left them, whatever the replay's umask.
+    const fs::path kept = path("tmp") / left[0];
+    EXPECT_EQ(read_file(kept / "d/f"), "bytes\n");
+    struct stat info {};
+    ASSERT_EQ(::stat((kept / "d").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0750U);
+    ASSERT_EQ(::stat((kept / "d/f").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604U);
     EXPECT_NE(out.stdout_bytes.find("replay: kept home 1: " + (path("tmp") / left[0]).string()),
               std::string::npos)
         << out.stdout_bytes;

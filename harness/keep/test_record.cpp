@@ -1,5 +1,7 @@
 #include "harness/keep/test_record.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 namespace harness {
@@ -24,16 +26,33 @@ void TestRecord::home_made(const std::filesystem::path& home) {
     add_step(StepKind::home_made, RunClock::now()).path = home;
 }
 
+namespace {
+
+std::optional<unsigned> mode_of(const std::filesystem::path& entry) {
+    struct stat info {};
+    if (::lstat(entry.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<unsigned>(info.st_mode & 07777);
+}
+
+}  // namespace
+
 void TestRecord::folder_made(const std::filesystem::path& folder) {
+    const std::optional<unsigned> mode = mode_of(folder);
     const std::lock_guard lock(mutex_);
-    add_step(StepKind::folder_made, RunClock::now()).path = folder;
+    RecordedStep& step = add_step(StepKind::folder_made, RunClock::now());
+    step.path = folder;
+    step.mode = mode;
 }
 
 void TestRecord::file_written(const std::filesystem::path& file, std::string_view bytes) {
+    const std::optional<unsigned> mode = mode_of(file);
     const std::lock_guard lock(mutex_);
     RecordedStep& step = add_step(StepKind::file_written, RunClock::now());
     step.path = file;
     step.bytes = bytes;
+    step.mode = mode;
 }
 
 std::size_t TestRecord::run_started(const process::Command& command, int pid, bool background,

@@ -46,8 +46,8 @@ struct RecordedToolRun {
 
 enum class StepKind {
     home_made,     // `path`: a new home
-    folder_made,   // `path`, with its parents
-    file_written,  // `path` and `bytes`
+    folder_made,   // `path`, with its parents; `mode`
+    file_written,  // `path`, `bytes` and `mode`
     run_started,   // `run`
     run_ended,     // `run`; `on_test_thread` when the test itself waited for it
     run_stopped,   // `run`: the test ended it forcibly
@@ -63,6 +63,9 @@ struct RecordedStep {
     bool on_test_thread = false;
     std::chrono::nanoseconds planned{};
     std::optional<RunClock::duration> took;
+    // The permission bits the folder or file had once made; empty when it
+    // could not be looked at.
+    std::optional<unsigned> mode;
 };
 
 // A copy of a record at one moment.
@@ -79,6 +82,7 @@ public:
     TestRecord(std::string test, std::optional<std::size_t> repetition, RunClock::time_point start);
 
     void home_made(const std::filesystem::path& home);
+    // Each also notes the mode the entry has now.
     void folder_made(const std::filesystem::path& folder);
     void file_written(const std::filesystem::path& file, std::string_view bytes);
     // Returns the run's index, for its end.

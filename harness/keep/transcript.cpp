@@ -54,6 +54,15 @@ std::string sized(std::string_view what, std::string_view bytes) {
            (bytes.size() == 1 ? " byte:\n" : " bytes:\n") + block(bytes);
 }
 
+std::string mode_note(std::optional<unsigned> mode) {
+    if (!mode) {
+        return {};
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, " (mode %03o)", *mode);
+    return text;
+}
+
 class Writer {
 public:
     Writer(const TestRecording& recording, const std::vector<HomeCopy>& copies)
@@ -94,10 +103,11 @@ public:
             case StepKind::home_made:
                 return stamp(step.at) + "made " + shown_path(step.path) + "\n";
             case StepKind::folder_made:
-                return stamp(step.at) + "made the folder " + shown_path(step.path) + "\n";
+                return stamp(step.at) + "made the folder " + shown_path(step.path) +
+                       mode_note(step.mode) + "\n";
             case StepKind::file_written:
-                return stamp(step.at) + "wrote the file " + shown_path(step.path) + "\n" +
-                       sized("its content", step.bytes);
+                return stamp(step.at) + "wrote the file " + shown_path(step.path) +
+                       mode_note(step.mode) + "\n" + sized("its content", step.bytes);
             case StepKind::run_started: return run_start(step);
             case StepKind::run_ended: return run_end(step);
             case StepKind::run_stopped:
