@@ -31,7 +31,7 @@ struct FailureKeeper::Entry {
 
 namespace {
 
-constinit std::atomic<std::uint64_t> last_serial{0};
+constinit std::atomic<std::uint64_t> last_keeper_serial{0};
 
 // The entry of the test that runs on the calling thread, for the keeper with
 // this serial.
@@ -70,7 +70,7 @@ base::Result<std::shared_ptr<FailureKeeper>> FailureKeeper::open(
 }
 
 FailureKeeper::FailureKeeper(std::filesystem::path dir)
-    : dir_(std::move(dir)), serial_(last_serial.fetch_add(1) + 1) {}
+    : dir_(std::move(dir)), serial_(last_keeper_serial.fetch_add(1) + 1) {}
 
 FailureKeeper::~FailureKeeper() = default;
 

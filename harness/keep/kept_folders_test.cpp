@@ -20,23 +20,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::atomic<int> g_started{0};
+std::atomic<int> g_kept_started{0};
 
-const TestDesc kRegistry[] = {
-    {.name = "alpha", .entry = [] { ++g_started; }},
-    {.name = "beta", .entry = [] { ++g_started; }},
+const TestDesc kKeptRegistry[] = {
+    {.name = "alpha", .entry = [] { ++g_kept_started; }},
+    {.name = "beta", .entry = [] { ++g_kept_started; }},
 };
 
-void write(const fs::path& file, const std::string& bytes) {
+void write_text(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
 }
 
 // A folder as an earlier run would have kept it.
 void keep_earlier(const fs::path& folder) {
     fs::create_directories(folder / "home/.zodizu");
-    write(folder / std::string(kKeptMark), "mark\n");
-    write(folder / "transcript.txt", "earlier\n");
-    write(folder / "replay.sh", "#!/bin/sh\n");
+    write_text(folder / std::string(kKeptMark), "mark\n");
+    write_text(folder / "transcript.txt", "earlier\n");
+    write_text(folder / "replay.sh", "#!/bin/sh\n");
     fs::create_symlink("/etc", folder / "home/link-out");
 }
 
@@ -46,7 +46,7 @@ protected:
         auto made = process::TempDir::create();
         ASSERT_TRUE(made.ok()) << made.error().message();
         scratch_.emplace(std::move(made).value());
-        g_started = 0;
+        g_kept_started = 0;
     }
 
     fs::path dir() const { return scratch_->path() / "kept"; }
@@ -57,7 +57,7 @@ protected:
         console.variables = {{"NATIVE_ROOK_UNSTABLE", "1"}};
         std::vector<std::string> args{"-Zunstable-options", "--keep-failed", dir().string()};
         args.insert(args.end(), extra.begin(), extra.end());
-        return testing::run_harness(args, kRegistry, console);
+        return testing::run_harness(args, kKeptRegistry, console);
     }
 
 private:
@@ -81,7 +81,7 @@ TEST_F(KeepDir, UnsafeFoldersAreRefusedBeforeAnyTestAndLeftAsTheyWere) {
              fs::create_directory_symlink(elsewhere, d);
          },
          "it is a symbolic link; name the folder it points to, or another one"},
-        {"DIR is a file", [](const fs::path& d) { write(d, "x"); }, "it is not a folder"},
+        {"DIR is a file", [](const fs::path& d) { write_text(d, "x"); }, "it is not a folder"},
         {"a test's folder without the mark",
          [](const fs::path& d) { fs::create_directories(d / "alpha"); },
          refused_alpha + "it has no " + std::string(kKeptMark) + " file" + advice},
@@ -95,20 +95,20 @@ TEST_F(KeepDir, UnsafeFoldersAreRefusedBeforeAnyTestAndLeftAsTheyWere) {
         {"a test's folder that is a file",
          [](const fs::path& d) {
              fs::create_directory(d);
-             write(d / "alpha", "x");
+             write_text(d / "alpha", "x");
          },
          refused_alpha + "it is not a folder" + advice},
         {"a kept folder with a file the program did not write",
          [](const fs::path& d) {
              keep_earlier(d / "alpha");
-             write(d / "alpha/notes.txt", "mine\n");
+             write_text(d / "alpha/notes.txt", "mine\n");
          },
          refused_alpha + "it holds 'notes.txt', which native_rook did not write" + advice},
         {"a kept repetition with a file the program did not write",
          [](const fs::path& d) {
              keep_earlier(d / "alpha");
              keep_earlier(d / "alpha/3");
-             write(d / "alpha/3/notes.txt", "mine\n");
+             write_text(d / "alpha/3/notes.txt", "mine\n");
          },
          refused_alpha + "its '3': it holds 'notes.txt', which native_rook did not write" + advice},
     };
@@ -123,7 +123,7 @@ TEST_F(KeepDir, UnsafeFoldersAreRefusedBeforeAnyTestAndLeftAsTheyWere) {
         EXPECT_EQ(refused.err, "error: cannot keep failed tests in '" + dir().string() +
                                    "': " + c.reason + "\n");
         EXPECT_EQ(refused.out, "");
-        EXPECT_EQ(g_started, 0);
+        EXPECT_EQ(g_kept_started, 0);
         EXPECT_EQ(fs::symlink_status(dir()).type(), before);
     }
     // Nothing the user had was touched.
@@ -136,12 +136,12 @@ TEST_F(KeepDir, EarlierKeptFoldersOfTheSelectedTestsGoAndOthersStay) {
     keep_earlier(dir() / "alpha/2");
     // beta is not selected: its folder stays whatever it holds.
     fs::create_directories(dir() / "beta");
-    write(dir() / "beta/notes.txt", "mine\n");
-    write(dir() / "unrelated.txt", "mine\n");
+    write_text(dir() / "beta/notes.txt", "mine\n");
+    write_text(dir() / "unrelated.txt", "mine\n");
 
     const testing::HarnessRun passed = run({"--exact", "alpha"});
     EXPECT_EQ(passed.status, 0) << passed.err;
-    EXPECT_EQ(g_started, 1);
+    EXPECT_EQ(g_kept_started, 1);
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir() / "alpha")));
     EXPECT_TRUE(fs::exists("/etc"));  // the link in the old home copy was not followed
     EXPECT_EQ(testing::read_file(dir() / "beta/notes.txt"), "mine\n");
@@ -153,7 +153,7 @@ TEST_F(KeepDir, AMissingFolderIsMadeWithItsParents) {
     testing::FakeConsole console;
     console.variables = {{"NATIVE_ROOK_UNSTABLE", "1"}};
     const testing::HarnessRun passed = testing::run_harness(
-        {"-Zunstable-options", "--keep-failed", deep.string()}, kRegistry, console);
+        {"-Zunstable-options", "--keep-failed", deep.string()}, kKeptRegistry, console);
     EXPECT_EQ(passed.status, 0) << passed.err;
     EXPECT_TRUE(fs::is_directory(deep));
     EXPECT_TRUE(fs::is_empty(deep));  // the tests passed: nothing kept

@@ -105,7 +105,7 @@ std::string shell(std::string_view pattern, std::initializer_list<std::string_vi
     return text;
 }
 
-std::string seconds(RunClock::duration at) {
+std::string time_shown(RunClock::duration at) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f s", std::chrono::duration<double>(at).count());
     return text;
@@ -241,7 +241,7 @@ private:
         std::string quoted;
         for (const Piece& piece : parts) {
             if (const auto* literal = std::get_if<std::string>(&piece)) {
-                quoted += single_quoted(*literal);
+                quoted += quoted_for_shell(*literal);
             } else if (const auto* home = std::get_if<HomeRef>(&piece)) {
                 quoted += shell("\"${}\"", {home_variable(home->index)});
             }
@@ -268,7 +268,7 @@ private:
         text += kAbout;
         text += "set -u\n";
         if (tool_) {
-            text += shell("ROOK=${ROOK:-{}}\n", {single_quoted(*tool_)});
+            text += shell("ROOK=${ROOK:-{}}\n", {quoted_for_shell(*tool_)});
         }
         std::string kill_spawned;
         for (std::size_t i = 0; i < recording_.runs.size(); ++i) {
@@ -454,7 +454,7 @@ private:
         const std::string number = std::to_string(step.run + 1);
         const std::string title =
             shell("== run {} [{}], {}: ",
-                  {number, seconds(step.at), run.background ? "spawned" : "to completion"});
+                  {number, time_shown(step.at), run.background ? "spawned" : "to completion"});
         std::string text;
         if (run.program == tool_) {
             std::vector<Piece> line = pieces(title);

@@ -120,8 +120,8 @@ protected:
         // that ran as code would leave its file there.
         process::Command command("/bin/sh");
         command
-            .args({"-c", "cd " + single_quoted(path("cwd").string()) + " && exec sh " +
-                             single_quoted(path("replay.sh").string())})
+            .args({"-c", "cd " + quoted_for_shell(path("cwd").string()) + " && exec sh " +
+                             quoted_for_shell(path("replay.sh").string())})
             .env("ROOK", path("tool").string())
             .env("FAKE_LOG", path("log").string())
             .env("TMPDIR", path("tmp").string())

@@ -24,7 +24,7 @@ std::string octal_escape(unsigned char byte) {
 }
 
 // The character that a valid UTF-8 sequence encodes.
-std::uint32_t code_point_of(std::string_view sequence) {
+std::uint32_t character_value(std::string_view sequence) {
     const auto lead = static_cast<unsigned char>(sequence.front());
     if (sequence.size() == 1) {
         return lead;
@@ -58,7 +58,7 @@ void walk_characters(std::string_view bytes, Shown shown, Escaped escaped) {
             continue;
         }
         const std::string_view character = bytes.substr(at, length);
-        if (hidden_character(code_point_of(character))) {
+        if (hidden_character(character_value(character))) {
             for (const char byte : character) {
                 escaped(static_cast<unsigned char>(byte));
             }
@@ -71,7 +71,7 @@ void walk_characters(std::string_view bytes, Shown shown, Escaped escaped) {
 
 }  // namespace
 
-std::string single_quoted(std::string_view bytes) {
+std::string quoted_for_shell(std::string_view bytes) {
     std::string quoted = "'";
     for (const char c : bytes) {
         if (c == '\'') {
@@ -145,7 +145,7 @@ std::string shown_word(std::string_view bytes) {
     walk_characters(
         bytes, [](std::string_view) {}, [&](unsigned char) { hidden = true; });
     if (!hidden) {
-        return single_quoted(bytes);
+        return quoted_for_shell(bytes);
     }
     std::string word = "$'";
     for (const char c : bytes) {

@@ -10,7 +10,7 @@ namespace harness {
 
 // `bytes` (no NUL) as one shell word in single quotes: a single quote becomes
 // '\'' and every other byte stands as it is.
-std::string single_quoted(std::string_view bytes);
+std::string quoted_for_shell(std::string_view bytes);
 
 // A printf format in single quotes that prints exactly `bytes`, NUL included
 // (after "printf --", as a format may begin with a dash):

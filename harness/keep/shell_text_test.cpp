@@ -85,13 +85,13 @@ TEST(ShellText, SingleQuotedWordsComeBackAsOneArgumentEach) {
     std::string script = "printf '[%s]'";
     std::string expected;
     for (const std::string& word : kHostile) {
-        script += " " + single_quoted(word);
+        script += " " + quoted_for_shell(word);
         expected += "[" + word + "]";
     }
     // The folder where a hostile word that ran would have made its file.
     auto scratch = process::TempDir::create();
     ASSERT_TRUE(scratch.ok()) << scratch.error().message();
-    const std::string probe = "cd " + single_quoted(scratch.value().path().string()) + " && ";
+    const std::string probe = "cd " + quoted_for_shell(scratch.value().path().string()) + " && ";
     for (const std::string& shell : shells()) {
         SCOPED_TRACE(shell);
         const process::Output run = run_script(shell, probe + script + " && ls -A");

@@ -8,7 +8,7 @@
 namespace harness {
 namespace {
 
-std::string seconds(RunClock::duration elapsed) {
+std::string seconds_shown(RunClock::duration elapsed) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f s", std::chrono::duration<double>(elapsed).count());
     return text;
@@ -115,7 +115,7 @@ public:
                        " stopped by the test: SIGKILL to its process group\n";
             case StepKind::pause: {
                 std::string text = stamp(step.at) + "pause of " + milliseconds(step.planned);
-                return text + (step.took ? " (took " + seconds(*step.took) + ")\n"
+                return text + (step.took ? " (took " + seconds_shown(*step.took) + ")\n"
                                          : " (not over when the record ended)\n");
             }
         }
@@ -195,7 +195,7 @@ private:
         if (run.pid <= 0) {
             return text + " could not start: " + visible_line(run.error) + "\n";
         }
-        text += " ended after " + seconds(step.at - run.started) + ": ";
+        text += " ended after " + seconds_shown(step.at - run.started) + ": ";
         text += run.status ? run.status->describe() : "no status: " + visible_line(run.error);
         if (run.background) {
             text += step.on_test_thread ? " (the test waited for it)"
