@@ -21,7 +21,7 @@
 namespace selftest {
 namespace {
 
-[[noreturn]] void die(const std::string& why) {
+[[noreturn]] void call_log_failed(const std::string& why) {
     std::fprintf(stderr, "fault_rook: call log: %s\n", why.c_str());
     std::exit(125);  // NOLINT(concurrency-mt-unsafe): no other thread runs yet
 }
@@ -142,12 +142,12 @@ std::string take_stdin() {
     }
     std::string bytes;
     if (const std::error_code error = base::read_all(STDIN_FILENO, bytes)) {
-        die("cannot read standard input: " + error.message());
+        call_log_failed("cannot read standard input: " + error.message());
     }
     const int copy = ::memfd_create("stdin", MFD_CLOEXEC);
     if (copy < 0 || base::write_all(copy, bytes) || ::lseek(copy, 0, SEEK_SET) != 0 ||
         ::dup2(copy, STDIN_FILENO) < 0) {
-        die("cannot hand standard input on");
+        call_log_failed("cannot hand standard input on");
     }
     ::close(copy);
     return encode(bytes);
@@ -189,7 +189,7 @@ void log_call_if_asked(const Invocation& call) {
     // the same time do not mix.
     const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0 || base::write_all(fd, line)) {
-        die(base::error_text(std::string("cannot append to ") + log, base::errno_code(errno)));
+        call_log_failed(base::error_text(std::string("cannot append to ") + log, base::errno_code(errno)));
     }
     ::close(fd);
 }

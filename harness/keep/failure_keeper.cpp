@@ -12,12 +12,15 @@
 namespace harness {
 
 struct FailureKeeper::Entry {
-    Entry(std::string test, std::optional<std::size_t> repetition_of_run,
+    Entry(std::string_view test_name, std::optional<std::size_t> repetition_of_run,
           RunClock::time_point start)
-        : record(std::move(test), repetition_of_run, start), repetition(repetition_of_run) {}
+        : test(test_name),
+          repetition(repetition_of_run),
+          record(std::string(test_name), repetition_of_run, start) {}
 
-    TestRecord record;
+    const std::string test;
     const std::optional<std::size_t> repetition;
+    TestRecord record;
 
     // Under `mutex`.
     enum class State { running, interrupted, done };
@@ -49,6 +52,11 @@ std::size_t home_index(const TestRecording& recording, const std::filesystem::pa
     }
     return index;
 }
+
+// The repetition a run of a test is, when the selection runs more than once;
+// each repetition that fails keeps a folder of its own. A run without
+// repetitions has none.
+std::optional<std::size_t> repetition_of(const TestStart& /*start*/) { return std::nullopt; }
 
 std::string copy_name(std::size_t index) {
     return index == 0 ? std::string("home") : "home-" + std::to_string(index + 1);
@@ -96,16 +104,13 @@ std::optional<FailureKeeper::RunOf> FailureKeeper::run_of(std::uint64_t id, bool
 
 void FailureKeeper::test_began(const TestStart& start) noexcept {
     try {
-        // A test that runs as one of several repetitions is kept per
-        // repetition; without repetitions there is none.
-        const std::optional<std::size_t> repetition = std::nullopt;
-        auto entry = std::make_shared<Entry>(std::string(start.test->name), repetition, start.at);
+        auto entry = std::make_shared<Entry>(start.test->name, repetition_of(start), start.at);
         {
             const std::lock_guard lock(mutex_);
             if (closed_) {
                 return;
             }
-            running_.emplace(entry.get(), entry);
+            running_.push_back(entry);
         }
         current_entry = CurrentEntry{serial_, std::move(entry)};
     } catch (...) {
@@ -139,7 +144,10 @@ void FailureKeeper::test_ended(const TestStart& /*start*/, TestOutcome& outcome)
         }
     }
     const std::lock_guard lock(mutex_);
-    running_.erase(entry.get());
+    if (const auto found = std::find(running_.begin(), running_.end(), entry);
+        found != running_.end()) {
+        running_.erase(found);
+    }
 }
 
 void FailureKeeper::run_started(const process::RunStarted& started) noexcept {
@@ -259,7 +267,7 @@ bool FailureKeeper::ensure_folder(Entry& entry) noexcept {
     }
     try {
         const std::lock_guard lock(folders_);
-        auto made = make_kept_folder(dir_, entry.record.snapshot().test, entry.repetition);
+        auto made = make_kept_folder(dir_, entry.test, entry.repetition);
         if (!made) {
             entry.folder_error = made.error().message();
             return false;
@@ -333,9 +341,7 @@ std::string FailureKeeper::keep_interrupted(std::string_view what_stopped) noexc
     try {
         const std::lock_guard lock(mutex_);
         closed_ = true;
-        for (const auto& [key, entry] : running_) {
-            running.push_back(entry);
-        }
+        running = running_;
     } catch (...) {
         return {};
     }
@@ -358,9 +364,9 @@ std::string FailureKeeper::keep_interrupted(std::string_view what_stopped) noexc
             const KeptFolder kept = write_folder(*entry, ending);
             entry->state = Entry::State::interrupted;
             lines += kept.path.empty() ? "warning: cannot keep the interrupted test " +
-                                             recording.test + ": " + kept.error + "\n"
-                                       : "note: kept the interrupted test " + recording.test +
-                                             " in " + kept.path + "\n";
+                                             entry->test + ": " + kept.error + "\n"
+                                       : "note: kept the interrupted test " + entry->test + " in " +
+                                             kept.path + "\n";
         } catch (...) {
             // Out of memory: the line is missing, the folder may be whole.
         }

@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 #include "harness/keep/transcript.hpp"
@@ -82,9 +83,9 @@ private:
     // Tells this keeper's entries from an earlier keeper's in each thread's cache.
     const std::uint64_t serial_;
     mutable std::mutex mutex_;
-    bool closed_ = false;  // after an interruption
-    std::map<const Entry*, std::shared_ptr<Entry>> running_;
-    std::map<std::uint64_t, RunOf> runs_;  // by the process layer's run id
+    bool closed_ = false;                          // after an interruption
+    std::vector<std::shared_ptr<Entry>> running_;  // in the order they started
+    std::map<std::uint64_t, RunOf> runs_;          // by the process layer's run id
     // Making the folders of two repetitions of one test must not race.
     std::mutex folders_;
     TestActivityObservation activity_{*this};

@@ -111,8 +111,11 @@ public:
             case StepKind::run_started: return run_start(step);
             case StepKind::run_ended: return run_end(step);
             case StepKind::run_stopped:
+                // A run to completion is stopped only at the tool-run limit.
                 return stamp(step.at) + "run " + std::to_string(step.run + 1) +
-                       " stopped by the test: SIGKILL to its process group\n";
+                       (recording_.runs[step.run].background
+                            ? " stopped by the test: SIGKILL to its process group\n"
+                            : " stopped at the tool-run limit: SIGKILL to its process group\n");
             case StepKind::pause: {
                 std::string text = stamp(step.at) + "pause of " + milliseconds(step.planned);
                 return text + (step.took ? " (took " + seconds_shown(*step.took) + ")\n"
