@@ -223,6 +223,52 @@ TEST_F(KeptFailures, TheTranscriptShowsEachRunsEnvironmentAndEnd) {
               1);
 }
 
+// The machine-read reports name the folder as their readers see them: the
+// failed case's system-err in junitparser, the failed line's "kept" in
+// Python's json; a case that passed carries nothing.
+TEST_F(KeptFailures, TheMachineReadReportsNameTheFolder) {
+    constexpr std::string_view kReadJunit = R"py(
+import sys
+from junitparser import JUnitXml
+for suite in JUnitXml.fromfile(sys.stdin.buffer):
+    for case in suite:
+        print(case.name, repr((case.system_err or "").split("\n")[0]))
+)py";
+    constexpr std::string_view kReadJson = R"py(
+import json, sys
+for line in sys.stdin:
+    event = json.loads(line)
+    if event["type"] == "test" and event["event"] in ("ok", "failed"):
+        print(event["name"], repr(event.get("kept")))
+)py";
+    const std::string test = "native_spool_fallback";
+    const std::string kept_line = "kept: " + (kept() / test).string();
+    struct Case {
+        std::string format;
+        std::string_view reader;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"junit", kReadJunit, "native_list_empty ''\n" + test + " '" + kept_line + "'\n"},
+        {"json", kReadJson,
+         "native_list_empty None\n" + test + " '" + (kept() / test).string() + "'\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        auto command = program({"native_list_empty", test});
+        command.args({"--test-threads", "1", "--format", c.format});
+        const auto run =
+            run_ok(with_fault(std::move(command), "poll-spool-never-handed-over", path("log")));
+        EXPECT_EQ(run.exit_code(), 101) << selftest::describe(run);
+        const auto read = run_ok(process::Command(PYTHON)
+                                     .args({"-c", std::string(c.reader)})
+                                     .env("PYTHONIOENCODING", "utf-8")
+                                     .stdin_bytes(run.stdout_bytes));
+        EXPECT_EQ(read.stderr_bytes, "");
+        EXPECT_EQ(read.stdout_bytes, c.expected);
+    }
+}
+
 // SIGINT while the wake test's poller waits: the test's folder is kept with
 // its home as it was then, the line on standard error names it, and no
 // sandbox is left behind.
