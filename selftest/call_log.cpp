@@ -189,7 +189,8 @@ void log_call_if_asked(const Invocation& call) {
     // the same time do not mix.
     const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0 || base::write_all(fd, line)) {
-        call_log_failed(base::error_text(std::string("cannot append to ") + log, base::errno_code(errno)));
+        call_log_failed(
+            base::error_text(std::string("cannot append to ") + log, base::errno_code(errno)));
     }
     ::close(fd);
 }
