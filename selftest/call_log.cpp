@@ -79,6 +79,8 @@ std::string read_whole(const std::filesystem::path& file) {
     return bytes;
 }
 
+// Recursive on purpose: it goes as deep as the home does.
+// NOLINTNEXTLINE(misc-no-recursion)
 void list_files(const std::filesystem::path& root, const std::filesystem::path& folder,
                 std::vector<std::string>& entries, std::string_view home) {
     std::error_code error;

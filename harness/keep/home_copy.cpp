@@ -22,6 +22,8 @@ public:
 
     std::vector<std::string> take_notes() { return std::move(notes_); }
 
+    // copy() and copy_folder() call each other as deep as the tree goes.
+    // NOLINTNEXTLINE(misc-no-recursion)
     void copy(const std::filesystem::path& from, const std::filesystem::path& to) {
         struct stat info {};
         if (::lstat(from.c_str(), &info) != 0) {
@@ -60,6 +62,7 @@ private:
         }
     }
 
+    // NOLINTNEXTLINE(misc-no-recursion)
     void copy_folder(const std::filesystem::path& from, const std::filesystem::path& to,
                      mode_t mode) {
         if (::mkdir(to.c_str(), S_IRWXU) != 0) {

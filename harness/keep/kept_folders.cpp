@@ -38,6 +38,8 @@ std::string in_quotes(const std::filesystem::path& path) { return "'" + path.str
 
 // Why `folder` is not one the program kept (with `repetitions`, one that may
 // hold the folders of repetitions), or nothing when it is.
+// Recursive once: a test's folder holds the folders of its repetitions.
+// NOLINTNEXTLINE(misc-no-recursion)
 std::optional<std::string> not_kept_by_program(const std::filesystem::path& folder,
                                                bool repetitions) {
     std::error_code error;
