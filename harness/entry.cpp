@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/io.hpp"
 #include "harness/cli/help.hpp"
@@ -12,11 +13,13 @@
 #include "harness/cli/tool_path.hpp"
 #include "harness/console/capture.hpp"
 #include "harness/console/console_sink.hpp"
+#include "harness/keep/failure_keeper.hpp"
 #include "harness/lifecycle/process_start.hpp"
 #include "harness/refusal.hpp"
 #include "harness/report/listing.hpp"
 #include "harness/report/log_report.hpp"
 #include "harness/report/report_form.hpp"
+#include "harness/run/run_watch.hpp"
 #include "harness/run_session.hpp"
 #include "harness/select/selection.hpp"
 #include "harness/timeline/timeline_report.hpp"
@@ -71,16 +74,39 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
         }
         log.emplace(std::move(opened).value());
     }
+    std::shared_ptr<FailureKeeper> keeper;
+    if (options.keep_failed) {
+        auto opened = FailureKeeper::open(*options.keep_failed, selection.tests);
+        if (!opened) {
+            return refuse(sink, opened.error());
+        }
+        keeper = std::move(opened).value();
+    }
     std::unique_ptr<TimelineReport> timeline;
     if (options.timeline) {
-        auto opened = TimelineReport::open(*options.timeline);
+        auto opened = TimelineReport::open(
+            *options.timeline, keeper ? TimelineWatch::by_caller : TimelineWatch::itself);
         if (!opened) {
             return refuse(sink, opened.error());
         }
         timeline = std::move(opened).value();
     }
+    // The keeper hears the tool runs and pauses beside the timeline, if any.
+    std::optional<RunWatch> watch;
+    if (keeper) {
+        std::vector<process::RunObserver*> runs{keeper.get()};
+        std::vector<PauseObserver*> pauses{keeper.get()};
+        if (timeline) {
+            runs.push_back(&timeline->recorder());
+            pauses.push_back(&timeline->recorder());
+        }
+        watch.emplace(std::move(runs), std::move(pauses));
+        if (const auto installed = watch->install(); !installed) {
+            return refuse(sink, installed.error());
+        }
+    }
     RunSession session(options, selection, settings.value(), sink,
-                       ExtraReports{log ? &*log : nullptr, timeline.get()}, config);
+                       ExtraReports{log ? &*log : nullptr, timeline.get(), keeper}, config);
     return session.run();
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "base/io.hpp"
 #include "harness/entry.hpp"
@@ -66,7 +67,7 @@ RunSession::RunSession(const Options& options, const Selection& selection,
     : options_(options),
       selection_(selection),
       sink_(sink),
-      extras_(extras),
+      extras_(std::move(extras)),
       config_(with_settings(std::move(config), options, settings)),
       shuffle_seed_(shuffle_seed_of(options)),
       plan_(plan_of(options, selection, shuffle_seed_)),
@@ -94,22 +95,38 @@ base::Result<base::Done> RunSession::watch_interrupts() {
     if (!config_.own_process) {
         return base::Done{};
     }
-    auto watch = InterruptWatch::start(
-        [stop = stop_, record = record_, grace = config_.end_grace](int signal) {
-            stop->request({StopReason::Kind::interrupt, signal});
-            std::string text = abandon_leftovers(grace);
-            stop->wait_reported(RunClock::now() + kReportLimit);
-            text += interrupted_line(signal, record->interruption(RunClock::now()).running);
-            // Straight to the descriptor: the sink may be held by a thread that
-            // is stuck writing to standard output.
-            (void)base::write_all(STDERR_FILENO, text);
-            die_by(signal);
-        });
+    auto watch = InterruptWatch::start([stop = stop_, record = record_, grace = config_.end_grace,
+                                        keeper = extras_.keeper](int signal) {
+        stop->request({StopReason::Kind::interrupt, signal});
+        std::function<std::string()> keep_first;
+        if (keeper) {
+            keep_first = [&keeper, signal] {
+                return keeper->keep_interrupted("the run was interrupted by " +
+                                                interrupt_name(signal));
+            };
+        }
+        std::string text = abandon_leftovers(grace, keep_first);
+        stop->wait_reported(RunClock::now() + kReportLimit);
+        text += interrupted_line(signal, record->interruption(RunClock::now()).running);
+        // Straight to the descriptor: the sink may be held by a thread that
+        // is stuck writing to standard output.
+        (void)base::write_all(STDERR_FILENO, text);
+        die_by(signal);
+    });
     if (!watch) {
         return watch.error();
     }
     interrupts_ = std::move(watch).value();
     return base::Done{};
+}
+
+std::function<std::string()> RunSession::keep_interrupted(std::string what_stopped) const {
+    if (!extras_.keeper) {
+        return nullptr;
+    }
+    return [keeper = extras_.keeper, what = std::move(what_stopped)] {
+        return keeper->keep_interrupted(what);
+    };
 }
 
 int RunSession::run() {
@@ -141,7 +158,9 @@ int RunSession::end_cut_short(const StopReason& reason) {
         }
     }
     if (config_.own_process) {
-        sink_.write(ConsoleStream::err, abandon_leftovers(config_.end_grace));
+        sink_.write(ConsoleStream::err,
+                    abandon_leftovers(config_.end_grace,
+                                      keep_interrupted("the run's report could not be written")));
     }
     output_failed(sink_, reason.code);
     if (config_.own_process) {

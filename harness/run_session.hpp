@@ -6,13 +6,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "harness/cli/options.hpp"
 #include "harness/cli/run_settings.hpp"
 #include "harness/console/console_sink.hpp"
+#include "harness/keep/failure_keeper.hpp"
 #include "harness/lifecycle/interrupts.hpp"
 #include "harness/report/log_report.hpp"
 #include "harness/run/coordinator.hpp"
@@ -29,6 +32,9 @@ namespace harness {
 struct ExtraReports {
     LogReport* log = nullptr;
     TimelineReport* timeline = nullptr;
+    // --keep-failed; shared with the interrupt's thread, which keeps the
+    // tests still running before their homes go.
+    std::shared_ptr<FailureKeeper> keeper = nullptr;
 };
 
 class RunSession {
@@ -47,6 +53,9 @@ private:
     // Interrupts are taken from before the first test starts: every thread
     // of the run inherits the blocked signals.
     base::Result<base::Done> watch_interrupts();
+    // What a run cut short does before the sandboxes go: keep the tests still
+    // running, when asked to.
+    std::function<std::string()> keep_interrupted(std::string what_stopped) const;
     int end_cut_short(const StopReason& reason);
     int end_finished();
 

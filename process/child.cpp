@@ -30,8 +30,8 @@ Child::Child(Child&& other) noexcept
       limit_(std::exchange(other.limit_, std::nullopt)),
       command_line_(std::move(other.command_line_)),
       observed_(std::exchange(other.observed_, 0)),
-      stdout_count_(std::exchange(other.stdout_count_, std::nullopt)),
-      stderr_count_(std::exchange(other.stderr_count_, std::nullopt)) {}
+      stdout_seen_(std::exchange(other.stdout_seen_, std::nullopt)),
+      stderr_seen_(std::exchange(other.stderr_seen_, std::nullopt)) {}
 
 Child& Child::operator=(Child&& other) noexcept {
     if (this != &other) {
@@ -44,8 +44,8 @@ Child& Child::operator=(Child&& other) noexcept {
         limit_ = std::exchange(other.limit_, std::nullopt);
         command_line_ = std::move(other.command_line_);
         observed_ = std::exchange(other.observed_, 0);
-        stdout_count_ = std::exchange(other.stdout_count_, std::nullopt);
-        stderr_count_ = std::exchange(other.stderr_count_, std::nullopt);
+        stdout_seen_ = std::exchange(other.stdout_seen_, std::nullopt);
+        stderr_seen_ = std::exchange(other.stderr_seen_, std::nullopt);
     }
     return *this;
 }
@@ -77,7 +77,8 @@ base::Error no_process() { return base::Error("no process: this handle was moved
 void Child::record(ExitStatus status) noexcept {
     reaped_ = true;
     status_ = status;
-    detail::observe_end(std::exchange(observed_, 0), status, {}, stdout_count_, stderr_count_);
+    detail::observe_end(std::exchange(observed_, 0), status, {},
+                        detail::CapturedStreams{stdout_seen_, stderr_seen_});
 }
 
 base::Result<std::optional<ExitStatus>> Child::try_wait() {
@@ -112,6 +113,7 @@ base::Result<base::Done> Child::kill() {  // NOLINT(readability-make-member-func
         const int failure = errno;
         return base::Error("cannot stop process " + std::to_string(pid_), failure);
     }
+    detail::observe_stopped(observed_);
     return base::Done{};
 }
 
@@ -170,12 +172,20 @@ base::Result<Output> Child::drain_and_wait(base::Fd input_end, std::string_view 
              stderr_ ? std::move(*stderr_) : base::Fd(), deadline);
     stdout_.reset();
     stderr_.reset();
+    // The end's report carries the captured bytes while they are here.
+    struct ForgetSeen {
+        Child& child;
+        ~ForgetSeen() {
+            child.stdout_seen_.reset();
+            child.stderr_seen_.reset();
+        }
+    } const forget_seen{*this};
     if (captured) {
         if (drained_stdout) {
-            stdout_count_ = captured.value().stdout_bytes.size();
+            stdout_seen_ = captured.value().stdout_bytes;
         }
         if (drained_stderr) {
-            stderr_count_ = captured.value().stderr_bytes.size();
+            stderr_seen_ = captured.value().stderr_bytes;
         }
     }
     if (captured && captured.value().timed_out) {

@@ -96,9 +96,10 @@ private:
     // The id under which a watched run was reported (see run_observer.hpp);
     // 0 when nobody watched its start.
     std::uint64_t observed_ = 0;
-    // The byte counts of the streams a drain captured, for its end's report.
-    std::optional<std::size_t> stdout_count_;
-    std::optional<std::size_t> stderr_count_;
+    // The bytes of the streams a drain is capturing, for its end's report;
+    // set only while drain_and_wait holds them.
+    std::optional<std::string_view> stdout_seen_;
+    std::optional<std::string_view> stderr_seen_;
 };
 
 }  // namespace process

@@ -86,8 +86,7 @@ std::string Command::command_line() const {
     return line;
 }
 
-std::vector<std::string> Command::child_environment() const {
-    // The final change per name, in the order the names were first changed.
+std::vector<Command::EnvChange> Command::env_changes() const {
     std::vector<EnvChange> final_changes;
     for (const EnvChange& change : env_changes_) {
         auto same_name = [&](const EnvChange& known) { return known.name == change.name; };
@@ -98,6 +97,11 @@ std::vector<std::string> Command::child_environment() const {
             final_changes.push_back(change);
         }
     }
+    return final_changes;
+}
+
+std::vector<std::string> Command::child_environment() const {
+    const std::vector<EnvChange> final_changes = env_changes();
     auto change_for = [&](std::string_view name) -> const EnvChange* {
         for (const EnvChange& change : final_changes) {
             if (change.name == name) {

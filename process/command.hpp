@@ -16,6 +16,14 @@ namespace process {
 
 class Command {
 public:
+    // A change to the child's environment: a variable set to a value, or removed.
+    struct EnvChange {
+        std::string name;
+        std::optional<std::string> value;  // empty: remove
+
+        bool operator==(const EnvChange&) const = default;
+    };
+
     explicit Command(std::string program);
 
     Command& arg(std::string argument);
@@ -39,6 +47,12 @@ public:
 
     const std::string& program() const noexcept { return program_; }
     const std::vector<std::string>& arguments() const noexcept { return arguments_; }
+    // The change that counts for each variable named, in the order the names
+    // were first changed.
+    std::vector<EnvChange> env_changes() const;
+    // The standard-input bytes a run to completion writes; empty when none
+    // were given (the child's standard input then closes at once).
+    const std::optional<std::string>& stdin_input() const noexcept { return stdin_; }
 
     // Runs the child with all three streams piped, writes the standard-input
     // bytes (or closes standard input at once when none were given), drains
@@ -60,11 +74,6 @@ private:
     // standard input is piped too and our end is stored there; without it,
     // standard input is inherited.
     base::Result<Child> start(base::Fd* input_end) const;
-
-    struct EnvChange {
-        std::string name;
-        std::optional<std::string> value;  // empty: remove
-    };
 
     std::string program_;
     std::vector<std::string> arguments_;

@@ -45,8 +45,7 @@ std::uint64_t observe_start(const Command& command, int pid, bool background,
 }
 
 void observe_end(std::uint64_t id, std::optional<ExitStatus> status, std::string_view error,
-                 std::optional<std::size_t> stdout_bytes,
-                 std::optional<std::size_t> stderr_bytes) noexcept {
+                 const CapturedStreams& captured) noexcept {
     if (id == 0) {
         return;
     }
@@ -54,8 +53,22 @@ void observe_end(std::uint64_t id, std::optional<ExitStatus> status, std::string
     if (!observer) {
         return;
     }
-    observer->run_ended(
-        RunEnded{id, status, error, stdout_bytes, stderr_bytes, base::RunClock::now()});
+    auto count = [](const std::optional<std::string_view>& data) -> std::optional<std::size_t> {
+        return data ? std::optional(data->size()) : std::nullopt;
+    };
+    observer->run_ended(RunEnded{id, status, error, count(captured.stdout_data),
+                                 count(captured.stderr_data), base::RunClock::now(),
+                                 captured.stdout_data.value_or(std::string_view()),
+                                 captured.stderr_data.value_or(std::string_view())});
+}
+
+void observe_stopped(std::uint64_t id) noexcept {
+    if (id == 0) {
+        return;
+    }
+    if (const auto observer = slot.use()) {
+        observer->run_stopped(id);
+    }
 }
 
 }  // namespace detail

@@ -38,6 +38,10 @@ struct RunEnded {
     std::optional<std::size_t> stdout_bytes;
     std::optional<std::size_t> stderr_bytes;
     base::RunClock::time_point at;  // when it was reaped
+    // The captured bytes themselves, valid for the length of the call; empty
+    // where the count above is.
+    std::string_view stdout_data;
+    std::string_view stderr_data;
 };
 
 // Called from any thread, at any time while installed; calls may overlap.
@@ -46,6 +50,9 @@ public:
     virtual ~RunObserver() = default;
     virtual void run_started(const RunStarted& started) noexcept = 0;
     virtual void run_ended(const RunEnded& ended) noexcept = 0;
+    // The run `id` was ended forcibly by its owner (Child::kill, or a time
+    // limit that ran out), on the owner's thread, before it was reaped.
+    virtual void run_stopped(std::uint64_t /*id*/) noexcept {}
 };
 
 // An observer installed for this process for as long as the observation
@@ -78,10 +85,19 @@ bool observing() noexcept;
 std::uint64_t observe_start(const Command& command, int pid, bool background,
                             base::RunClock::time_point at) noexcept;
 
+// The bytes a run to completion (or a drained spawn) captured; a stream it
+// did not read is empty.
+struct CapturedStreams {
+    std::optional<std::string_view> stdout_data;
+    std::optional<std::string_view> stderr_data;
+};
+
 // Reports the end of the run `id` as of now; does nothing for id 0.
 void observe_end(std::uint64_t id, std::optional<ExitStatus> status, std::string_view error = {},
-                 std::optional<std::size_t> stdout_bytes = std::nullopt,
-                 std::optional<std::size_t> stderr_bytes = std::nullopt) noexcept;
+                 const CapturedStreams& captured = {}) noexcept;
+
+// Reports that the run `id` was ended forcibly; does nothing for id 0.
+void observe_stopped(std::uint64_t id) noexcept;
 
 }  // namespace detail
 }  // namespace process

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "base/io.hpp"
+#include "selftest/call_log.hpp"
 #include "selftest/hostile_faults.hpp"
 #include "selftest/invocation.hpp"
 #include "selftest/stand_in.hpp"
@@ -384,6 +385,27 @@ const Fault kFaults[] = {
          args.insert(first + 1, env_or_empty("ROOK_SESSION_ID"));
          exec_stand_in(args);
      }},
+
+    // ---- Kept failures ----
+    // Hands back what it was given, with bytes no terminal or shell should
+    // take as they are: its standard input on standard output, its
+    // arguments on standard error, each followed by ESC, NUL, a byte that is
+    // not UTF-8 and a quote; exits 3. No scenario test calls a command this
+    // way: the tests of --keep-failed run it with arguments of their own.
+    {"echo-hostile", [](const Invocation&) { return true; },
+     [](const Invocation& c) -> int {
+         using namespace std::string_literals;
+         std::string input;
+         (void)base::read_all(STDIN_FILENO, input);
+         const std::string tail = "\x1b[31m\0\xff'$(x)\n"s;
+         write_all(STDOUT_FILENO, input + tail);
+         std::string args;
+         for (const auto& arg : c.args) {
+             args += arg + "|";
+         }
+         write_all(STDERR_FILENO, args + tail);
+         return 3;
+     }},
 };
 
 const Fault& find_fault(std::string_view name) {
@@ -418,6 +440,7 @@ std::string run_report(const Invocation& call) {
 int main(int argc, char** argv) {
     const Invocation call{std::vector<std::string>(argv + 1, argv + argc)};
     selftest::report_tool_event(run_report(call));
+    selftest::log_call_if_asked(call);
     const auto name = env_or_empty("ROOK_FAULT");
     if (name.empty()) {
         exec_stand_in(call.args);

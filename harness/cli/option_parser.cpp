@@ -219,6 +219,7 @@ private:
             case OptionId::force_run_in_process: options_.force_run_in_process = true; break;
             case OptionId::exclude_should_fail: options_.exclude_should_fail = true; break;
             case OptionId::timeline: options_.timeline = *occurrence.value; break;
+            case OptionId::keep_failed: return set_keep_failed(*occurrence.value);
             default: return refuse(occurrence);
         }
         return base::Done{};
@@ -247,6 +248,14 @@ private:
         }
         options_.shuffle = true;
         options_.shuffle_seed = seed.value();
+        return base::Done{};
+    }
+
+    base::Result<base::Done> set_keep_failed(const std::string& value) {
+        if (value.empty()) {
+            return base::Error("argument for --keep-failed must name a folder (was empty)");
+        }
+        options_.keep_failed = value;
         return base::Done{};
     }
 

@@ -90,6 +90,7 @@ const std::vector<ErrorCase> kErrorCases = {
     {{"--force-run-in-process"}, refusal("--force-run-in-process")},
     {{"--exclude-should-panic"}, refusal("--exclude-should-panic")},
     {{"--timeline", "run.json"}, refusal("--timeline run.json")},
+    {{"--keep-failed", "kept"}, refusal("--keep-failed kept")},
     {{"--list", "--fail-fast"}, refusal("--fail-fast")},
     // The first problem in argument order is the one reported.
     {{"--fail-fast", "--foo"}, refusal("--fail-fast")},
@@ -218,6 +219,10 @@ const std::vector<ErrorCase> kUnstableErrorCases = {
     {{"-Zunstable-options", "--timeline"}, "Argument to option 'timeline' missing"},
     {{"-Zunstable-options", "--timeline", "a", "--timeline=b"},
      "Option 'timeline' given more than once"},
+    {{"--keep-failed=kept"}, refusal_with_hint("--keep-failed kept")},
+    {{"-Zunstable-options", "--keep-failed"}, "Argument to option 'keep-failed' missing"},
+    {{"-Zunstable-options", "--keep-failed="},
+     "argument for --keep-failed must name a folder (was empty)"},
     {{"-Z", "other"},
      "the experimental option '-Z other' is not supported by this test program; the one -Z flag "
      "is -Z unstable-options"},
@@ -294,6 +299,11 @@ const std::vector<SuccessCase> kUnstableSuccessCases = {
      [](Options& o) {
          o.unstable_options = true;
          o.timeline = "out/run.json";
+     }},
+    {{"--keep-failed", "out/kept", "-Zunstable-options"},
+     [](Options& o) {
+         o.unstable_options = true;
+         o.keep_failed = "out/kept";
      }},
     // Without any experimental option the variable changes nothing.
     {{"--list", "-q"},

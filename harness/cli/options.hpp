@@ -42,6 +42,8 @@ struct Options {
     bool exclude_should_fail = false;     // --exclude-should-panic
     bool force_run_in_process = false;    // what every run does anyway
     std::optional<std::string> timeline;  // --timeline: where the trace goes
+    // --keep-failed: the folder that keeps what each failed test leaves
+    std::optional<std::string> keep_failed;
 
     bool operator==(const Options&) const = default;
 };

@@ -30,10 +30,12 @@ std::string end_leftovers(std::chrono::milliseconds grace) {
     return describe(process::retry_failed_temp_dir_removals());
 }
 
-std::string abandon_leftovers(std::chrono::milliseconds grace) {
+std::string abandon_leftovers(std::chrono::milliseconds grace,
+                              const std::function<std::string()>& keep_first) {
     process::refuse_new_groups();
     process::end_all_groups(grace);
-    return describe(process::remove_all_temp_dirs());
+    std::string kept = keep_first ? keep_first() : std::string();
+    return kept + describe(process::remove_all_temp_dirs());
 }
 
 }  // namespace harness

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace harness {
@@ -16,8 +17,11 @@ namespace harness {
 std::string end_leftovers(std::chrono::milliseconds grace);
 
 // For a run that is cut short while its tests may still run: from now on no
-// tool process or sandbox can be created; every tool process is ended and
-// every sandbox removed. Returns the lines for sandboxes still there.
-std::string abandon_leftovers(std::chrono::milliseconds grace);
+// tool process or sandbox can be created; every tool process is ended, then
+// `keep_first` (when given) may keep what it needs of the sandboxes, and
+// every sandbox is removed. Returns the lines `keep_first` returned and those
+// for sandboxes still there.
+std::string abandon_leftovers(std::chrono::milliseconds grace,
+                              const std::function<std::string()>& keep_first = nullptr);
 
 }  // namespace harness

@@ -23,11 +23,15 @@ std::string section(std::string_view title, const std::vector<const FinishedTest
     const std::string title_line = "\n" + std::string(title) + ":\n";
     std::string outputs;
     for (const FinishedTest* test : tests) {
-        if (test->outcome.captured.empty()) {
+        const std::optional<KeptFolder>& kept = test->outcome.kept;
+        if (test->outcome.captured.empty() && !kept) {
             continue;
         }
         outputs += "---- " + std::string(test->test->name) + " stdout ----\n";
         outputs += base::decode_utf8_lossy(test->outcome.captured);
+        if (kept) {
+            outputs += kept_line(*kept);
+        }
         outputs += "\n";
     }
     std::string text = title_line;
@@ -69,6 +73,20 @@ std::string summary_counts(std::size_t passed, std::size_t failed, const RunSumm
 }
 
 }  // namespace
+
+std::string kept_line(const KeptFolder& kept) {
+    std::string line = kept.path.empty() ? "not kept: " + kept.error : "kept: " + kept.path;
+    if (!kept.path.empty() && !kept.error.empty()) {
+        line += " (incomplete: " + kept.error + ")";
+    }
+    // One line, whatever the path or the error hold.
+    for (char& c : line) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    return base::decode_utf8_lossy(line) + "\n";
+}
 
 std::string paint(std::string_view text, Color color, bool on) {
     if (!on) {

@@ -20,6 +20,10 @@ std::string paint(std::string_view text, Color color, bool on);
 // "ok", "FAILED", "ignored" or "ignored, <reason>", coloured when `color`.
 std::string result_word(const TestOutcome& outcome, bool color);
 
+// The line that ends a kept test's block in the failures section:
+// "kept: DIR/<test>\n", or "not kept: <why>\n".
+std::string kept_line(const KeptFolder& kept);
+
 // "\nrunning 1 test\n", "\nrunning 3 tests\n".
 std::string running_line(std::size_t selected);
 // With a shuffle seed in the third place: "\nrunning 3 tests (shuffle seed: 42)\n".

@@ -57,6 +57,9 @@ void JsonReport::test_finished(const FinishedTest& finished) {
                                                 : location + "\n" + outcome.failure->message));
         }
         line.text("stdout", cap_text(outcome.captured));
+        if (outcome.kept && !outcome.kept->path.empty()) {
+            line.text("kept", outcome.kept->path);
+        }
     }
     write_line(line);
 }

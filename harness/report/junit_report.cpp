@@ -7,6 +7,7 @@
 #include <ctime>
 #include <map>
 
+#include "harness/report/console_text.hpp"
 #include "harness/text/text_cap.hpp"
 #include "harness/text/time_text.hpp"
 #include "harness/text/xml_text.hpp"
@@ -65,6 +66,13 @@ std::string finished_case(const FinishedTest& finished) {
     if (!outcome.captured.empty()) {
         inner +=
             "      " + XmlElement("system-out").with(xml_cdata(cap_text(outcome.captured))) + "\n";
+    }
+    if (outcome.kept) {
+        inner += "      " +
+                 XmlElement("system-err")
+                     .with(xml_cdata(kept_line(*outcome.kept) + "\n" +
+                                     cap_text(outcome.kept->transcript))) +
+                 "\n";
     }
     return inner;
 }

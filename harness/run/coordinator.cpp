@@ -122,17 +122,21 @@ private:
         const TestDesc& test = *plan_[position].test;
         const bool capture = config_.capture;
         const RunClock::time_point started = RunClock::now();
-        events_.test_started(TestStart{&test, lane, started});
+        const TestStart start_event{&test, lane, started};
+        events_.test_started(start_event);
         try {
             RunningTest running;
             running.lane = lane;
             running.started = started;
             running.deadline = started + config_.long_running_after;
-            running.thread = std::jthread([channel = channel_, &console = console_, position, &test,
-                                           capture, lane] {
-                name_current_thread(test.name);
-                const LaneOfThread on_lane(lane);
-                TestOutcome outcome = execute_test(test, capture, console);
+            running.thread = std::jthread([channel = channel_, &console = console_, position,
+                                           capture, start_event] {
+                const TestDesc& running_test = *start_event.test;
+                name_current_thread(running_test.name);
+                const LaneOfThread on_lane(*start_event.lane);
+                report_test_began(start_event);
+                TestOutcome outcome = execute_test(running_test, capture, console);
+                report_test_ended(start_event, outcome);
                 channel->send(ThreadReport{position, std::move(outcome), RunClock::now(), false});
             });
             running_.emplace(position, std::move(running));

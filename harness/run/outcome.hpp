@@ -44,11 +44,23 @@ struct FailureReport {
     std::string text() const { return "\n" + location + "\n" + message + "\n"; }
 };
 
+// What --keep-failed kept of a failed test.
+struct KeptFolder {
+    // The test's folder, as the command line named the folder that holds
+    // it; empty when none could be made.
+    std::string path;
+    // The text of its transcript.txt, for the reports that carry it.
+    std::string transcript;
+    // What could not be kept, if anything.
+    std::string error;
+};
+
 struct TestOutcome {
     TestStatus status = TestStatus::passed;
     std::string captured;                       // the test's captured output, raw bytes
     std::string_view ignore_reason;             // only for ignored tests; may be empty
     std::optional<FailureReport> failure = {};  // only for failed tests
+    std::optional<KeptFolder> kept = {};        // only for failed tests, with --keep-failed
 };
 
 struct FinishedTest {

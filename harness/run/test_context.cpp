@@ -10,6 +10,7 @@ namespace {
 thread_local std::optional<std::size_t> lane_of_thread;
 
 constinit base::ObserverSlot<PauseObserver> pause_slot;
+constinit base::ObserverSlot<TestActivityObserver> activity_slot;
 
 }  // namespace
 
@@ -46,6 +47,51 @@ PauseMark::PauseMark(std::chrono::nanoseconds planned) noexcept : planned_(plann
 PauseMark::~PauseMark() {
     if (const auto observer = pause_slot.use()) {
         observer->pause_ended(planned_);
+    }
+}
+
+TestActivityObservation::TestActivityObservation(TestActivityObserver& observer)
+    : observer_(observer) {
+    if (!activity_slot.install(observer)) {
+        throw std::logic_error("another observer already watches the tests' activity");
+    }
+}
+
+TestActivityObservation::~TestActivityObservation() { activity_slot.remove(observer_); }
+
+void report_test_began(const TestStart& start) noexcept {
+    if (const auto observer = activity_slot.use()) {
+        observer->test_began(start);
+    }
+}
+
+void report_test_ended(const TestStart& start, TestOutcome& outcome) noexcept {
+    if (const auto observer = activity_slot.use()) {
+        observer->test_ended(start, outcome);
+    }
+}
+
+void report_home_made(const std::filesystem::path& home) noexcept {
+    if (const auto observer = activity_slot.use()) {
+        observer->home_made(home);
+    }
+}
+
+void report_home_releasing(const std::filesystem::path& home, bool failing) noexcept {
+    if (const auto observer = activity_slot.use()) {
+        observer->home_releasing(home, failing);
+    }
+}
+
+void report_folder_made(const std::filesystem::path& folder) noexcept {
+    if (const auto observer = activity_slot.use()) {
+        observer->folder_made(folder);
+    }
+}
+
+void report_file_written(const std::filesystem::path& file, std::string_view bytes) noexcept {
+    if (const auto observer = activity_slot.use()) {
+        observer->file_written(file, bytes);
     }
 }
 

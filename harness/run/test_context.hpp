@@ -1,11 +1,17 @@
-// What a test's own thread tells a picture of the run: the worker slot
-// ("lane") the test runs in, and the fixed pauses its body makes. Both cost
-// next to nothing while no timeline is recorded.
+// What a test's own thread tells a picture or a record of the run: the worker
+// slot ("lane") the test runs in, the fixed pauses its body makes, and the
+// test's start and end with what its fixtures lay down for the tool. Each
+// costs next to nothing while nobody listens.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
+#include <string_view>
+
+#include "harness/run/outcome.hpp"
+#include "harness/run/run_listener.hpp"
 
 #include "base/result.hpp"
 
@@ -67,5 +73,45 @@ public:
 private:
     std::chrono::nanoseconds planned_;
 };
+
+// Hears, on a test's own thread, the test's start and end and what its
+// fixtures lay down for the tool: its homes, and the folders and files it
+// writes (by any path).
+class TestActivityObserver {
+public:
+    virtual ~TestActivityObserver() = default;
+    virtual void test_began(const TestStart& start) noexcept = 0;
+    // The outcome is final but for what the observer adds to it.
+    virtual void test_ended(const TestStart& start, TestOutcome& outcome) noexcept = 0;
+    virtual void home_made(const std::filesystem::path& home) noexcept = 0;
+    // Just before the home and everything in it are removed; `failing` when
+    // the test is ending by a failure.
+    virtual void home_releasing(const std::filesystem::path& home, bool failing) noexcept = 0;
+    virtual void folder_made(const std::filesystem::path& folder) noexcept = 0;
+    virtual void file_written(const std::filesystem::path& file,
+                              std::string_view bytes) noexcept = 0;
+};
+
+// Installs an activity observer for this process for as long as it lives; on
+// its end it waits for the calls in progress. One at a time: installing a
+// second throws std::logic_error.
+class TestActivityObservation {
+public:
+    explicit TestActivityObservation(TestActivityObserver& observer);
+    ~TestActivityObservation();
+    TestActivityObservation(const TestActivityObservation&) = delete;
+    TestActivityObservation& operator=(const TestActivityObservation&) = delete;
+
+private:
+    TestActivityObserver& observer_;
+};
+
+// Each passes its event to the installed activity observer, if any.
+void report_test_began(const TestStart& start) noexcept;
+void report_test_ended(const TestStart& start, TestOutcome& outcome) noexcept;
+void report_home_made(const std::filesystem::path& home) noexcept;
+void report_home_releasing(const std::filesystem::path& home, bool failing) noexcept;
+void report_folder_made(const std::filesystem::path& folder) noexcept;
+void report_file_written(const std::filesystem::path& file, std::string_view bytes) noexcept;
 
 }  // namespace harness

@@ -32,7 +32,7 @@ std::filesystem::path TimelineReport::picture_path(const std::filesystem::path& 
 }
 
 base::Result<std::unique_ptr<TimelineReport>> TimelineReport::open(
-    const std::filesystem::path& trace_path) {
+    const std::filesystem::path& trace_path, TimelineWatch watch) {
     const std::filesystem::path picture = picture_path(trace_path);
     if (picture == trace_path) {
         return base::Error("the timeline's trace and its picture would both be written to '" +
@@ -49,7 +49,7 @@ base::Result<std::unique_ptr<TimelineReport>> TimelineReport::open(
     }
     auto report = std::unique_ptr<TimelineReport>(new TimelineReport(
         trace_path, picture, std::move(trace).value(), std::move(drawn).value()));
-    if (!report->watch()) {
+    if (watch == TimelineWatch::itself && !report->watch()) {
         return base::Error("cannot record a timeline to '" + trace_path.string() +
                            "': another timeline is being recorded in this program");
     }

@@ -22,13 +22,17 @@
 
 namespace harness {
 
+// Who hands the tool runs and pauses to the report's recorder: the report
+// itself, or the caller, who watches them for others too (run/run_watch.hpp).
+enum class TimelineWatch { itself, by_caller };
+
 class TimelineReport final : public RunListener {
 public:
     // Creates or truncates both files and starts watching; the error names
     // the path and the reason. One at a time in a process: a second one is
     // refused while the first lives.
     static base::Result<std::unique_ptr<TimelineReport>> open(
-        const std::filesystem::path& trace_path);
+        const std::filesystem::path& trace_path, TimelineWatch watch = TimelineWatch::itself);
 
     // The picture's path for a trace's: the same with the extension .svg.
     static std::filesystem::path picture_path(const std::filesystem::path& trace_path);
@@ -47,6 +51,9 @@ public:
 
     // Done when both files were written whole, else what went wrong.
     base::Result<base::Done> close() const { return written_whole_; }
+
+    // For a caller that watches the runs and pauses itself.
+    TimelineRecorder& recorder() { return recorder_; }
 
 private:
     TimelineReport(std::filesystem::path trace_path, std::filesystem::path picture_path,

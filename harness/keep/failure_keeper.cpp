@@ -1,0 +1,377 @@
+#include "harness/keep/failure_keeper.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include "harness/keep/home_copy.hpp"
+#include "harness/keep/kept_folders.hpp"
+#include "harness/keep/replay_script.hpp"
+#include "harness/keep/test_record.hpp"
+
+namespace harness {
+
+struct FailureKeeper::Entry {
+    Entry(std::string_view test_name, std::optional<std::size_t> repetition_of_run,
+          RunClock::time_point start)
+        : test(test_name),
+          repetition(repetition_of_run),
+          record(std::string(test_name), repetition_of_run, start) {}
+
+    const std::string test;
+    const std::optional<std::size_t> repetition;
+    TestRecord record;
+
+    // Under `mutex`.
+    enum class State { running, interrupted, done };
+    std::mutex mutex;
+    State state = State::running;
+    std::optional<std::filesystem::path> folder;
+    std::string folder_error;
+    std::vector<HomeCopy> copies;                 // by home, in the order made
+    std::vector<std::filesystem::path> released;  // homes already gone
+};
+
+namespace {
+
+constinit std::atomic<std::uint64_t> last_keeper_serial{0};
+
+// The entry of the test that runs on the calling thread, for the keeper with
+// this serial.
+struct CurrentEntry {
+    std::uint64_t keeper = 0;
+    std::shared_ptr<void> entry;
+};
+thread_local CurrentEntry current_entry;
+
+// Which of the test's homes `home` is; its number in the record.
+std::size_t home_index(const TestRecording& recording, const std::filesystem::path& home) {
+    std::size_t index = 0;
+    while (index < recording.homes.size() && recording.homes[index] != home) {
+        ++index;
+    }
+    return index;
+}
+
+// The repetition a run of a test is, when the selection runs more than once;
+// each repetition that fails keeps a folder of its own. A run without
+// repetitions has none.
+std::optional<std::size_t> repetition_of(const TestStart& /*start*/) { return std::nullopt; }
+
+std::string copy_name(std::size_t index) {
+    return index == 0 ? std::string("home") : "home-" + std::to_string(index + 1);
+}
+
+}  // namespace
+
+base::Result<std::shared_ptr<FailureKeeper>> FailureKeeper::open(
+    const std::filesystem::path& dir, std::span<const TestDesc* const> selected) {
+    if (auto prepared = prepare_keep_dir(dir, selected); !prepared) {
+        return prepared.error();
+    }
+    try {
+        return std::shared_ptr<FailureKeeper>(new FailureKeeper(dir));
+    } catch (const std::logic_error&) {
+        return base::Error("cannot keep failed tests in '" + dir.string() +
+                           "': another keeper records the tests of this program");
+    }
+}
+
+FailureKeeper::FailureKeeper(std::filesystem::path dir)
+    : dir_(std::move(dir)), serial_(last_keeper_serial.fetch_add(1) + 1) {}
+
+FailureKeeper::~FailureKeeper() = default;
+
+std::shared_ptr<FailureKeeper::Entry> FailureKeeper::current() const noexcept {
+    if (current_entry.keeper != serial_) {
+        return nullptr;
+    }
+    return std::static_pointer_cast<Entry>(current_entry.entry);
+}
+
+std::optional<FailureKeeper::RunOf> FailureKeeper::run_of(std::uint64_t id, bool forget) noexcept {
+    const std::lock_guard lock(mutex_);
+    const auto found = runs_.find(id);
+    if (found == runs_.end()) {
+        return std::nullopt;
+    }
+    RunOf run = found->second;
+    if (forget) {
+        runs_.erase(found);
+    }
+    return run;
+}
+
+void FailureKeeper::test_began(const TestStart& start) noexcept {
+    try {
+        auto entry = std::make_shared<Entry>(start.test->name, repetition_of(start), start.at);
+        {
+            const std::lock_guard lock(mutex_);
+            if (closed_) {
+                return;
+            }
+            running_.push_back(entry);
+        }
+        current_entry = CurrentEntry{serial_, std::move(entry)};
+    } catch (...) {
+        // Out of memory: this test is not recorded; it runs all the same.
+    }
+}
+
+void FailureKeeper::test_ended(const TestStart& /*start*/, TestOutcome& outcome) noexcept {
+    const std::shared_ptr<Entry> entry = current();
+    current_entry = CurrentEntry{};
+    if (!entry) {
+        return;
+    }
+    {
+        const std::lock_guard lock(entry->mutex);
+        if (entry->state != Entry::State::interrupted) {
+            if (outcome.status == TestStatus::failed) {
+                TestEnding ending;
+                ending.failure = outcome.failure;
+                if (!ending.failure) {
+                    ending.failure = FailureReport{"", "failed"};
+                }
+                outcome.kept = write_folder(*entry, ending);
+            } else if (entry->folder) {
+                // Its home was kept while a failure unwound it, yet the test
+                // passed in the end (one expected to fail): nothing stays.
+                std::error_code ignored;
+                std::filesystem::remove_all(*entry->folder, ignored);
+            }
+            entry->state = Entry::State::done;
+        }
+    }
+    const std::lock_guard lock(mutex_);
+    if (const auto found = std::find(running_.begin(), running_.end(), entry);
+        found != running_.end()) {
+        running_.erase(found);
+    }
+}
+
+void FailureKeeper::run_started(const process::RunStarted& started) noexcept {
+    const std::shared_ptr<Entry> entry = current();
+    if (!entry) {
+        return;
+    }
+    try {
+        const std::size_t index =
+            entry->record.run_started(started.command, started.pid, started.background, started.at);
+        const std::lock_guard lock(mutex_);
+        runs_.emplace(started.id, RunOf{entry, index});
+    } catch (...) {
+        // As in test_began.
+    }
+}
+
+void FailureKeeper::run_ended(const process::RunEnded& ended) noexcept {
+    const std::optional<RunOf> run = run_of(ended.id, true);
+    if (!run) {
+        return;
+    }
+    auto captured = [](const std::optional<std::size_t>& count,
+                       std::string_view data) -> std::optional<std::string_view> {
+        return count ? std::optional(data) : std::nullopt;
+    };
+    try {
+        run->entry->record.run_ended(
+            run->index, ended.status, ended.error, captured(ended.stdout_bytes, ended.stdout_data),
+            captured(ended.stderr_bytes, ended.stderr_data), ended.at, current() == run->entry);
+    } catch (...) {
+        // As in test_began.
+    }
+}
+
+void FailureKeeper::run_stopped(std::uint64_t id) noexcept {
+    if (const std::optional<RunOf> run = run_of(id, false)) {
+        try {
+            run->entry->record.run_stopped(run->index, RunClock::now());
+        } catch (...) {
+            // As in test_began.
+        }
+    }
+}
+
+void FailureKeeper::pause_started(std::chrono::nanoseconds planned) noexcept {
+    if (const std::shared_ptr<Entry> entry = current()) {
+        try {
+            entry->record.pause_started(planned, RunClock::now());
+        } catch (...) {
+            // As in test_began.
+        }
+    }
+}
+
+void FailureKeeper::pause_ended(std::chrono::nanoseconds /*planned*/) noexcept {
+    if (const std::shared_ptr<Entry> entry = current()) {
+        entry->record.pause_ended(RunClock::now());
+    }
+}
+
+void FailureKeeper::home_made(const std::filesystem::path& home) noexcept {
+    if (const std::shared_ptr<Entry> entry = current()) {
+        try {
+            entry->record.home_made(home);
+        } catch (...) {
+            // As in test_began.
+        }
+    }
+}
+
+void FailureKeeper::folder_made(const std::filesystem::path& folder) noexcept {
+    if (const std::shared_ptr<Entry> entry = current()) {
+        try {
+            entry->record.folder_made(folder);
+        } catch (...) {
+            // As in test_began.
+        }
+    }
+}
+
+void FailureKeeper::file_written(const std::filesystem::path& file,
+                                 std::string_view bytes) noexcept {
+    if (const std::shared_ptr<Entry> entry = current()) {
+        try {
+            entry->record.file_written(file, bytes);
+        } catch (...) {
+            // As in test_began.
+        }
+    }
+}
+
+void FailureKeeper::home_releasing(const std::filesystem::path& home, bool failing) noexcept {
+    const std::shared_ptr<Entry> entry = current();
+    if (!entry) {
+        return;
+    }
+    // Waits while the interrupt's thread keeps this test, so that the home
+    // is not removed under its copy.
+    const std::lock_guard lock(entry->mutex);
+    if (entry->state == Entry::State::running && failing) {
+        keep_home(*entry, home);
+    }
+    try {
+        entry->released.push_back(home);
+    } catch (...) {
+        // As in test_began.
+    }
+}
+
+bool FailureKeeper::ensure_folder(Entry& entry) noexcept {
+    if (entry.folder) {
+        return true;
+    }
+    if (!entry.folder_error.empty()) {
+        return false;
+    }
+    try {
+        const std::lock_guard lock(folders_);
+        auto made = make_kept_folder(dir_, entry.test, entry.repetition);
+        if (!made) {
+            entry.folder_error = made.error().message();
+            return false;
+        }
+        entry.folder = std::move(made).value();
+        return true;
+    } catch (...) {
+        entry.folder_error = "out of memory";
+        return false;
+    }
+}
+
+void FailureKeeper::keep_home(Entry& entry, const std::filesystem::path& home) noexcept {
+    try {
+        const std::size_t index = home_index(entry.record.snapshot(), home);
+        if (entry.copies.size() <= index) {
+            entry.copies.resize(index + 1);
+        }
+        HomeCopy& copy = entry.copies[index];
+        copy.home = home;
+        if (!ensure_folder(entry)) {
+            copy.notes.push_back("not copied: " + entry.folder_error);
+            return;
+        }
+        copy.notes = copy_tree(home, *entry.folder / copy_name(index));
+        copy.copy_name = copy_name(index);
+    } catch (...) {
+        // Out of memory: the folder misses this copy, the run goes on.
+    }
+}
+
+KeptFolder FailureKeeper::write_folder(Entry& entry, const TestEnding& ending) noexcept {
+    KeptFolder kept;
+    try {
+        if (!ensure_folder(entry)) {
+            kept.error = entry.folder_error;
+            return kept;
+        }
+        kept.path = entry.folder->string();
+        const TestRecording recording = entry.record.snapshot();
+        std::vector<HomeCopy> copies = entry.copies;
+        copies.resize(std::max(copies.size(), recording.homes.size()));
+        for (std::size_t i = 0; i < recording.homes.size(); ++i) {
+            if (copies[i].copy_name.empty() && copies[i].notes.empty()) {
+                copies[i].home = recording.homes[i];
+                copies[i].notes.emplace_back("not copied: it was removed before the test failed");
+            }
+        }
+        kept.transcript = transcript_text(recording, copies, ending);
+        struct File {
+            std::string_view name;
+            std::string bytes;
+            unsigned mode = 0;
+        };
+        const File files[] = {{"transcript.txt", kept.transcript, 0644},
+                              {"replay.sh", replay_script(recording), 0755}};
+        for (const File& file : files) {
+            if (auto written = write_kept_file(*entry.folder / file.name, file.bytes, file.mode);
+                !written) {
+                kept.error += (kept.error.empty() ? "" : "; ") + written.error().message();
+            }
+        }
+    } catch (...) {
+        kept.error = "out of memory";
+    }
+    return kept;
+}
+
+std::string FailureKeeper::keep_interrupted(std::string_view what_stopped) noexcept {
+    std::vector<std::shared_ptr<Entry>> running;
+    try {
+        const std::lock_guard lock(mutex_);
+        closed_ = true;
+        running = running_;
+    } catch (...) {
+        return {};
+    }
+    std::string lines;
+    for (const std::shared_ptr<Entry>& entry : running) {
+        const std::lock_guard lock(entry->mutex);
+        if (entry->state != Entry::State::running) {
+            continue;
+        }
+        try {
+            const TestRecording recording = entry->record.snapshot();
+            for (const std::filesystem::path& home : recording.homes) {
+                if (std::find(entry->released.begin(), entry->released.end(), home) ==
+                    entry->released.end()) {
+                    keep_home(*entry, home);
+                }
+            }
+            TestEnding ending;
+            ending.interruption = std::string(what_stopped);
+            const KeptFolder kept = write_folder(*entry, ending);
+            entry->state = Entry::State::interrupted;
+            lines += kept.path.empty() ? "warning: cannot keep the interrupted test " +
+                                             entry->test + ": " + kept.error + "\n"
+                                       : "note: kept the interrupted test " + entry->test + " in " +
+                                             kept.path + "\n";
+        } catch (...) {
+            // Out of memory: the line is missing, the folder may be whole.
+        }
+    }
+    return lines;
+}
+
+}  // namespace harness

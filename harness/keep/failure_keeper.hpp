@@ -1,0 +1,94 @@
+// --keep-failed DIR: records what each test does to the tool while it runs
+// (test_record.hpp), and keeps, for each test that fails or is still running
+// when the run is interrupted, a folder DIR/<test> (kept_folders.hpp) with its
+// transcript.txt, a copy of its home as the test left it (home/) and a
+// replay.sh. A test that passes keeps nothing.
+//
+// It hears the tool runs and the pauses as their observer (installed by the
+// caller, see run/run_watch.hpp) and the tests' own activity as the activity
+// observer, which it installs itself. A failing test's home is copied while
+// the failure unwinds the test, just before the home is removed; the
+// transcript and the script are written on the test's thread once its
+// failure message is known, and the outcome names the folder for the reports.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "harness/keep/transcript.hpp"
+#include "harness/run/test_context.hpp"
+#include "harness/test_desc.hpp"
+#include "process/run_observer.hpp"
+
+namespace harness {
+
+class FailureKeeper final : public process::RunObserver,
+                            public PauseObserver,
+                            public TestActivityObserver {
+public:
+    // Prepares DIR for the selected tests (see prepare_keep_dir); the error is
+    // a line for the refusal, before any test runs. One keeper at a time in
+    // a process.
+    static base::Result<std::shared_ptr<FailureKeeper>> open(
+        const std::filesystem::path& dir, std::span<const TestDesc* const> selected);
+
+    FailureKeeper(const FailureKeeper&) = delete;
+    FailureKeeper& operator=(const FailureKeeper&) = delete;
+    ~FailureKeeper() override;
+
+    void run_started(const process::RunStarted& started) noexcept override;
+    void run_ended(const process::RunEnded& ended) noexcept override;
+    void run_stopped(std::uint64_t id) noexcept override;
+    void pause_started(std::chrono::nanoseconds planned) noexcept override;
+    void pause_ended(std::chrono::nanoseconds planned) noexcept override;
+    void test_began(const TestStart& start) noexcept override;
+    void test_ended(const TestStart& start, TestOutcome& outcome) noexcept override;
+    void home_made(const std::filesystem::path& home) noexcept override;
+    void home_releasing(const std::filesystem::path& home, bool failing) noexcept override;
+    void folder_made(const std::filesystem::path& folder) noexcept override;
+    void file_written(const std::filesystem::path& file, std::string_view bytes) noexcept override;
+
+    // For a run cut short, once every tool process has been ended and before
+    // the homes are removed: keeps the folder of each test still running,
+    // with its home as it is now, and from then on keeps nothing more.
+    // `what_stopped` ends the transcript's last sentence ("the run was
+    // interrupted by SIGINT"). Returns a line per kept folder, for standard
+    // error.
+    std::string keep_interrupted(std::string_view what_stopped) noexcept;
+
+private:
+    struct Entry;
+
+    explicit FailureKeeper(std::filesystem::path dir);
+    struct RunOf {
+        std::shared_ptr<Entry> entry;
+        std::size_t index = 0;
+    };
+
+    std::shared_ptr<Entry> current() const noexcept;
+    std::optional<RunOf> run_of(std::uint64_t id, bool forget) noexcept;
+    // Under the entry's lock.
+    void keep_home(Entry& entry, const std::filesystem::path& home) noexcept;
+    KeptFolder write_folder(Entry& entry, const TestEnding& ending) noexcept;
+    bool ensure_folder(Entry& entry) noexcept;
+
+    const std::filesystem::path dir_;
+    // Tells this keeper's entries from an earlier keeper's in each thread's cache.
+    const std::uint64_t serial_;
+    mutable std::mutex mutex_;
+    bool closed_ = false;                          // after an interruption
+    std::vector<std::shared_ptr<Entry>> running_;  // in the order they started
+    std::map<std::uint64_t, RunOf> runs_;          // by the process layer's run id
+    // Making the folders of two repetitions of one test must not race.
+    std::mutex folders_;
+    TestActivityObservation activity_{*this};
+};
+
+}  // namespace harness
