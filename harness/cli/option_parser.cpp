@@ -219,6 +219,7 @@ private:
             case OptionId::force_run_in_process: options_.force_run_in_process = true; break;
             case OptionId::exclude_should_fail: options_.exclude_should_fail = true; break;
             case OptionId::timeline: options_.timeline = *occurrence.value; break;
+            case OptionId::repeat: return set_repeat(*occurrence.value);
             default: return refuse(occurrence);
         }
         return base::Done{};
@@ -247,6 +248,20 @@ private:
         }
         options_.shuffle = true;
         options_.shuffle_seed = seed.value();
+        return base::Done{};
+    }
+
+    base::Result<base::Done> set_repeat(const std::string& value) {
+        const std::string wanted =
+            "argument for --repeat must be a whole number from 1 to " + std::to_string(kMaxRepeat);
+        const auto count = parse_count(value);
+        if (!count) {
+            return base::Error(wanted + " (error: " + count.error().message() + ")");
+        }
+        if (count.value() == 0 || count.value() > kMaxRepeat) {
+            return base::Error(wanted + " (was " + value + ")");
+        }
+        options_.repeat = count.value();
         return base::Done{};
     }
 

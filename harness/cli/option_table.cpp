@@ -5,7 +5,7 @@
 namespace harness {
 namespace {
 
-constexpr std::array<OptionDef, 25> kOptions{{
+constexpr std::array<OptionDef, 26> kOptions{{
     {OptionId::include_ignored, "include-ignored", '\0', "", "Run ignored and not ignored tests"},
     {OptionId::ignored, "ignored", '\0', "", "Run only ignored tests"},
     {OptionId::test, "test", '\0', "", "Run tests and not benchmarks"},
@@ -49,6 +49,10 @@ constexpr std::array<OptionDef, 25> kOptions{{
     {OptionId::timeline, "timeline", '\0', "PATH",
      "Write a trace of the run (every test and tool run, as Chrome trace events) to PATH and a "
      "picture of it to PATH with the extension .svg",
+     false, true},
+    {OptionId::repeat, "repeat", '\0', "N",
+     "Run the selected tests N times (1 to 10000), each run in a fresh sandbox; a tally of the "
+     "tests that failed follows the summary",
      false, true},
 }};
 

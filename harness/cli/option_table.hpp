@@ -33,6 +33,7 @@ enum class OptionId {
     force_run_in_process,
     exclude_should_fail,
     timeline,
+    repeat,
 };
 
 struct OptionDef {

@@ -15,6 +15,9 @@ enum class ReportFormat { pretty, terse, json, junit };
 
 enum class ColorChoice { automatic, always, never };
 
+// The most repetitions --repeat takes.
+inline constexpr std::size_t kMaxRepeat = 10000;
+
 struct Options {
     std::vector<std::string> filters;       // positional name filters
     std::vector<std::string> skip_filters;  // --skip, in the order given
@@ -42,6 +45,7 @@ struct Options {
     bool exclude_should_fail = false;     // --exclude-should-panic
     bool force_run_in_process = false;    // what every run does anyway
     std::optional<std::string> timeline;  // --timeline: where the trace goes
+    std::optional<std::size_t> repeat;    // --repeat: runs of the selection, 1 to kMaxRepeat
 
     bool operator==(const Options&) const = default;
 };

@@ -24,8 +24,14 @@ std::string time_member(RunClock::duration elapsed) {
     return member("exec_time", seconds_text(elapsed));
 }
 
-std::string test_line(std::string_view event, std::string_view name) {
-    return R"({"type":"test","event":")" + std::string(event) + "\"" + text_member("name", name);
+// With --repeat every test line names its run's repetition.
+std::string test_line(std::string_view event, const TestRun& run) {
+    std::string line = R"({"type":"test","event":")" + std::string(event) + "\"" +
+                       text_member("name", run.test->name);
+    if (run.repetition) {
+        line += number_member("repetition", *run.repetition);
+    }
+    return line;
 }
 
 std::string_view result_event(TestStatus status) {
@@ -52,17 +58,20 @@ void JsonReport::run_started(const RunStart& start) {
     if (start.shuffle_seed) {
         line += member("shuffle_seed", std::to_string(*start.shuffle_seed));
     }
+    if (start.repetitions) {
+        line += number_member("repetitions", *start.repetitions);
+    }
     write_line(line);
 }
 
 void JsonReport::test_started(const TestStart& start) {
-    write_line(test_line("started", start.test->name));
+    write_line(test_line("started", start.run()));
 }
 
 void JsonReport::test_finished(const FinishedTest& finished) {
     const TestOutcome& outcome = finished.outcome;
-    std::string line = test_line(result_event(outcome.status), finished.test->name) +
-                       time_member(finished.elapsed());
+    std::string line =
+        test_line(result_event(outcome.status), finished.run()) + time_member(finished.elapsed());
     if (outcome.status == TestStatus::ignored && !outcome.ignore_reason.empty()) {
         line += text_member("reason", outcome.ignore_reason);
     }
@@ -80,8 +89,8 @@ void JsonReport::test_finished(const FinishedTest& finished) {
 }
 
 void JsonReport::write_not_run(const RunSummary& summary) {
-    for (const TestDesc* test : summary.not_run) {
-        write_line(test_line("not_run", test->name));
+    for (const TestRun& run : summary.not_run) {
+        write_line(test_line("not_run", run));
     }
 }
 
@@ -103,8 +112,7 @@ void JsonReport::run_finished(const RunSummary& summary) {
 
 void JsonReport::run_interrupted(const RunInterruption& interruption) {
     for (const TestStart& start : interruption.running) {
-        write_line(test_line("interrupted", start.test->name) +
-                   time_member(interruption.at - start.at));
+        write_line(test_line("interrupted", start.run()) + time_member(interruption.at - start.at));
     }
     write_not_run(interruption.so_far);
     write_suite_end("interrupted", interruption.so_far, interruption.running.size());

@@ -97,6 +97,7 @@ std::string junit_timestamp(std::chrono::system_clock::time_point moment) {
 
 void JunitReport::run_started(const RunStart& start) {
     selected_.assign(start.selected.begin(), start.selected.end());
+    repetitions_ = start.repetitions;
     shuffle_seed_ = start.shuffle_seed;
     wall_clock_ = start.wall_clock;
 }
@@ -115,32 +116,38 @@ void JunitReport::run_interrupted(const RunInterruption& interruption) {
 
 std::string JunitReport::document(const RunSummary& summary, const std::vector<TestStart>& running,
                                   RunClock::time_point now, std::string_view not_run_reason) const {
-    std::map<const TestDesc*, const FinishedTest*> finished;
+    std::map<TestRun, const FinishedTest*, TestRunLess> finished;
     for (const FinishedTest& test : summary.finished) {
-        finished.emplace(test.test, &test);
+        finished.emplace(test.run(), &test);
     }
-    std::map<const TestDesc*, const TestStart*> still_running;
+    std::map<TestRun, const TestStart*, TestRunLess> still_running;
     for (const TestStart& start : running) {
-        still_running.emplace(start.test, &start);
+        still_running.emplace(start.run(), &start);
     }
 
     Counts counts;
     std::string cases;
-    for (const TestDesc* test : selected_) {
+    const auto add_case = [&](const TestRun& run) {
         ++counts.tests;
-        if (const auto done = finished.find(test); done != finished.end()) {
+        const std::string name = run_name(run.test->name, run.repetition);
+        if (const auto done = finished.find(run); done != finished.end()) {
             const FinishedTest& result = *done->second;
             counts.failures += result.outcome.status == TestStatus::failed ? 1 : 0;
             counts.skipped += result.outcome.status == TestStatus::ignored ? 1 : 0;
-            cases += test_case(test->name, result.elapsed(), finished_case(result));
-        } else if (const auto on = still_running.find(test); on != still_running.end()) {
+            cases += test_case(name, result.elapsed(), finished_case(result));
+        } else if (const auto on = still_running.find(run); on != still_running.end()) {
             ++counts.errors;
-            cases += test_case(test->name, now - on->second->at,
+            cases += test_case(name, now - on->second->at,
                                "      <error message=\"interrupted\" type=\"interrupted\"/>\n");
         } else {
             ++counts.skipped;
-            cases += test_case(test->name, RunClock::duration{},
+            cases += test_case(name, RunClock::duration{},
                                "      <skipped" + attribute("message", not_run_reason) + "/>\n");
+        }
+    };
+    for (std::size_t repetition = 1; repetition <= repetitions_.value_or(1); ++repetition) {
+        for (const TestDesc* test : selected_) {
+            add_case(TestRun{test, repetitions_ ? std::optional(repetition) : std::nullopt});
         }
     }
 
@@ -150,9 +157,17 @@ std::string JunitReport::document(const RunSummary& summary, const std::vector<T
     xml += "  <testsuite" + attribute("name", kSuiteName) + counts.attributes() + time +
            attribute("timestamp", junit_timestamp(wall_clock_)) + attribute("hostname", hostname_) +
            ">\n";
+    std::string properties;
     if (shuffle_seed_) {
-        xml += "    <properties>\n      <property name=\"shuffle_seed\"" +
-               attribute("value", std::to_string(*shuffle_seed_)) + "/>\n    </properties>\n";
+        properties += "      <property name=\"shuffle_seed\"" +
+                      attribute("value", std::to_string(*shuffle_seed_)) + "/>\n";
+    }
+    if (repetitions_) {
+        properties += "      <property name=\"repetitions\"" +
+                      attribute("value", std::to_string(*repetitions_)) + "/>\n";
+    }
+    if (!properties.empty()) {
+        xml += "    <properties>\n" + properties + "    </properties>\n";
     }
     xml += cases;
     xml += "  </testsuite>\n</testsuites>\n";

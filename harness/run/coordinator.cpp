@@ -104,7 +104,8 @@ private:
             const PlannedTest& planned = plan_[position];
             if (planned.ignore) {
                 const Clock::time_point now = Clock::now();
-                events_.test_started(TestStart{planned.test, std::nullopt, now});
+                events_.test_started(
+                    TestStart{planned.test, std::nullopt, now, planned.repetition});
                 finish(position, TestOutcome{TestStatus::ignored, {}, planned.test->ignore_reason},
                        std::nullopt, now, now);
                 continue;
@@ -124,7 +125,7 @@ private:
         const TestDesc& test = *plan_[position].test;
         const bool capture = config_.capture;
         const Clock::time_point started = Clock::now();
-        events_.test_started(TestStart{&test, lane, started});
+        events_.test_started(TestStart{&test, lane, started, plan_[position].repetition});
         try {
             RunningTest running;
             running.lane = lane;
@@ -179,7 +180,10 @@ private:
                 continue;
             }
             running.warned = true;
-            events_.test_running_long(*plan_[position].test, seconds);
+            const PlannedTest& planned = plan_[position];
+            events_.test_running_long(
+                TestStart{planned.test, running.lane, running.started, planned.repetition},
+                seconds);
         }
     }
 
@@ -188,8 +192,9 @@ private:
         if (config_.fail_fast && outcome.status == TestStatus::failed) {
             stop_starting_ = true;
         }
-        finished_.push_back(
-            FinishedTest{plan_[position].test, std::move(outcome), lane, started, ended});
+        const PlannedTest& planned = plan_[position];
+        finished_.push_back(FinishedTest{planned.test, std::move(outcome), lane, started, ended,
+                                         planned.repetition});
         events_.test_finished(finished_.back());
     }
 

@@ -1,27 +1,41 @@
 #include "harness/select/plan.hpp"
 
-#include <cstddef>
-
 #include "harness/select/shuffle.hpp"
 
 namespace harness {
 
 std::vector<PlannedTest> plan_of(const Options& options, const Selection& selection,
                                  std::optional<std::uint64_t> shuffle_seed) {
-    std::vector<PlannedTest> plan;
-    plan.reserve(selection.tests.size());
+    std::vector<PlannedTest> once;
+    once.reserve(selection.tests.size());
     for (const TestDesc* test : selection.tests) {
-        plan.push_back({test, reported_as_ignored(*test, options)});
+        once.push_back({test, reported_as_ignored(*test, options)});
     }
-    if (!shuffle_seed) {
-        return plan;
+    std::optional<ShuffledOrders> orders;
+    if (shuffle_seed) {
+        orders.emplace(*shuffle_seed);
     }
-    std::vector<PlannedTest> shuffled;
-    shuffled.reserve(plan.size());
-    for (const std::size_t position : shuffled_order(plan.size(), *shuffle_seed)) {
-        shuffled.push_back(plan[position]);
+    const std::size_t repetitions = options.repeat.value_or(1);
+    std::vector<PlannedTest> plan;
+    plan.reserve(once.size() * repetitions);
+    for (std::size_t repetition = 1; repetition <= repetitions; ++repetition) {
+        const auto numbered = [&](PlannedTest planned) {
+            if (options.repeat) {
+                planned.repetition = repetition;
+            }
+            return planned;
+        };
+        if (!orders) {
+            for (const PlannedTest& planned : once) {
+                plan.push_back(numbered(planned));
+            }
+            continue;
+        }
+        for (const std::size_t position : orders->next(once.size())) {
+            plan.push_back(numbered(once[position]));
+        }
     }
-    return shuffled;
+    return plan;
 }
 
 }  // namespace harness
