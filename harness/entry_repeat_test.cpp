@@ -53,7 +53,7 @@ protected:
     }
 };
 
-void counted_pass() { ++repeat_shared.bodies_run; }
+void pass_and_count() { ++repeat_shared.bodies_run; }
 
 // Fails on its 2nd, 3rd and 10th call: with one thread, in those repetitions.
 void flaky() {
@@ -64,7 +64,7 @@ void flaky() {
     }
 }
 
-const TestDesc kPassAndFlaky[] = {{"a_pass", counted_pass}, {"b_flaky", flaky}};
+const TestDesc kPassAndFlaky[] = {{"a_pass", pass_and_count}, {"b_flaky", flaky}};
 
 // The report with each failure location's thread id and place, and the
 // summary's time, masked.
@@ -126,7 +126,7 @@ TEST_F(RepeatRun, TerseFormNamesFailedRunsAndCountsProgressInRuns) {
 // Without failures there is nothing to tally; without --repeat no name
 // carries a repetition and the report is as it always was.
 TEST_F(RepeatRun, NoTallyWithoutFailuresAndNoRepetitionWithoutTheOption) {
-    const TestDesc passing[] = {{"a_pass", counted_pass}};
+    const TestDesc passing[] = {{"a_pass", pass_and_count}};
     const HarnessRun repeated = run_repeated({"--repeat", "3"}, passing);
     EXPECT_EQ(repeated.status, 0);
     EXPECT_EQ(repeated.out.rfind("\nrunning 1 test 3 times\ntest a_pass (repetition ", 0), 0U)
@@ -178,8 +178,8 @@ TEST_F(RepeatRun, FailFastStartsNoRunAfterTheFirstFailure) {
 }
 
 // Names "t00" to "t21", all passing.
-struct TwentyTwo {
-    TwentyTwo() {
+struct TwentyTwoPassing {
+    TwentyTwoPassing() {
         for (int i = 0; i < 22; ++i) {
             names.push_back((i < 10 ? "t0" : "t") + std::to_string(i));
         }
@@ -206,7 +206,7 @@ std::vector<std::vector<std::string>> orders_by_repetition(const std::string& ou
 }
 
 TEST_F(RepeatRun, ShuffleDrawsANewOrderForEachRepetitionFromOneSeed) {
-    const TwentyTwo registry;
+    const TwentyTwoPassing registry;
     const std::vector<std::string> args = {"--shuffle-seed", "7", "--repeat", "3",
                                            "--test-threads", "1"};
     const HarnessRun run = run_repeated(args, registry.tests);
@@ -242,7 +242,7 @@ std::vector<std::string> json_lines(const std::string& out) {
 }
 
 TEST_F(RepeatRun, JsonLinesNameTheRepetitionOfEveryRun) {
-    const TestDesc registry[] = {{"a_pass", counted_pass},
+    const TestDesc registry[] = {{"a_pass", pass_and_count},
                                  {"b_fail", [] { harness::fail("b went wrong"); }}};
     const HarnessRun run = run_repeated(
         {"--format", "json", "--repeat", "2", "--fail-fast", "--test-threads", "1"}, registry);
