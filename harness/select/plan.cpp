@@ -1,5 +1,7 @@
 #include "harness/select/plan.hpp"
 
+#include <numeric>
+
 #include "harness/select/shuffle.hpp"
 
 namespace harness {
@@ -19,20 +21,18 @@ std::vector<PlannedTest> plan_of(const Options& options, const Selection& select
     std::vector<PlannedTest> plan;
     plan.reserve(once.size() * repetitions);
     for (std::size_t repetition = 1; repetition <= repetitions; ++repetition) {
-        const auto numbered = [&](PlannedTest planned) {
+        std::vector<std::size_t> order(once.size());
+        if (orders) {
+            order = orders->next(once.size());
+        } else {
+            std::iota(order.begin(), order.end(), std::size_t{0});
+        }
+        for (const std::size_t position : order) {
+            PlannedTest planned = once[position];
             if (options.repeat) {
                 planned.repetition = repetition;
             }
-            return planned;
-        };
-        if (!orders) {
-            for (const PlannedTest& planned : once) {
-                plan.push_back(numbered(planned));
-            }
-            continue;
-        }
-        for (const std::size_t position : orders->next(once.size())) {
-            plan.push_back(numbered(once[position]));
+            plan.push_back(planned);
         }
     }
     return plan;
