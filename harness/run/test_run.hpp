@@ -26,7 +26,7 @@ struct TestRun {
 struct TestRunLess {
     bool operator()(const TestRun& a, const TestRun& b) const {
         if (a.test != b.test) {
-            return std::less<const TestDesc*>()(a.test, b.test);
+            return std::less<>()(a.test, b.test);
         }
         return a.repetition < b.repetition;
     }
