@@ -32,7 +32,7 @@ std::string interrupted_line(int signal, const std::vector<TestStart>& running) 
         if (i > 0) {
             line += ", ";
         }
-        line += running[i].test->name;
+        line += running[i].name();
     }
     return line + "\n";
 }
@@ -135,7 +135,7 @@ int RunSession::run() {
     }
     listeners_.run_started(RunStart{selection_.tests, selection_.filtered_out, config_.concurrency,
                                     shuffle_seed_, RunClock::now(),
-                                    std::chrono::system_clock::now()});
+                                    std::chrono::system_clock::now(), options_.repeat});
     (void)run_tests(plan_, config_, sink_, listeners_);
     if (const std::optional<StopReason> reason = stop_->reason()) {
         return end_cut_short(*reason);

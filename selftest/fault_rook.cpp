@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -183,6 +184,15 @@ const Fault kFaults[] = {
          using namespace std::string_literals;
          stand_in_with_stderr(c,
                               "\x1b[31mNo rooks\x1b[0m\0 \xff\xfe ]]> <b>&amp;\n2nd ]]> line\n"s);
+     }},
+    // A rare fault, for runs with --repeat: about one list in three leaves
+    // out its marker, drawn afresh by each call, as a race would.
+    {"list-fails-one-in-three", [](const Invocation& c) { return c.command() == "list"; },
+     [](const Invocation& c) -> int {
+         if (std::random_device()() % 3 != 0) {
+             exec_stand_in(c.args);
+         }
+         stand_in_with_stderr(c, "No rooks\n");
      }},
     {"list-killed-by-signal", [](const Invocation& c) { return c.command() == "list"; },
      [](const Invocation&) -> int {

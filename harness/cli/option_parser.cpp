@@ -220,6 +220,7 @@ private:
             case OptionId::exclude_should_fail: options_.exclude_should_fail = true; break;
             case OptionId::timeline: options_.timeline = *occurrence.value; break;
             case OptionId::keep_failed: return set_keep_failed(*occurrence.value);
+            case OptionId::repeat: return set_repeat(*occurrence.value);
             default: return refuse(occurrence);
         }
         return base::Done{};
@@ -256,6 +257,20 @@ private:
             return base::Error("argument for --keep-failed must name a folder (was empty)");
         }
         options_.keep_failed = value;
+        return base::Done{};
+    }
+
+    base::Result<base::Done> set_repeat(const std::string& value) {
+        const std::string wanted =
+            "argument for --repeat must be a whole number from 1 to " + std::to_string(kMaxRepeat);
+        const auto count = parse_count(value);
+        if (!count) {
+            return base::Error(wanted + " (error: " + count.error().message() + ")");
+        }
+        if (count.value() == 0 || count.value() > kMaxRepeat) {
+            return base::Error(wanted + " (was " + value + ")");
+        }
+        options_.repeat = count.value();
         return base::Done{};
     }
 

@@ -14,8 +14,8 @@ namespace harness {
 // Set to "1", this variable makes a run non-ordinary: only then is
 // `-Z unstable-options` accepted, and only with it are the experimental
 // options (--format json|junit, --report-time, --shuffle, --shuffle-seed,
-// --fail-fast, --force-run-in-process, --exclude-should-panic, --timeline)
-// enabled.
+// --fail-fast, --force-run-in-process, --exclude-should-panic, --timeline,
+// --repeat) enabled.
 inline constexpr std::string_view kUnstableVariable = "NATIVE_ROOK_UNSTABLE";
 
 // `arguments` excludes the program path. Options take their argument as

@@ -91,6 +91,7 @@ const std::vector<ErrorCase> kErrorCases = {
     {{"--exclude-should-panic"}, refusal("--exclude-should-panic")},
     {{"--timeline", "run.json"}, refusal("--timeline run.json")},
     {{"--keep-failed", "kept"}, refusal("--keep-failed kept")},
+    {{"--repeat", "50"}, refusal("--repeat 50")},
     {{"--list", "--fail-fast"}, refusal("--fail-fast")},
     // The first problem in argument order is the one reported.
     {{"--fail-fast", "--foo"}, refusal("--fail-fast")},
@@ -216,6 +217,17 @@ const std::vector<ErrorCase> kUnstableErrorCases = {
     {{"--format", "junit"}, refusal_with_hint("--format junit")},
     {{"--shuffle-seed=3", "x"}, refusal_with_hint("--shuffle-seed 3")},
     {{"--timeline=t.json"}, refusal_with_hint("--timeline t.json")},
+    {{"--repeat=3"}, refusal_with_hint("--repeat 3")},
+    {{"-Zunstable-options", "--repeat"}, "Argument to option 'repeat' missing"},
+    {{"-Zunstable-options", "--repeat", "0"},
+     "argument for --repeat must be a whole number from 1 to 10000 (was 0)"},
+    {{"-Zunstable-options", "--repeat=10001"},
+     "argument for --repeat must be a whole number from 1 to 10000 (was 10001)"},
+    {{"-Zunstable-options", "--repeat", "x"},
+     "argument for --repeat must be a whole number from 1 to 10000 (error: 'x' is not a decimal "
+     "number)"},
+    {{"-Zunstable-options", "--repeat", "2", "--repeat", "2"},
+     "Option 'repeat' given more than once"},
     {{"-Zunstable-options", "--timeline"}, "Argument to option 'timeline' missing"},
     {{"-Zunstable-options", "--timeline", "a", "--timeline=b"},
      "Option 'timeline' given more than once"},
@@ -304,6 +316,16 @@ const std::vector<SuccessCase> kUnstableSuccessCases = {
      [](Options& o) {
          o.unstable_options = true;
          o.keep_failed = "out/kept";
+     }},
+    {{"-Zunstable-options", "--repeat", "1"},
+     [](Options& o) {
+         o.unstable_options = true;
+         o.repeat = 1;
+     }},
+    {{"--repeat=010000", "-Zunstable-options"},
+     [](Options& o) {
+         o.unstable_options = true;
+         o.repeat = 10000;
      }},
     // Without any experimental option the variable changes nothing.
     {{"--list", "-q"},

@@ -5,7 +5,7 @@
 namespace harness {
 namespace {
 
-constexpr std::array<OptionDef, 26> kOptions{{
+constexpr std::array<OptionDef, 27> kOptions{{
     {OptionId::include_ignored, "include-ignored", '\0', "", "Run ignored and not ignored tests"},
     {OptionId::ignored, "ignored", '\0', "", "Run only ignored tests"},
     {OptionId::test, "test", '\0', "", "Run tests and not benchmarks"},
@@ -53,6 +53,10 @@ constexpr std::array<OptionDef, 26> kOptions{{
     {OptionId::keep_failed, "keep-failed", '\0', "DIR",
      "Keep each failed or interrupted test's transcript, home and replay script in "
      "DIR/<test name>",
+     false, true},
+    {OptionId::repeat, "repeat", '\0', "N",
+     "Run the selected tests N times (1 to 10000), each run in a fresh sandbox; a tally of the "
+     "tests that failed follows the summary",
      false, true},
 }};
 

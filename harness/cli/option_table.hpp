@@ -34,6 +34,7 @@ enum class OptionId {
     exclude_should_fail,
     timeline,
     keep_failed,
+    repeat,
 };
 
 struct OptionDef {

@@ -15,6 +15,9 @@ enum class ReportFormat { pretty, terse, json, junit };
 
 enum class ColorChoice { automatic, always, never };
 
+// The most repetitions --repeat takes.
+inline constexpr std::size_t kMaxRepeat = 10000;
+
 struct Options {
     std::vector<std::string> filters;       // positional name filters
     std::vector<std::string> skip_filters;  // --skip, in the order given
@@ -44,6 +47,7 @@ struct Options {
     std::optional<std::string> timeline;  // --timeline: where the trace goes
     // --keep-failed: the folder that keeps what each failed test leaves
     std::optional<std::string> keep_failed;
+    std::optional<std::size_t> repeat;  // --repeat: runs of the selection, 1 to kMaxRepeat
 
     bool operator==(const Options&) const = default;
 };

@@ -53,11 +53,6 @@ std::size_t home_index(const TestRecording& recording, const std::filesystem::pa
     return index;
 }
 
-// The repetition a run of a test is, when the selection runs more than once;
-// each repetition that fails keeps a folder of its own. A run without
-// repetitions has none.
-std::optional<std::size_t> repetition_of(const TestStart& /*start*/) { return std::nullopt; }
-
 std::string copy_name(std::size_t index) {
     return index == 0 ? std::string("home") : "home-" + std::to_string(index + 1);
 }
@@ -104,7 +99,7 @@ std::optional<FailureKeeper::RunOf> FailureKeeper::run_of(std::uint64_t id, bool
 
 void FailureKeeper::test_began(const TestStart& start) noexcept {
     try {
-        auto entry = std::make_shared<Entry>(start.test->name, repetition_of(start), start.at);
+        auto entry = std::make_shared<Entry>(start.test->name, start.repetition, start.at);
         {
             const std::lock_guard lock(mutex_);
             if (closed_) {

@@ -5,17 +5,19 @@
 namespace harness {
 
 void ConsoleReport::run_started(const RunStart& start) {
-    selected_ = start.selected.size();
-    console_.write(ConsoleStream::out, running_line(selected_, start.shuffle_seed));
+    planned_ = start.planned_runs();
+    console_.write(ConsoleStream::out,
+                   running_line(start.selected.size(), start.shuffle_seed, start.repetitions));
 }
 
-void ConsoleReport::test_running_long(const TestDesc& test, std::chrono::seconds running_for) {
-    console_.write(ConsoleStream::out, long_running_line(test.name, running_for));
+void ConsoleReport::test_running_long(const TestStart& test, std::chrono::seconds running_for) {
+    console_.write(ConsoleStream::out, long_running_line(test.name(), running_for));
 }
 
 void ConsoleReport::run_finished(const RunSummary& summary) {
     console_.write(ConsoleStream::out, closing_sections(summary, style_.show_output) +
-                                           summary_text(summary, style_.color));
+                                           summary_text(summary, style_.color) +
+                                           tally_text(summary));
 }
 
 void ConsoleReport::run_interrupted(const RunInterruption& interruption) {
@@ -23,17 +25,18 @@ void ConsoleReport::run_interrupted(const RunInterruption& interruption) {
     text += interrupted_lines(interruption.running);
     text += closing_sections(interruption.so_far, style_.show_output);
     text += interrupted_summary_text(interruption.so_far, interruption.running.size());
+    text += tally_text(interruption.so_far);
     console_.write(ConsoleStream::out, text);
 }
 
 void PrettyReport::test_started(const TestStart& start) {
     if (style_.serial) {
-        console_.write(ConsoleStream::out, "test " + std::string(start.test->name) + " ... ");
+        console_.write(ConsoleStream::out, "test " + start.name() + " ... ");
     }
 }
 
 void PrettyReport::test_finished(const FinishedTest& finished) {
-    std::string line = style_.serial ? "" : "test " + std::string(finished.test->name) + " ... ";
+    std::string line = style_.serial ? "" : "test " + finished.name() + " ... ";
     line += result_word(finished.outcome, style_.color);
     if (style_.report_time && finished.lane) {
         line += time_note(finished.elapsed());
@@ -46,7 +49,7 @@ std::string PrettyReport::interrupted_lines(const std::vector<TestStart>& runnin
     for (const TestStart& start : running) {
         // One test at a time: its "test NAME ... " is already on the line.
         if (!style_.serial) {
-            lines += "test " + std::string(start.test->name) + " ... ";
+            lines += "test " + start.name() + " ... ";
         }
         lines += "interrupted\n";
     }
@@ -54,7 +57,7 @@ std::string PrettyReport::interrupted_lines(const std::vector<TestStart>& runnin
 }
 
 std::string TerseReport::progress_marker() const {
-    return " " + std::to_string(finished_) + "/" + std::to_string(selected_) + "\n";
+    return " " + std::to_string(finished_) + "/" + std::to_string(planned_) + "\n";
 }
 
 void TerseReport::test_finished(const FinishedTest& finished) {
@@ -66,8 +69,7 @@ void TerseReport::test_finished(const FinishedTest& finished) {
         }
         on_line_ = 0;
         ++finished_;
-        text += std::string(finished.test->name) + " --- " +
-                result_word(finished.outcome, style_.color) + "\n";
+        text += finished.name() + " --- " + result_word(finished.outcome, style_.color) + "\n";
     } else {
         ++finished_;
         ++on_line_;
@@ -83,7 +85,7 @@ void TerseReport::test_finished(const FinishedTest& finished) {
 std::string TerseReport::interrupted_lines(const std::vector<TestStart>& running) const {
     std::string lines = on_line_ > 0 && !running.empty() ? progress_marker() : "";
     for (const TestStart& start : running) {
-        lines += std::string(start.test->name) + " --- interrupted\n";
+        lines += start.name() + " --- interrupted\n";
     }
     return lines;
 }

@@ -25,17 +25,18 @@ struct ReportStyle {
 };
 
 // What both console forms print alike: the running line, the long-running
-// warning, the closing sections and the summary.
+// warning, the closing sections, the summary and, with repetitions, the tally
+// of the failed runs. Each result line names its run's repetition, if any.
 class ConsoleReport : public RunListener {
 public:
     ConsoleReport(ConsoleSink& console, ReportStyle style) : console_(console), style_(style) {}
 
     void run_started(const RunStart& start) override;
-    void test_running_long(const TestDesc& test, std::chrono::seconds running_for) override;
+    void test_running_long(const TestStart& test, std::chrono::seconds running_for) override;
     void run_finished(const RunSummary& summary) override;
     // Each running test's result reads "interrupted"; then the closing
-    // sections of the finished tests and a summary that says the run was
-    // interrupted.
+    // sections of the finished tests, a summary that says the run was
+    // interrupted and, with repetitions, the tally of the finished runs.
     void run_interrupted(const RunInterruption& interruption) override;
 
 protected:
@@ -44,7 +45,7 @@ protected:
 
     ConsoleSink& console_;
     const ReportStyle style_;
-    std::size_t selected_ = 0;
+    std::size_t planned_ = 0;  // test runs: the selected tests once per repetition
 };
 
 // One line per test.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "base/utf8.hpp"
@@ -27,7 +29,7 @@ std::string section(std::string_view title, const std::vector<const FinishedTest
         if (test->outcome.captured.empty() && !kept) {
             continue;
         }
-        outputs += "---- " + std::string(test->test->name) + " stdout ----\n";
+        outputs += "---- " + test->name() + " stdout ----\n";
         outputs += base::decode_utf8_lossy(test->outcome.captured);
         if (kept) {
             outputs += kept_line(*kept);
@@ -40,14 +42,12 @@ std::string section(std::string_view title, const std::vector<const FinishedTest
     }
     text += title_line;
 
-    std::vector<std::string_view> names;
-    names.reserve(tests.size());
-    for (const FinishedTest* test : tests) {
-        names.push_back(test->test->name);
-    }
-    std::sort(names.begin(), names.end());
-    for (const std::string_view name : names) {
-        text += "    " + std::string(name) + "\n";
+    std::vector<const FinishedTest*> by_name = tests;
+    std::sort(by_name.begin(), by_name.end(), [](const FinishedTest* a, const FinishedTest* b) {
+        return std::pair(a->test->name, a->repetition) < std::pair(b->test->name, b->repetition);
+    });
+    for (const FinishedTest* test : by_name) {
+        text += "    " + test->name() + "\n";
     }
     return text;
 }
@@ -113,10 +113,18 @@ std::string result_word(const TestOutcome& outcome, bool color) {
 std::string running_line(std::size_t selected) { return running_line(selected, std::nullopt); }
 
 std::string running_line(std::size_t selected, std::optional<std::uint64_t> shuffle_seed) {
+    return running_line(selected, shuffle_seed, std::nullopt);
+}
+
+std::string running_line(std::size_t selected, std::optional<std::uint64_t> shuffle_seed,
+                         std::optional<std::size_t> repetitions) {
     const std::string seed =
         shuffle_seed ? " (shuffle seed: " + std::to_string(*shuffle_seed) + ")" : "";
-    return "\nrunning " + std::to_string(selected) + (selected == 1 ? " test" : " tests") + seed +
-           "\n";
+    const std::string times =
+        repetitions ? " " + std::to_string(*repetitions) + (*repetitions == 1 ? " time" : " times")
+                    : "";
+    return "\nrunning " + std::to_string(selected) + (selected == 1 ? " test" : " tests") + times +
+           seed + "\n";
 }
 
 std::string time_note(RunClock::duration elapsed) {
@@ -145,6 +153,37 @@ std::string summary_text(const RunSummary& summary, bool color) {
     return "\ntest result: " +
            (failed == 0 ? paint("ok", Color::green, color) : paint("FAILED", Color::red, color)) +
            summary_counts(summary.count(TestStatus::passed), failed, summary);
+}
+
+std::string tally_text(const RunSummary& summary) {
+    struct Tally {
+        std::size_t runs = 0;
+        std::size_t failed = 0;
+        std::optional<std::size_t> first_failed;
+    };
+    std::map<std::string_view, Tally> by_name;
+    for (const FinishedTest& finished : summary.finished) {
+        if (!finished.repetition || finished.outcome.status == TestStatus::ignored) {
+            continue;
+        }
+        Tally& tally = by_name[finished.test->name];
+        ++tally.runs;
+        if (finished.outcome.status == TestStatus::failed) {
+            ++tally.failed;
+            tally.first_failed =
+                std::min(tally.first_failed.value_or(*finished.repetition), *finished.repetition);
+        }
+    }
+    std::string text;
+    for (const auto& [name, tally] : by_name) {
+        if (tally.failed == 0) {
+            continue;
+        }
+        text += std::string(name) + ": " + std::to_string(tally.failed) + " of " +
+                std::to_string(tally.runs) + (tally.runs == 1 ? " run" : " runs") +
+                " failed (first: repetition " + std::to_string(*tally.first_failed) + ")\n";
+    }
+    return text.empty() ? text : text + "\n";
 }
 
 std::string interrupted_summary_text(const RunSummary& so_far, std::size_t running) {

@@ -28,6 +28,10 @@ std::string kept_line(const KeptFolder& kept);
 std::string running_line(std::size_t selected);
 // With a shuffle seed in the third place: "\nrunning 3 tests (shuffle seed: 42)\n".
 std::string running_line(std::size_t selected, std::optional<std::uint64_t> shuffle_seed);
+// With --repeat the count of repetitions follows the tests:
+// "\nrunning 3 tests 50 times (shuffle seed: 42)\n".
+std::string running_line(std::size_t selected, std::optional<std::uint64_t> shuffle_seed,
+                         std::optional<std::size_t> repetitions);
 
 // A test's wall time as the pretty form shows it with --report-time: " <0.123s>".
 std::string time_note(RunClock::duration elapsed);
@@ -36,12 +40,18 @@ std::string long_running_line(std::string_view name, std::chrono::seconds runnin
 
 // The successes section (when `show_output`) and the failures section (when a
 // test failed), each with the captured output of its tests in finishing order
-// and then their names sorted.
+// and then their names sorted (by name, then by repetition).
 std::string closing_sections(const RunSummary& summary, bool show_output);
 
 // "\ntest result: ok. 3 passed; ...; finished in 0.12s\n\n". Tests that
 // never started count as ignored.
 std::string summary_text(const RunSummary& summary, bool color);
+
+// After the summary of a run with repetitions: one line per test that failed
+// at least once, in name order, then an empty line; nothing when no run
+// failed or the run has no repetitions.
+// "native_deliver: 7 of 50 runs failed (first: repetition 3)\n\n"
+std::string tally_text(const RunSummary& summary);
 
 // The summary of a run cut short: "\ntest result: interrupted. ..."; the tests
 // that were still running count as failed.

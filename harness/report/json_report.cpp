@@ -7,8 +7,16 @@
 namespace harness {
 namespace {
 
-JsonObject test_event(std::string_view event, std::string_view name) {
-    return JsonObject().text("type", "test").text("event", event).text("name", cap_text(name));
+// With --repeat every test line names its run's repetition.
+JsonObject test_event(std::string_view event, const TestRun& run) {
+    JsonObject line = JsonObject()
+                          .text("type", "test")
+                          .text("event", event)
+                          .text("name", cap_text(run.test->name));
+    if (run.repetition) {
+        line.number("repetition", *run.repetition);
+    }
+    return line;
 }
 
 JsonObject suite_event(std::string_view event) {
@@ -34,16 +42,19 @@ void JsonReport::run_started(const RunStart& start) {
     if (start.shuffle_seed) {
         line.number("shuffle_seed", *start.shuffle_seed);
     }
+    if (start.repetitions) {
+        line.number("repetitions", *start.repetitions);
+    }
     write_line(line);
 }
 
 void JsonReport::test_started(const TestStart& start) {
-    write_line(test_event("started", start.test->name));
+    write_line(test_event("started", start.run()));
 }
 
 void JsonReport::test_finished(const FinishedTest& finished) {
     const TestOutcome& outcome = finished.outcome;
-    JsonObject line = test_event(status_word(outcome.status), finished.test->name);
+    JsonObject line = test_event(status_word(outcome.status), finished.run());
     add_time(line, finished.elapsed());
     if (outcome.status == TestStatus::ignored && !outcome.ignore_reason.empty()) {
         line.text("reason", cap_text(outcome.ignore_reason));
@@ -65,8 +76,8 @@ void JsonReport::test_finished(const FinishedTest& finished) {
 }
 
 void JsonReport::write_not_run(const RunSummary& summary) {
-    for (const TestDesc* test : summary.not_run) {
-        write_line(test_event("not_run", test->name));
+    for (const TestRun& run : summary.not_run) {
+        write_line(test_event("not_run", run));
     }
 }
 
@@ -89,7 +100,7 @@ void JsonReport::run_finished(const RunSummary& summary) {
 
 void JsonReport::run_interrupted(const RunInterruption& interruption) {
     for (const TestStart& start : interruption.running) {
-        JsonObject line = test_event("interrupted", start.test->name);
+        JsonObject line = test_event("interrupted", start.run());
         write_line(add_time(line, interruption.at - start.at));
     }
     write_not_run(interruption.so_far);

@@ -4,14 +4,17 @@
 // doc/reports.md; in short:
 //
 //   {"type":"suite","event":"started","format_version":1,"test_count":N,
-//    "filtered_out":N,"concurrency":N[,"shuffle_seed":N]}
-//   {"type":"test","event":"started","name":S}
-//   {"type":"test","event":"ok"|"failed"|"ignored","name":S,"exec_time":F
-//    [,"reason":S][,"message":S,"failure":S,"stdout":S]}
-//   {"type":"test","event":"interrupted","name":S,"exec_time":F}
-//   {"type":"test","event":"not_run","name":S}
+//    "filtered_out":N,"concurrency":N[,"shuffle_seed":N][,"repetitions":N]}
+//   {"type":"test","event":"started","name":S[,"repetition":N]}
+//   {"type":"test","event":"ok"|"failed"|"ignored","name":S[,"repetition":N],
+//    "exec_time":F[,"reason":S][,"message":S,"failure":S,"stdout":S]}
+//   {"type":"test","event":"interrupted","name":S[,"repetition":N],"exec_time":F}
+//   {"type":"test","event":"not_run","name":S[,"repetition":N]}
 //   {"type":"suite","event":"ok"|"failed"|"interrupted","passed":N,"failed":N,
 //    "ignored":N,"not_run":N,"interrupted":N,"filtered_out":N,"exec_time":F}
+//
+// With --repeat N, "repetitions" is N, each test line carries its run's
+// repetition (from 1), and the counts of the suite's end count runs.
 #pragma once
 
 #include <string>

@@ -111,6 +111,7 @@ std::string junit_timestamp(std::chrono::system_clock::time_point moment) {
 
 void JunitReport::run_started(const RunStart& start) {
     selected_.assign(start.selected.begin(), start.selected.end());
+    repetitions_ = start.repetitions;
     shuffle_seed_ = start.shuffle_seed;
     wall_clock_ = start.wall_clock;
 }
@@ -129,32 +130,38 @@ void JunitReport::run_interrupted(const RunInterruption& interruption) {
 
 std::string JunitReport::document(const RunSummary& summary, const std::vector<TestStart>& running,
                                   RunClock::time_point now, std::string_view not_run_reason) const {
-    std::map<const TestDesc*, const FinishedTest*> finished;
+    std::map<TestRun, const FinishedTest*, TestRunLess> finished;
     for (const FinishedTest& test : summary.finished) {
-        finished.emplace(test.test, &test);
+        finished.emplace(test.run(), &test);
     }
-    std::map<const TestDesc*, const TestStart*> still_running;
+    std::map<TestRun, const TestStart*, TestRunLess> still_running;
     for (const TestStart& start : running) {
-        still_running.emplace(start.test, &start);
+        still_running.emplace(start.run(), &start);
     }
 
     Counts counts;
     std::string cases;
-    for (const TestDesc* test : selected_) {
+    const auto add_case = [&](const TestRun& run) {
         ++counts.tests;
-        if (const auto done = finished.find(test); done != finished.end()) {
+        const std::string name = run_name(run.test->name, run.repetition);
+        if (const auto done = finished.find(run); done != finished.end()) {
             const FinishedTest& result = *done->second;
             counts.failures += result.outcome.status == TestStatus::failed ? 1 : 0;
             counts.skipped += result.outcome.status == TestStatus::ignored ? 1 : 0;
-            cases += test_case(test->name, result.elapsed(), finished_case(result));
-        } else if (const auto on = still_running.find(test); on != still_running.end()) {
+            cases += test_case(name, result.elapsed(), finished_case(result));
+        } else if (const auto on = still_running.find(run); on != still_running.end()) {
             ++counts.errors;
             const XmlElement error =
                 XmlElement("error").set("message", "interrupted").set("type", "interrupted");
-            cases += test_case(test->name, now - on->second->at, "      " + error.empty() + "\n");
+            cases += test_case(name, now - on->second->at, "      " + error.empty() + "\n");
         } else {
             ++counts.skipped;
-            cases += test_case(test->name, RunClock::duration{}, skipped_element(not_run_reason));
+            cases += test_case(name, RunClock::duration{}, skipped_element(not_run_reason));
+        }
+    };
+    for (std::size_t repetition = 1; repetition <= repetitions_.value_or(1); ++repetition) {
+        for (const TestDesc* test : selected_) {
+            add_case(TestRun{test, repetitions_ ? std::optional(repetition) : std::nullopt});
         }
     }
 
@@ -169,13 +176,21 @@ std::string JunitReport::document(const RunSummary& summary, const std::vector<T
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     xml += suites.open() + "\n";
     xml += "  " + suite.open() + "\n";
+    std::string properties;
+    const auto add_property = [&properties](std::string_view name, std::uint64_t value) {
+        properties +=
+            "      " +
+            XmlElement("property").set("name", name).set("value", std::to_string(value)).empty() +
+            "\n";
+    };
     if (shuffle_seed_) {
-        xml += "    <properties>\n      " +
-               XmlElement("property")
-                   .set("name", "shuffle_seed")
-                   .set("value", std::to_string(*shuffle_seed_))
-                   .empty() +
-               "\n    </properties>\n";
+        add_property("shuffle_seed", *shuffle_seed_);
+    }
+    if (repetitions_) {
+        add_property("repetitions", *repetitions_);
+    }
+    if (!properties.empty()) {
+        xml += "    <properties>\n" + properties + "    </properties>\n";
     }
     xml += cases;
     xml += "  </testsuite>\n</testsuites>\n";

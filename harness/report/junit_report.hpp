@@ -4,13 +4,18 @@
 //   <testsuites ...>
 //     <testsuite name="native_rook" tests= failures= errors= skipped= time=
 //                timestamp= hostname=>
-//       <properties><property name="shuffle_seed" value=.../></properties>
+//       <properties><property name="shuffle_seed" value=.../>
+//                   <property name="repetitions" value=.../></properties>
 //       <testcase classname="native_rook" name=... time=...>
 //         <failure message="first line of the check's message">location
 //         line and message</failure> | <skipped message=.../> |
 //         <error message="interrupted"/>
 //         <system-out>captured output</system-out>
 //       </testcase>   one per selected test, in registry order
+//
+// With --repeat N there is one <testcase> per run: the selected tests in
+// registry order for repetition 1, then for 2 and so on, each named with its
+// repetition ("native_deliver (repetition 3)"); the counts count runs.
 //
 // Failed tests are failures; tests still running when the run was
 // interrupted are errors; ignored tests and tests never started are skipped.
@@ -44,6 +49,7 @@ private:
     ConsoleSink& console_;
     const std::string hostname_;
     std::vector<const TestDesc*> selected_;
+    std::optional<std::size_t> repetitions_;
     std::optional<std::uint64_t> shuffle_seed_;
     std::chrono::system_clock::time_point wall_clock_;
 };

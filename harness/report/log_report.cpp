@@ -19,13 +19,12 @@ base::Result<LogReport> LogReport::open(const std::string& path) {
 }
 
 void LogReport::test_finished(const FinishedTest& finished) {
-    *file_ << status_word(finished.outcome.status) << ' ' << finished.test->name << '\n'
-           << std::flush;
+    *file_ << status_word(finished.outcome.status) << ' ' << finished.name() << '\n' << std::flush;
 }
 
 void LogReport::run_interrupted(const RunInterruption& interruption) {
     for (const TestStart& running : interruption.running) {
-        *file_ << "interrupted " << running.test->name << '\n';
+        *file_ << "interrupted " << running.name() << '\n';
     }
     *file_ << std::flush;
 }

@@ -16,7 +16,8 @@ public:
     // Creates or truncates the file; the error names the path and the reason.
     static base::Result<LogReport> open(const std::string& path);
 
-    // "ok NAME", "failed NAME" or "ignored NAME".
+    // "ok NAME", "failed NAME" or "ignored NAME"; with --repeat the name is
+    // followed by " (repetition N)".
     void test_finished(const FinishedTest& finished) override;
     // "interrupted NAME" for each test still running.
     void run_interrupted(const RunInterruption& interruption) override;

@@ -102,7 +102,8 @@ private:
             const PlannedTest& planned = plan_[position];
             if (planned.ignore) {
                 const RunClock::time_point now = RunClock::now();
-                events_.test_started(TestStart{planned.test, std::nullopt, now});
+                events_.test_started(
+                    TestStart{planned.test, std::nullopt, now, planned.repetition});
                 finish(position, TestOutcome{TestStatus::ignored, {}, planned.test->ignore_reason},
                        std::nullopt, now, now);
                 continue;
@@ -122,7 +123,7 @@ private:
         const TestDesc& test = *plan_[position].test;
         const bool capture = config_.capture;
         const RunClock::time_point started = RunClock::now();
-        const TestStart start_event{&test, lane, started};
+        const TestStart start_event{&test, lane, started, plan_[position].repetition};
         events_.test_started(start_event);
         try {
             RunningTest running;
@@ -181,7 +182,10 @@ private:
                 continue;
             }
             running.warned = true;
-            events_.test_running_long(*plan_[position].test, seconds);
+            const PlannedTest& planned = plan_[position];
+            events_.test_running_long(
+                TestStart{planned.test, running.lane, running.started, planned.repetition},
+                seconds);
         }
     }
 
@@ -190,8 +194,9 @@ private:
         if (config_.fail_fast && outcome.status == TestStatus::failed) {
             stop_starting_ = true;
         }
-        finished_.push_back(
-            FinishedTest{plan_[position].test, std::move(outcome), lane, started, ended});
+        const PlannedTest& planned = plan_[position];
+        finished_.push_back(FinishedTest{planned.test, std::move(outcome), lane, started, ended,
+                                         planned.repetition});
         events_.test_finished(finished_.back());
     }
 

@@ -32,8 +32,8 @@ public:
         lines.push_back("finish " + std::string(finished.test->name) + " " +
                         words[static_cast<int>(finished.outcome.status)]);
     }
-    void test_running_long(const TestDesc& test, std::chrono::seconds running_for) override {
-        lines.push_back("long " + std::string(test.name) + " " +
+    void test_running_long(const TestStart& test, std::chrono::seconds running_for) override {
+        lines.push_back("long " + std::string(test.test->name) + " " +
                         std::to_string(running_for.count()));
         warnings.add(1);
     }

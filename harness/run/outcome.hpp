@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/clock.hpp"
+#include "harness/run/test_run.hpp"
 #include "harness/test_desc.hpp"
 
 namespace harness {
@@ -71,17 +72,23 @@ struct FinishedTest {
     std::optional<std::size_t> lane = {};
     RunClock::time_point started = {};
     RunClock::time_point ended = {};
+    // From 1 with --repeat; empty without.
+    std::optional<std::size_t> repetition = {};
 
     RunClock::duration elapsed() const { return ended - started; }
+    TestRun run() const { return {test, repetition}; }
+    // The test's name, with its repetition when it has one.
+    std::string name() const { return run_name(test->name, repetition); }
 };
 
 // Everything the closing sections and the summary need.
 struct RunSummary {
     std::vector<FinishedTest> finished;  // in the order the tests finished
-    // Selected tests that never started because the run stopped early (at the
-    // first failure with --fail-fast, or when it was interrupted), in the
-    // order they would have started. The summary counts them as ignored.
-    std::vector<const TestDesc*> not_run;
+    // Runs of the selected tests that never started because the run stopped
+    // early (at the first failure with --fail-fast, or when it was
+    // interrupted), by repetition and then in registry order. The summary
+    // counts them as ignored.
+    std::vector<TestRun> not_run;
     std::size_t filtered_out = 0;
     RunClock::duration elapsed{};
 

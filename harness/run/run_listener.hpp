@@ -13,9 +13,11 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "harness/run/outcome.hpp"
+#include "harness/run/test_run.hpp"
 #include "harness/test_desc.hpp"
 
 namespace harness {
@@ -29,6 +31,11 @@ struct RunStart {
     std::optional<std::uint64_t> shuffle_seed;
     RunClock::time_point at;
     std::chrono::system_clock::time_point wall_clock;  // the same moment, by the calendar
+    // With --repeat: how many times the selection runs.
+    std::optional<std::size_t> repetitions = {};
+
+    // How many test runs the run plans: the selected tests once per repetition.
+    std::size_t planned_runs() const { return selected.size() * repetitions.value_or(1); }
 };
 
 struct TestStart {
@@ -37,6 +44,12 @@ struct TestStart {
     // running (an ignored test).
     std::optional<std::size_t> lane;
     RunClock::time_point at;
+    // From 1 with --repeat; empty without.
+    std::optional<std::size_t> repetition = {};
+
+    TestRun run() const { return {test, repetition}; }
+    // The test's name, with its repetition when it has one.
+    std::string name() const { return run_name(test->name, repetition); }
 };
 
 // A run that ends before its tests have: by a signal, or because its report
@@ -58,7 +71,7 @@ public:
     virtual void test_finished(const FinishedTest&) {}
     // With more than one test at a time, once per test still running this
     // long after its start.
-    virtual void test_running_long(const TestDesc&, std::chrono::seconds) {}
+    virtual void test_running_long(const TestStart&, std::chrono::seconds) {}
     virtual void run_finished(const RunSummary&) {}
     // In place of run_finished: the run ends now, with tests still running.
     virtual void run_interrupted(const RunInterruption&) {}
@@ -84,7 +97,7 @@ public:
             l->test_finished(finished);
         }
     }
-    void test_running_long(const TestDesc& test, std::chrono::seconds running_for) override {
+    void test_running_long(const TestStart& test, std::chrono::seconds running_for) override {
         for (RunListener* l : listeners_) {
             l->test_running_long(test, running_for);
         }

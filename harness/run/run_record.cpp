@@ -7,6 +7,7 @@ namespace harness {
 void RunRecord::run_started(const RunStart& start) {
     const std::lock_guard lock(mutex_);
     selected_.assign(start.selected.begin(), start.selected.end());
+    repetitions_ = start.repetitions;
     filtered_out_ = start.filtered_out;
     started_at_ = start.at;
 }
@@ -14,11 +15,19 @@ void RunRecord::run_started(const RunStart& start) {
 void RunRecord::test_started(const TestStart& start) {
     const std::lock_guard lock(mutex_);
     running_.push_back(start);
+    started_.insert(start.run());
 }
 
 void RunRecord::test_finished(const FinishedTest& finished) {
     const std::lock_guard lock(mutex_);
-    std::erase_if(running_, [&](const TestStart& start) { return start.test == finished.test; });
+    // With repetitions the same test may run more than once at a time: only
+    // this run has finished.
+    const auto it = std::find_if(running_.begin(), running_.end(), [&](const TestStart& start) {
+        return start.run() == finished.run();
+    });
+    if (it != running_.end()) {
+        running_.erase(it);
+    }
     finished_.push_back(finished);
 }
 
@@ -26,15 +35,20 @@ RunSummary RunRecord::summary_locked(RunClock::time_point now) const {
     RunSummary summary;
     summary.filtered_out = filtered_out_;
     summary.elapsed = now - started_at_;
-    const auto started = [&](const TestDesc* test) {
-        const auto same = [test](const auto& entry) { return entry.test == test; };
-        return std::any_of(finished_.begin(), finished_.end(), same) ||
-               std::any_of(running_.begin(), running_.end(), same);
-    };
-    for (const TestDesc* test : selected_) {
-        if (!started(test)) {
-            summary.not_run.push_back(test);
+    const auto note_unstarted = [&](std::optional<std::size_t> repetition) {
+        for (const TestDesc* test : selected_) {
+            const TestRun run{test, repetition};
+            if (!started_.contains(run)) {
+                summary.not_run.push_back(run);
+            }
         }
+    };
+    if (!repetitions_) {
+        note_unstarted(std::nullopt);
+        return summary;
+    }
+    for (std::size_t repetition = 1; repetition <= *repetitions_; ++repetition) {
+        note_unstarted(repetition);
     }
     return summary;
 }

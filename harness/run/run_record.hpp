@@ -3,10 +3,14 @@
 // summary) and an interruption at any moment are both built from it.
 #pragma once
 
+#include <cstddef>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include "harness/run/run_listener.hpp"
+#include "harness/run/test_run.hpp"
 
 namespace harness {
 
@@ -17,8 +21,8 @@ public:
     void test_finished(const FinishedTest& finished) override;
 
     // The whole run as it stands at `now`: the finished tests in the order
-    // they finished, the selected tests that have not started, in registry
-    // order, and the time since the start.
+    // they finished, the planned runs that have not started, by repetition
+    // and in registry order, and the time since the start.
     RunSummary summary(RunClock::time_point now) const;
     // The same, with the tests that are still running.
     RunInterruption interruption(RunClock::time_point now) const;
@@ -33,9 +37,11 @@ private:
     // be asked for from another.
     mutable std::mutex mutex_;
     std::vector<const TestDesc*> selected_;
+    std::optional<std::size_t> repetitions_;
     std::size_t filtered_out_ = 0;
     RunClock::time_point started_at_;
     std::vector<TestStart> running_;  // in the order they started
+    std::set<TestRun, TestRunLess> started_;
     std::vector<FinishedTest> finished_;
 };
 

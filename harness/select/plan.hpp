@@ -1,7 +1,9 @@
 // The plan of a run: the selected tests in the order they start, each marked
-// when it is to be reported as ignored instead of run.
+// when it is to be reported as ignored instead of run. With --repeat N the
+// selection stands in the plan N times, one repetition after the other.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -15,9 +17,13 @@ namespace harness {
 struct PlannedTest {
     const TestDesc* test = nullptr;
     bool ignore = false;  // reported as ignored without running
+    // From 1 with --repeat; empty without.
+    std::optional<std::size_t> repetition = {};
 };
 
-// Registry order, or with a shuffle seed the order drawn from it.
+// Registry order, or with a shuffle seed the order drawn from it; with
+// repetitions, each repetition in an order of its own drawn from the same
+// seed, the first one as a run without --repeat has it.
 std::vector<PlannedTest> plan_of(const Options& options, const Selection& selection,
                                  std::optional<std::uint64_t> shuffle_seed);
 

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <numeric>
-#include <random>
 #include <utility>
 
 namespace harness {
@@ -30,11 +29,14 @@ std::uint64_t seed_from_clock() {
 }
 
 std::vector<std::size_t> shuffled_order(std::size_t count, std::uint64_t seed) {
+    return ShuffledOrders(seed).next(count);
+}
+
+std::vector<std::size_t> ShuffledOrders::next(std::size_t count) {
     std::vector<std::size_t> order(count);
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::mt19937_64 generator(seed);
     for (std::size_t i = count; i > 1; --i) {
-        const auto j = static_cast<std::size_t>(draw_below(generator, i));
+        const auto j = static_cast<std::size_t>(draw_below(generator_, i));
         std::swap(order[i - 1], order[j]);
     }
     return order;

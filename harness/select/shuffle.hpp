@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace harness {
@@ -17,5 +18,17 @@ std::uint64_t seed_from_clock();
 // bounded draw by rejection, not std::shuffle or a distribution, whose
 // results differ between standard libraries.
 std::vector<std::size_t> shuffled_order(std::size_t count, std::uint64_t seed);
+
+// Orders drawn one after another from one seed, as the repetitions of a
+// shuffled run take them: the first is shuffled_order(count, seed), and each
+// next one goes on from the same generator, so one seed repeats every order.
+class ShuffledOrders {
+public:
+    explicit ShuffledOrders(std::uint64_t seed) : generator_(seed) {}
+    std::vector<std::size_t> next(std::size_t count);
+
+private:
+    std::mt19937_64 generator_;
+};
 
 }  // namespace harness

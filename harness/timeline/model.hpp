@@ -20,7 +20,7 @@ namespace harness {
 enum class TimelineResult { ok, failed, interrupted };
 
 struct TimelineTest {
-    std::string_view name;
+    std::string name;  // with its repetition, when the run has repetitions
     std::size_t lane = 0;
     RunClock::time_point start;
     RunClock::time_point end;
@@ -53,7 +53,7 @@ struct TimelinePause {
 };
 
 struct TimelineWarning {
-    std::string_view test;
+    std::string test;
     std::size_t lane = 0;
     std::chrono::seconds running_for{};
     RunClock::time_point at;

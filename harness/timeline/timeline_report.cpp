@@ -84,18 +84,11 @@ void TimelineReport::run_started(const RunStart& start) {
     concurrency_ = start.concurrency;
 }
 
-void TimelineReport::test_started(const TestStart& start) {
-    if (start.lane) {
-        running_[start.test] = start;
-    }
-}
-
 void TimelineReport::test_finished(const FinishedTest& finished) {
-    running_.erase(finished.test);
     if (!finished.lane) {
         return;  // reported without running
     }
-    TimelineTest test{finished.test->name,
+    TimelineTest test{finished.name(),
                       *finished.lane,
                       finished.started,
                       finished.ended,
@@ -112,13 +105,11 @@ void TimelineReport::test_finished(const FinishedTest& finished) {
     finished_.push_back(std::move(test));
 }
 
-void TimelineReport::test_running_long(const TestDesc& test, std::chrono::seconds running_for) {
-    const auto found = running_.find(&test);
-    if (found == running_.end() || !found->second.lane) {
+void TimelineReport::test_running_long(const TestStart& test, std::chrono::seconds running_for) {
+    if (!test.lane) {
         return;
     }
-    warnings_.push_back(
-        TimelineWarning{test.name, *found->second.lane, running_for, RunClock::now()});
+    warnings_.push_back(TimelineWarning{test.name(), *test.lane, running_for, RunClock::now()});
 }
 
 Timeline TimelineReport::timeline_until(RunClock::time_point end, bool interrupted,
@@ -136,7 +127,7 @@ Timeline TimelineReport::timeline_until(RunClock::time_point end, bool interrupt
         if (!start.lane) {
             continue;
         }
-        timeline.tests.push_back(TimelineTest{start.test->name,
+        timeline.tests.push_back(TimelineTest{start.name(),
                                               *start.lane,
                                               start.at,
                                               timeline.end,

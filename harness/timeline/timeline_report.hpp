@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -42,9 +41,8 @@ public:
     ~TimelineReport() override;
 
     void run_started(const RunStart& start) override;
-    void test_started(const TestStart& start) override;
     void test_finished(const FinishedTest& finished) override;
-    void test_running_long(const TestDesc& test, std::chrono::seconds running_for) override;
+    void test_running_long(const TestStart& test, std::chrono::seconds running_for) override;
     // Both write the files.
     void run_finished(const RunSummary& summary) override;
     void run_interrupted(const RunInterruption& interruption) override;
@@ -77,7 +75,6 @@ private:
 
     RunClock::time_point start_;
     std::size_t concurrency_ = 1;
-    std::map<const TestDesc*, TestStart> running_;
     std::vector<TimelineTest> finished_;
     std::vector<TimelineWarning> warnings_;
 
