@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -310,6 +311,47 @@ TEST_F(KeptFailures, ATestRunningAtAnInterruptKeepsItsFolder) {
     EXPECT_TRUE(fs::exists(folder / "home/.nst/rookery/parent/ready"));
     EXPECT_TRUE(fs::is_regular_file(folder / "replay.sh"));
     EXPECT_EQ(entries_of(tmp()), std::vector<fs::path>{});
+}
+
+// With --repeat each failed run keeps a folder of its own, named by its
+// repetition, and the failure block of that run names it; a run that passed
+// keeps nothing. The fault fails about one `list` in three.
+TEST_F(KeptFailures, EachFailedRepetitionKeepsAFolderOfItsOwn) {
+    const std::string test = "native_list_empty";
+    auto command = program({test});
+    command.args({"--repeat", "30", "--test-threads", "2"});
+    const auto run = run_ok(with_fault(std::move(command), "list-fails-one-in-three", path("log")));
+
+    std::set<std::string> failed;
+    const std::regex result_line("test " + test + " \\(repetition ([0-9]+)\\) \\.\\.\\. FAILED");
+    std::istringstream lines(run.stdout_bytes);
+    for (std::string line; std::getline(lines, line);) {
+        if (std::smatch found; std::regex_match(line, found, result_line)) {
+            failed.insert(found[1].str());
+        }
+    }
+    // At least one in 30 fails unless the fault is broken: (2/3)^30 < 1e-5.
+    ASSERT_FALSE(failed.empty()) << run.stdout_bytes;
+    EXPECT_EQ(run.exit_code(), 101) << selftest::describe(run);
+
+    std::set<std::string> kept_runs;
+    for (const fs::path& entry : entries_of(kept() / test)) {
+        if (fs::is_directory(entry)) {
+            kept_runs.insert(entry.filename().string());
+        }
+    }
+    EXPECT_EQ(kept_runs, failed);
+    for (const std::string& repetition : failed) {
+        SCOPED_TRACE("repetition " + repetition);
+        const fs::path folder = kept() / test / repetition;
+        EXPECT_TRUE(fs::is_regular_file(folder / "transcript.txt"));
+        EXPECT_TRUE(fs::is_regular_file(folder / "replay.sh"));
+        EXPECT_TRUE(fs::is_directory(folder / "home/.zodizu"));
+        EXPECT_TRUE(has(run.stdout_bytes,
+                        "---- " + test + " (repetition " + repetition + ") stdout ----\n"))
+            << run.stdout_bytes;
+        EXPECT_TRUE(has(run.stdout_bytes, "kept: " + folder.string() + "\n")) << run.stdout_bytes;
+    }
 }
 
 }  // namespace
