@@ -17,13 +17,14 @@
 #include "harness/run/coordinator.hpp"
 #include "harness/select/shuffle.hpp"
 #include "harness/test_support.hpp"
+#include "testing/file_text.hpp"
 
 namespace harness {
 namespace {
 
+using test_support::lines_of;
 using testing::FakeConsole;
 using testing::HarnessRun;
-using testing::lines_of;
 using testing::SharedCount;
 
 HarnessRun run_unstable(std::vector<std::string> args, std::span<const TestDesc> registry,

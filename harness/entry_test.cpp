@@ -23,11 +23,12 @@
 #include "harness/failure.hpp"
 #include "harness/run/test_execution.hpp"
 #include "harness/test_support.hpp"
+#include "testing/file_text.hpp"
 
 namespace harness {
 namespace {
 
-using testing::read_file;
+using test_support::read_file;
 
 using testing::FakeConsole;
 using testing::HarnessRun;

@@ -11,8 +11,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -30,24 +28,6 @@ namespace harness::testing {
 
 // A test body that passes at once.
 inline void empty_test() {}
-
-// The whole content of a file; empty when it cannot be read.
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The lines of `text`, without their line feeds.
-inline std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 // Lowers this process's limit on open descriptors to the count it has open,
 // so that opening one more fails with EMFILE ("Too many open files"). For the

@@ -5,6 +5,7 @@
 #include "rook/error.hpp"
 #include "rook/test_labels.hpp"
 #include "rook/tool_testing.hpp"
+#include "testing/file_text.hpp"
 
 namespace rook {
 namespace {
@@ -52,7 +53,7 @@ TEST_F(PerchStoreTest, CreateMakesTheLayoutAndRepeatingItKeepsTheInbox) {
     testing::write_file(home_.perch("bird") / "inbox" / "waiting.msg", "kept");
     fs::remove(home_.perch("bird") / "ready");
     store_.create(new_perch_info("bird", 2, "two"));
-    EXPECT_EQ(testing::read_file(home_.perch("bird") / "inbox" / "waiting.msg"), "kept");
+    EXPECT_EQ(test_support::read_file(home_.perch("bird") / "inbox" / "waiting.msg"), "kept");
     EXPECT_TRUE(fs::exists(home_.perch("bird") / "ready"));
     EXPECT_EQ(store_.find("bird")->read_info().session_id, "two");
     // Only the perch folder: no aside files left in it.

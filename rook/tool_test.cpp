@@ -10,6 +10,7 @@
 
 #include "rook/test_labels.hpp"
 #include "rook/tool_testing.hpp"
+#include "testing/file_text.hpp"
 
 namespace rook {
 namespace {
@@ -234,7 +235,7 @@ TEST(Lifecycle, SetupListStopRoundTrip) {
     EXPECT_EQ(setup.code, 0);
     EXPECT_TRUE(contains(setup.err, "READY:testid")) << setup.err;
     EXPECT_TRUE(fs::exists(home.perch("testid") / "ready"));
-    std::string record = testing::read_file(home.perch("testid") / "info.json");
+    std::string record = test_support::read_file(home.perch("testid") / "info.json");
     EXPECT_EQ(record.rfind("{\"rook_id\":\"testid\",\"pid\":", 0), 0u) << record;
     EXPECT_TRUE(contains(record, "\"session_id\":\"sess-1\",\"state\":\"listener\"}")) << record;
 
@@ -420,7 +421,7 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
         } else if (entry.is_directory()) {
             seen = "folder";
         } else {
-            seen = "file: " + testing::read_file(entry.path());
+            seen = "file: " + test_support::read_file(entry.path());
         }
     }
     return result;

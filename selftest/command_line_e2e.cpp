@@ -14,6 +14,7 @@
 #include "runner/rook_bin_path.hpp"
 #include "selftest/report.hpp"
 #include "selftest/suite_run.hpp"
+#include "testing/file_text.hpp"
 
 namespace {
 
@@ -155,7 +156,7 @@ TEST(CommandLineList, NamesAllTestsInRegistryOrderAndCountsThem) {
     expected.emplace_back("");
     expected.push_back(std::to_string(registry.size()) +
                        (registry.size() == 1 ? " test" : " tests") + ", 0 benchmarks");
-    EXPECT_EQ(selftest::lines_of(run.stdout_bytes), expected);
+    EXPECT_EQ(test_support::lines_of(run.stdout_bytes), expected);
 
     const auto terse = selftest::listed_tests(NATIVE_ROOK_PATH);
     ASSERT_TRUE(terse.ok()) << terse.error().message();

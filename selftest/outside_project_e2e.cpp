@@ -24,6 +24,7 @@
 #include "process/temp_dir.hpp"
 #include "selftest/checked_output.hpp"
 #include "selftest/suite_run.hpp"
+#include "testing/file_text.hpp"
 
 namespace {
 
@@ -80,11 +81,6 @@ process::Output step(std::string_view program, const std::vector<std::string>& a
     return run_ok(command);
 }
 
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class OutsideProject : public testing::TestWithParam<Inclusion> {};
 
 TEST_P(OutsideProject, TestsItsOwnToolTargetThroughTheScenarioEntries) {
@@ -112,8 +108,9 @@ TEST_P(OutsideProject, TestsItsOwnToolTargetThroughTheScenarioEntries) {
                                  "configuring the other project");
     ASSERT_EQ(configured.exit_code(), 0) << describe(configured);
     // The included project leaves the other project's build type alone.
-    EXPECT_NE(file_text(build / "CMakeCache.txt").find("\nCMAKE_BUILD_TYPE:STRING=\n"),
-              std::string::npos);
+    EXPECT_NE(
+        test_support::read_file(build / "CMakeCache.txt").find("\nCMAKE_BUILD_TYPE:STRING=\n"),
+        std::string::npos);
 
     // At a low priority: the tests beside it under a parallel ctest include
     // timed ones (the wake limit, signals at a moment of the run).
@@ -146,7 +143,7 @@ TEST_P(OutsideProject, TestsItsOwnToolTargetThroughTheScenarioEntries) {
         expected_cases.push_back("{\"case\":\"rook." + name + "\",\"classname\":\"rook." + name +
                                  "\",\"results\":[]");
     }
-    EXPECT_EQ(selftest::lines_of(entries.stdout_bytes), expected_entries);
+    EXPECT_EQ(test_support::lines_of(entries.stdout_bytes), expected_entries);
 
     const auto ran = step(
         CTEST_COMMAND_PATH,
@@ -156,9 +153,9 @@ TEST_P(OutsideProject, TestsItsOwnToolTargetThroughTheScenarioEntries) {
 
     const auto read = run_ok(process::Command(PYTHON)
                                  .arg(JUNIT_READ_SCRIPT)
-                                 .stdin_bytes(file_text(build / "report.xml")));
+                                 .stdin_bytes(test_support::read_file(build / "report.xml")));
     ASSERT_EQ(read.exit_code(), 0) << describe(read);
-    const std::vector<std::string> lines = selftest::lines_of(read.stdout_bytes);
+    const std::vector<std::string> lines = test_support::lines_of(read.stdout_bytes);
     ASSERT_EQ(lines.size(), scenarios.size() + 1) << read.stdout_bytes;
     const std::string suite_counts =
         "{\"errors\":0,\"failures\":0,\"properties\":{},\"skipped\":0,";

@@ -16,13 +16,14 @@
 #include "harness/run/run_listener.hpp"
 #include "harness/run/run_record.hpp"
 #include "harness/test_support.hpp"
+#include "testing/file_text.hpp"
 
 namespace harness {
 namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
-using testing::lines_of;
+using test_support::lines_of;
 
 const TestDesc kMachineReportTests[] = {
     {"a_passes", testing::empty_test},

@@ -22,11 +22,12 @@
 #include "process/command.hpp"
 #include "process/run_observer.hpp"
 #include "process/temp_dir.hpp"
+#include "testing/file_text.hpp"
 
 namespace harness {
 namespace {
 
-using testing::read_file;
+using test_support::read_file;
 
 using namespace std::chrono_literals;
 
