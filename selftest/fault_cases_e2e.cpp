@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "selftest/call_site.hpp"
 #include "selftest/report.hpp"
 #include "selftest/suite_run.hpp"
+#include "testing/scenario_source.hpp"
 
 namespace {
 
@@ -192,13 +191,6 @@ ExpectedMessage expected_message(const FaultCase& c) {
     return expected;
 }
 
-std::string read_source() {
-    std::ifstream in(NATIVE_ROOK_SCENARIO_SOURCE);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 bool holds_literal(const selftest::CallSite& call, std::string_view literal) {
     return std::find(call.literals.begin(), call.literals.end(), literal) != call.literals.end();
 }
@@ -276,8 +268,8 @@ TEST_P(FaultCaseTest, FailsExactlyItsOwnTestWithItsMessage) {
     }
 
     // The location is that of the check call that carries this message.
-    const auto source = read_source();
-    ASSERT_FALSE(source.empty()) << "cannot read " << NATIVE_ROOK_SCENARIO_SOURCE;
+    const auto& source = test_support::scenario_source();
+    ASSERT_FALSE(source.empty()) << test_support::scenario_source_path() << " is empty";
     const auto call = selftest::call_at(source, failure.failure->line, failure.failure->column);
     ASSERT_TRUE(call.call) << call.error;
     EXPECT_TRUE(holds_literal(*call.call, c.message))
