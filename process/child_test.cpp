@@ -12,14 +12,15 @@
 #include "base/io.hpp"
 #include "process/temp_dir.hpp"
 #include "process/test_support.hpp"
+#include "testing/proc_readers.hpp"
 
 namespace process {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::process_state;
 using testing::ends_within;
 using testing::eventually;
-using testing::process_state;
 using testing::test_child;
 
 std::string read_all(const base::Fd& fd) {

@@ -19,13 +19,14 @@
 
 #include "process/temp_dir.hpp"
 #include "process/test_support.hpp"
+#include "testing/proc_readers.hpp"
 
 namespace process {
 namespace {
 
 using testing::PrintTo;
 
-using testing::open_fd_count;
+using test_support::open_descriptor_count;
 using testing::random_bytes;
 using testing::test_child;
 
@@ -182,13 +183,13 @@ TEST(StartFailure, NamesTheProgramAndTheCauseAndLeaksNothing) {
     for (const auto& [name, starter] : kStarters) {
         for (const auto& [program, cause] : programs) {
             SCOPED_TRACE(name + " " + program);
-            const std::size_t fds_before = open_fd_count();
+            const std::size_t fds_before = open_descriptor_count();
             std::optional<base::Error> error =
                 starter(Command(program).arg("list").stdin_bytes("x"));
             ASSERT_TRUE(error.has_value());
             EXPECT_EQ(error->message(), "cannot start '" + program + "': " + std::strerror(cause));
             EXPECT_EQ(error->code(), cause);
-            EXPECT_EQ(open_fd_count(), fds_before);
+            EXPECT_EQ(open_descriptor_count(), fds_before);
         }
     }
 }

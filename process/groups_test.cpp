@@ -19,13 +19,14 @@
 #include "process/command.hpp"
 #include "process/temp_dir.hpp"
 #include "process/test_support.hpp"
+#include "testing/proc_readers.hpp"
 
 namespace process {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::process_state;
 using testing::ends_within;
-using testing::process_state;
 using testing::test_child;
 
 // Gone, or a zombie that nobody here will reap (an orphan of another parent).

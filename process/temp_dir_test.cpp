@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "process/test_support.hpp"
+#include "testing/proc_readers.hpp"
 
 namespace process {
 namespace {
@@ -214,8 +215,8 @@ TEST(TempDir, ADeepTreeGoesEvenWhenTheProgramIsShortOfDescriptors) {
             const fs::path root = dir.path();
             fs::create_directories(root / "a" / "b" / "c" / "d" / "e" / "f");
             std::ofstream(root / "a" / "b" / "c" / "d" / "e" / "f" / "file") << "data";
-            // Two descriptors to spare: too few to hold one per level.
-            const rlim_t spare = testing::open_fd_count() + 1;
+            // Four descriptors to spare: too few to hold one per level.
+            const rlim_t spare = test_support::open_descriptor_count() + 4;
             rlimit limit{};
             limit.rlim_cur = spare;
             limit.rlim_max = spare;

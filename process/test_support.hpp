@@ -1,7 +1,6 @@
 // Helpers shared by the process layer's tests.
 #pragma once
 
-#include <dirent.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -9,10 +8,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <initializer_list>
-#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -46,17 +43,6 @@ void PrintTo(const Case& c, std::ostream* out) {
 // A command that starts the test child with the given mode and arguments.
 inline Command test_child(std::initializer_list<std::string> arguments) {
     return Command(kChildProgram).args(arguments);
-}
-
-inline std::size_t open_fd_count() {
-    std::size_t count = 0;
-    if (DIR* listing = ::opendir("/proc/self/fd")) {
-        while (::readdir(listing) != nullptr) {
-            ++count;
-        }
-        ::closedir(listing);
-    }
-    return count;
 }
 
 // Waits until the process `pid` has ended (a zombie counts: ended, not yet
@@ -97,21 +83,6 @@ inline std::string random_bytes(std::size_t size, std::uint64_t seed) {
         byte = static_cast<char>(generator() & 0xFF);
     }
     return bytes;
-}
-
-// The state letter of a process ('R', 'S', 'Z', ...), or nothing once it is gone.
-inline std::optional<char> process_state(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) {
-        return std::nullopt;
-    }
-    // "pid (name) S ...": the name may hold spaces and parentheses.
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos || close + 2 >= text.size()) {
-        return std::nullopt;
-    }
-    return text[close + 2];
 }
 
 }  // namespace process::testing
