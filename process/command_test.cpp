@@ -20,6 +20,7 @@
 #include "process/temp_dir.hpp"
 #include "process/test_support.hpp"
 #include "testing/proc_readers.hpp"
+#include "testing/random_bytes.hpp"
 
 namespace process {
 namespace {
@@ -27,7 +28,7 @@ namespace {
 using testing::PrintTo;
 
 using test_support::open_descriptor_count;
-using testing::random_bytes;
+using test_support::random_bytes;
 using testing::test_child;
 
 std::string complement(const std::string& bytes) {

@@ -13,11 +13,12 @@
 
 #include "process/command.hpp"
 #include "process/test_support.hpp"
+#include "testing/random_bytes.hpp"
 
 namespace process {
 namespace {
 
-using testing::random_bytes;
+using test_support::random_bytes;
 using testing::test_child;
 
 // Descriptors of this process that a child would inherit.

@@ -7,11 +7,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <ostream>
-#include <random>
 #include <string>
 #include <thread>
 
@@ -73,16 +71,6 @@ inline bool eventually(const std::function<bool()>& check,
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
-}
-
-// Bytes of every value, in an order fixed by `seed`.
-inline std::string random_bytes(std::size_t size, std::uint64_t seed) {
-    std::mt19937_64 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) {
-        byte = static_cast<char>(generator() & 0xFF);
-    }
-    return bytes;
 }
 
 }  // namespace process::testing
