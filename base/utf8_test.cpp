@@ -1,4 +1,5 @@
 #include "base/utf8.hpp"
+#include "testing/case_label.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 
 namespace base {
 namespace {
+
+using test_support::PrintTo;
 
 const std::string kFffd = "\xEF\xBF\xBD";
 
@@ -23,9 +26,6 @@ struct DecodeCase {
     std::string input;
     std::string expected;
 };
-
-// Shown by its label, not its raw bytes.
-void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.label; }
 
 const DecodeCase kDecodeCases[] = {
     {"empty", "", ""},
@@ -106,7 +106,7 @@ TEST_P(DecodeTest, SameResultAtEveryOffsetWithinAsciiText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, DecodeTest, ::testing::ValuesIn(kDecodeCases),
-                         [](const auto& case_info) { return std::string(case_info.param.label); });
+                         test_support::CaseLabel());
 
 TEST(Decode, FindsMarkerInsideLongInvalidOutput) {
     std::string bytes;
@@ -125,8 +125,6 @@ struct PrefixCase {
     std::string bytes;
     std::size_t length;
 };
-
-void PrintTo(const PrefixCase& c, std::ostream* out) { *out << c.label; }
 
 const PrefixCase kPrefixCases[] = {
     {"empty", "", 0},
@@ -152,7 +150,7 @@ TEST_P(PrefixTest, MeasuresTheLeadingSequence) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, PrefixTest, ::testing::ValuesIn(kPrefixCases),
-                         [](const auto& case_info) { return std::string(case_info.param.label); });
+                         test_support::CaseLabel());
 
 }  // namespace
 }  // namespace base

@@ -19,13 +19,14 @@
 
 #include "process/temp_dir.hpp"
 #include "process/test_support.hpp"
+#include "testing/case_label.hpp"
 #include "testing/proc_readers.hpp"
 #include "testing/random_bytes.hpp"
 
 namespace process {
 namespace {
 
-using testing::PrintTo;
+using test_support::PrintTo;
 
 using test_support::open_descriptor_count;
 using test_support::random_bytes;
@@ -97,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                         0,
                         spew_pattern(2 * 1024 * 1024),
                         spew_pattern(2 * 1024 * 1024)}),
-    testing::CaseLabel());
+    test_support::CaseLabel());
 
 TEST(Output, ChildReadingAbsentInputSeesEndAtOnce) {
     base::Result<Output> run = Command("cat").output();
@@ -146,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
             "sigterm", {"raise", std::to_string(SIGTERM)}, -1, SIGTERM, "signal: 15 (SIGTERM)"},
         ExitCase{
             "sigusr1", {"raise", std::to_string(SIGUSR1)}, -1, SIGUSR1, "signal: 10 (SIGUSR1)"}),
-    testing::CaseLabel());
+    test_support::CaseLabel());
 
 // Starts the command one way or the other; both must report start failures alike.
 using Starter = std::function<std::optional<base::Error>(const Command&)>;

@@ -5,11 +5,12 @@
 #include <string>
 
 #include "process/test_support.hpp"
+#include "testing/case_label.hpp"
 
 namespace process {
 namespace {
 
-using testing::PrintTo;
+using test_support::PrintTo;
 
 struct StatusCase {
     const char* label;
@@ -46,7 +47,7 @@ TEST_P(ExitStatusTest, ReportsCodeSignalAndDescription) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WaitStatuses, ExitStatusTest, ::testing::ValuesIn(kStatusCases),
-                         testing::CaseLabel());
+                         test_support::CaseLabel());
 
 }  // namespace
 }  // namespace process

@@ -15,6 +15,7 @@
 #include "process/background_reader.hpp"
 #include "process/temp_dir.hpp"
 #include "process/test_support.hpp"
+#include "testing/case_label.hpp"
 
 namespace process {
 namespace {
@@ -23,7 +24,7 @@ using base::Error;
 using base::Fd;
 using base::LineReader;
 using base::Result;
-using testing::PrintTo;
+using test_support::PrintTo;
 
 base::Fd open_read_only(const std::filesystem::path& path) {
     return base::Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -111,7 +112,7 @@ TEST_P(LineReaderTest, TheBackgroundReaderCutsTheSameLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Contents, LineReaderTest, ::testing::ValuesIn(kLineCases),
-                         testing::CaseLabel());
+                         test_support::CaseLabel());
 
 TEST(LineReader, ReportsReadErrors) {
     base::LineReader reader(base::Fd(::open("/dev/null", O_WRONLY | O_CLOEXEC)));

@@ -9,11 +9,8 @@
 #include <chrono>
 #include <functional>
 #include <initializer_list>
-#include <ostream>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "base/retry.hpp"
 #include "process/command.hpp"
@@ -21,22 +18,6 @@
 namespace process::testing {
 
 inline const std::string kChildProgram = HELPER_CHILD;
-
-// Names parameterised cases after their `label` member.
-struct CaseLabel {
-    template <class Case>
-    std::string operator()(const ::testing::TestParamInfo<Case>& case_info) const {
-        return case_info.param.label;
-    }
-};
-
-// Prints a case as its label instead of its raw bytes. Test files bring it
-// into the namespace of their case types with `using testing::PrintTo;`.
-template <class Case>
-    requires requires(const Case& c) { std::string(c.label); }
-void PrintTo(const Case& c, std::ostream* out) {
-    *out << c.label;
-}
 
 // A command that starts the test child with the given mode and arguments.
 inline Command test_child(std::initializer_list<std::string> arguments) {

@@ -6,13 +6,13 @@
 
 #include "rook/context.hpp"
 #include "rook/error.hpp"
-#include "rook/test_labels.hpp"
 #include "rook/tool_testing.hpp"
+#include "testing/case_label.hpp"
 
 namespace rook {
 namespace {
 
-using rook::testing::PrintTo;
+using test_support::PrintTo;
 
 PerchEntry perch(std::string id, std::string session, std::string state = "listener") {
     PerchEntry entry;
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     "alpha",
                     1}),
-    [](const auto& param_info) { return param_info.param.label; });
+    test_support::CaseLabel());
 
 TEST(Resolve, FailureSaysWhatWasMissing) {
     Resolution none =

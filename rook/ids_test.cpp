@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "rook/error.hpp"
-#include "rook/test_labels.hpp"
+#include "testing/case_label.hpp"
 
 namespace rook {
 namespace {
 
-using rook::testing::PrintTo;
+using test_support::PrintTo;
 
 struct IdCase {
     const char* label;
@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         IdCase{"longest", std::string(255, 'a'), true}, IdCase{"utf8", "r\xc3\xb6k", true},
         IdCase{"utf8_four_bytes", "bird\xf0\x9f\x90\xa6", true},
         IdCase{"highest_code_point", "\xf4\x8f\xbf\xbf", true}),
-    [](const auto& param_info) { return param_info.param.label; });
+    test_support::CaseLabel());
 
 TEST(IdValidation, ErrorNamesTheRoleAndTheId) {
     try {
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         PrintableCase{"named_escapes", "a\nb\tc\rd", "a\\nb\\tc\\rd"},
         PrintableCase{"other_controls", std::string("\0\x1b\x7f", 3), "\\x00\\x1b\\x7f"},
         PrintableCase{"invalid_bytes", "\xff\xc3(", "\\xff\\xc3("}),
-    [](const auto& param_info) { return param_info.param.label; });
+    test_support::CaseLabel());
 
 struct WorkerCase {
     const char* id;

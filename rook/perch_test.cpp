@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "rook/error.hpp"
-#include "rook/test_labels.hpp"
 #include "rook/tool_testing.hpp"
+#include "testing/case_label.hpp"
 #include "testing/file_text.hpp"
 
 namespace rook {
 namespace {
 
-using rook::testing::PrintTo;
+using test_support::PrintTo;
 
 namespace fs = std::filesystem;
 
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"plain_file",
                    [](const testing::ToolHome& h) { testing::write_file(h.perch("x"), "data"); },
                    false}),
-    [](const auto& param_info) { return param_info.param.label; });
+    test_support::CaseLabel());
 
 // A record of exactly `size` bytes: the host's record padded with spaces.
 std::string record_of_size(std::size_t size) {

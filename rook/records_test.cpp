@@ -6,12 +6,12 @@
 #include "rook/error.hpp"
 #include "rook/perch.hpp"
 #include "rook/spool.hpp"
-#include "rook/test_labels.hpp"
+#include "testing/case_label.hpp"
 
 namespace rook {
 namespace {
 
-using rook::testing::PrintTo;
+using test_support::PrintTo;
 
 struct WrittenCase {
     const char* label;
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return encode_message({"a\"b", true, ""});
                     },
                     "{\"from\":\"a\\\"b\",\"deferred\":true}\n"}),
-    [](const auto& param_info) { return param_info.param.label; });
+    test_support::CaseLabel());
 
 struct ReadCase {
     const char* label;
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
             "unicode_escapes",
             R"({"rook_id":"\u00fc\ud83d\udc26","pid":-9223372036854775808,"mode":"m","started":"\/","session_id":"","state":"listener"})",
             {"\xc3\xbc\xf0\x9f\x90\xa6", INT64_MIN, "m", "/", "", "listener"}}),
-    [](const auto& param_info) { return param_info.param.label; });
+    test_support::CaseLabel());
 
 struct BadRecordCase {
     const char* label;
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadRecordCase{
             "text_after_object",
             R"({"rook_id":"x","pid":7,"mode":"m","started":"s","session_id":"","state":"listener"} x)"}),
-    [](const auto& param_info) { return param_info.param.label; });
+    test_support::CaseLabel());
 
 }  // namespace
 }  // namespace rook

@@ -12,13 +12,13 @@
 
 #include "rook/error.hpp"
 #include "rook/perch.hpp"
-#include "rook/test_labels.hpp"
 #include "rook/tool_testing.hpp"
+#include "testing/case_label.hpp"
 
 namespace rook {
 namespace {
 
-using rook::testing::PrintTo;
+using test_support::PrintTo;
 
 namespace fs = std::filesystem;
 using testing::Poller;
@@ -325,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
         RemovalCase{"home_removed", [](const ToolHome& h) { fs::remove_all(h.nst()); }},
         RemovalCase{"perch_renamed",
                     [](const ToolHome& h) { fs::rename(h.perch("bird"), h.nst() / "elsewhere"); }}),
-    [](const auto& param_info) { return param_info.param.label; });
+    test_support::CaseLabel());
 
 // Ends a poller in the middle of its hand-over: killed, or left without a
 // reader so that its writes fail.
@@ -374,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     [](process::Child&, std::optional<base::Fd>& reader) {
                                         reader.reset();
                                     }}),
-    [](const auto& param_info) { return param_info.param.label; });
+    test_support::CaseLabel());
 
 }  // namespace
 

@@ -8,14 +8,14 @@
 #include <map>
 #include <thread>
 
-#include "rook/test_labels.hpp"
 #include "rook/tool_testing.hpp"
+#include "testing/case_label.hpp"
 #include "testing/file_text.hpp"
 
 namespace rook {
 namespace {
 
-using rook::testing::PrintTo;
+using test_support::PrintTo;
 
 namespace fs = std::filesystem;
 using testing::ToolHome;
@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectedIdCase{"send_target_carriage_return", {"send", "tar\rget", "me"}},
                       RejectedIdCase{"reply_own_control", {"reply", "target", "me\x01"}},
                       RejectedIdCase{"commune_line_feed", {"live", "commune", "target\n"}}),
-    [](const auto& param_info) { return param_info.param.label; });
+    test_support::CaseLabel());
 
 struct UnsafeSessionCase {
     const char* label;
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UnsafeSessionCase{"setup_invalid_utf8", {"setup", "bird"}, "s\xff"},
                       UnsafeSessionCase{"poll_setup_tab", {"poll", "bird", "--setup"}, "s\tt"},
                       UnsafeSessionCase{"send_by_session", {"send", "target"}, "\x1b[0m"}),
-    [](const auto& param_info) { return param_info.param.label; });
+    test_support::CaseLabel());
 
 struct ResolutionCase {
     const char* label;
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResolutionCase{"signoff_bare", {"live", "signoff"}, "", {}},
         ResolutionCase{"psyche_download", {"live", "psyche-download"}, "", {}},
         ResolutionCase{"commune", {"live", "commune"}, "world", {}}),
-    [](const auto& param_info) { return param_info.param.label; });
+    test_support::CaseLabel());
 
 class UsageErrorTest : public ::testing::TestWithParam<std::vector<std::string>> {};
 
@@ -543,7 +543,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"stop", "--all"},
                     0,
                     "kept 'notaperch'"}),
-    [](const auto& param_info) { return param_info.param.label; });
+    test_support::CaseLabel());
 
 // --- stop against deliveries ------------------------------------------------
 
@@ -622,7 +622,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, WatchLimitTest,
                          ::testing::Values(WatchLimitCase{"watches", "max_inotify_watches", "1"},
                                            WatchLimitCase{"instances", "max_inotify_instances",
                                                           "0"}),
-                         [](const auto& param_info) { return param_info.param.label; });
+                         test_support::CaseLabel());
 
 TEST(Limits, RunningOutOfMemorySaysWhatRanOut) {
     ToolHome home;

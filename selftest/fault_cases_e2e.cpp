@@ -14,11 +14,13 @@
 #include "selftest/call_site.hpp"
 #include "selftest/report.hpp"
 #include "selftest/suite_run.hpp"
+#include "testing/case_label.hpp"
 #include "testing/scenario_source.hpp"
 
 namespace {
 
 using selftest::describe;
+using test_support::PrintTo;
 using namespace std::string_literals;
 
 constexpr std::string_view kSourceFile = "tests/native_rook.cpp";
@@ -47,15 +49,22 @@ struct FaultCase {
     int right = 0;
     std::string_view marker =
         {};  // the literal the failing check looks for, where two checks share a message
+    std::string label = {};  // set by with_labels
 };
 
-void PrintTo(const FaultCase& c, std::ostream* out) {
-    *out << (c.fault.empty() ? "no fault" : c.fault);
+// Names each case after its fault, with '_' for '-'; the case without a fault
+// is no_fault.
+std::vector<FaultCase> with_labels(std::vector<FaultCase> cases) {
+    for (FaultCase& c : cases) {
+        c.label = c.fault.empty() ? "no_fault" : std::string(c.fault);
+        std::replace(c.label.begin(), c.label.end(), '-', '_');
+    }
+    return cases;
 }
 
 const std::vector<FaultCase>& fault_cases() {
     // clang-format off
-    static const std::vector<FaultCase> cases = {
+    static const std::vector<FaultCase> cases = with_labels({
         {.fault = ""},
         // ---- Perch lifecycle ----
         {.fault = "setup-no-marker", .failing_test = "native_setup",
@@ -146,7 +155,7 @@ const std::vector<FaultCase>& fault_cases() {
          .fills = {"usage: rook live commune <SELF_ID> [MESSAGE]\n"}, .marker = "usage:"},
         {.fault = "deliver-no-send-hint", .failing_test = "native_deliver_without_from_arg_resolution_error",
          .message = "error should contain command hint, got: {}", .fills = {"Could not determine your perch\n"}},
-    };
+    });
     // clang-format on
     return cases;
 }
@@ -281,12 +290,7 @@ TEST_P(FaultCaseTest, FailsExactlyItsOwnTestWithItsMessage) {
     }
 }
 
-std::string case_name(const testing::TestParamInfo<FaultCase>& info) {
-    std::string name = info.param.fault.empty() ? "no_fault" : std::string(info.param.fault);
-    std::replace(name.begin(), name.end(), '-', '_');
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Faults, FaultCaseTest, testing::ValuesIn(fault_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Faults, FaultCaseTest, testing::ValuesIn(fault_cases()),
+                         test_support::CaseLabel());
 
 }  // namespace

@@ -24,9 +24,12 @@
 #include "process/temp_dir.hpp"
 #include "selftest/checked_output.hpp"
 #include "selftest/suite_run.hpp"
+#include "testing/case_label.hpp"
 #include "testing/file_text.hpp"
 
 namespace {
+
+using test_support::PrintTo;
 
 namespace fs = std::filesystem;
 
@@ -38,14 +41,12 @@ using selftest::run_ok;
 constexpr std::chrono::minutes kStepLimit{10};
 
 struct Inclusion {
-    std::string_view name;
+    std::string_view label;
     // How the other project includes this one; @SOURCE@ is this project's folder.
     std::string_view lines;
     // This project's binary folder within the other project's build folder.
     std::string_view binary_dir;
 };
-
-void PrintTo(const Inclusion& inclusion, std::ostream* out) { *out << inclusion.name; }
 
 const Inclusion kInclusions[] = {
     {"add_subdirectory", "add_subdirectory(\"@SOURCE@\" native_rook)\n", "native_rook"},
@@ -174,9 +175,7 @@ TEST_P(OutsideProject, TestsItsOwnToolTargetThroughTheScenarioEntries) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inclusions, OutsideProject, testing::ValuesIn(kInclusions),
-                         [](const testing::TestParamInfo<Inclusion>& param_info) {
-                             return std::string(param_info.param.name);
-                         });
+                         test_support::CaseLabel());
 
 // How the other project names its tool, judged when it configures (nothing
 // is built): a pair of settings that disagree, a target that is no
@@ -184,13 +183,11 @@ INSTANTIATE_TEST_SUITE_P(Inclusions, OutsideProject, testing::ValuesIn(kInclusio
 // project cannot see are errors that say what is wrong; a built target
 // defined after the inclusion is fine.
 struct ToolNaming {
-    std::string_view name;
+    std::string_view label;
     std::string_view before;  // lines before the inclusion
     std::string_view after;   // and after it
     std::string_view error;   // the configure's error, its words one space apart; empty: none
 };
-
-void PrintTo(const ToolNaming& naming, std::ostream* out) { *out << naming.name; }
 
 const ToolNaming kToolNamings[] = {
     {"target_and_path",
@@ -252,8 +249,6 @@ TEST_P(ToolNamedByTheOtherProject, IsCheckedWhenItConfigures) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Namings, ToolNamedByTheOtherProject, testing::ValuesIn(kToolNamings),
-                         [](const testing::TestParamInfo<ToolNaming>& param_info) {
-                             return std::string(param_info.param.name);
-                         });
+                         test_support::CaseLabel());
 
 }  // namespace

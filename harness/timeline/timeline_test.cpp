@@ -22,10 +22,13 @@
 #include "process/command.hpp"
 #include "process/run_observer.hpp"
 #include "process/temp_dir.hpp"
+#include "testing/case_label.hpp"
 #include "testing/file_text.hpp"
 
 namespace harness {
 namespace {
+
+using test_support::PrintTo;
 
 using test_support::read_file;
 
@@ -50,8 +53,6 @@ struct LayoutCase {
     std::vector<std::string> run_places;  // by run: "<row name>/<level>"
     std::vector<std::string> rows;
 };
-
-void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.label; }
 
 class TimelineLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 
@@ -116,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"other threads/0", "thread 1 (overlapping runs)/0"},
                                  {"thread 1", "thread 1 (overlapping runs)", "thread 2",
                                   "other threads"}}),
-    [](const ::testing::TestParamInfo<LayoutCase>& param_info) { return param_info.param.label; });
+    test_support::CaseLabel());
 
 // ---- From recorded events to runs and pauses -------------------------------
 
