@@ -22,7 +22,7 @@
 #include "harness/cli/help.hpp"
 #include "harness/failure.hpp"
 #include "harness/run/test_execution.hpp"
-#include "harness/test_support.hpp"
+#include "testing/fake_console.hpp"
 #include "testing/file_text.hpp"
 
 namespace harness {
@@ -30,10 +30,10 @@ namespace {
 
 using test_support::read_file;
 
-using testing::FakeConsole;
-using testing::HarnessRun;
-using testing::run_harness;
-using testing::SharedCount;
+using test_support::FakeConsole;
+using test_support::HarnessRun;
+using test_support::run_harness;
+using test_support::SharedCount;
 
 const std::source_location kFailSite = std::source_location::current();
 
@@ -334,7 +334,7 @@ TEST_F(RunTest, ARunThatCannotWatchForInterruptsIsRefused) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            if (!testing::allow_no_more_descriptors()) {
+            if (!test_support::allow_no_more_descriptors()) {
                 std::_Exit(2);
             }
             FakeConsole console;

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "harness/test_support.hpp"
+#include "testing/fake_console.hpp"
 
 namespace harness {
 namespace {
@@ -107,7 +107,7 @@ TEST_F(InterruptWatchTest, DieByEndsTheProgramByTheSignalEvenWhenItWasIgnored) {
 TEST_F(InterruptWatchTest, AWatchThatCannotBeSetUpIsAnErrorAndLeavesTheSignalsAsTheyWere) {
     EXPECT_EXIT(
         {
-            if (!testing::allow_no_more_descriptors()) {
+            if (!test_support::allow_no_more_descriptors()) {
                 std::_Exit(2);
             }
             const auto watch = InterruptWatch::start([](int) { std::_Exit(1); });

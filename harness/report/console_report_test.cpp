@@ -6,7 +6,7 @@
 #include "harness/cli/help.hpp"
 #include "harness/report/console_text.hpp"
 #include "harness/report/listing.hpp"
-#include "harness/test_support.hpp"
+#include "testing/fake_console.hpp"
 
 namespace harness {
 namespace {
@@ -69,7 +69,8 @@ TEST(Help, ExplainsFiltersThreadsOrderAndCapture) {
     }
 }
 
-const TestDesc kReportTests[] = {{"alpha", testing::empty_test}, {"beta", testing::empty_test}};
+const TestDesc kReportTests[] = {{"alpha", test_support::empty_test},
+                                 {"beta", test_support::empty_test}};
 
 TEST(Listing, DefaultAndTerseForms) {
     const std::vector<const TestDesc*> two{&kReportTests[0], &kReportTests[1]};
@@ -111,10 +112,10 @@ TEST(ReportText, RunningAndLongRunningLines) {
               "test native_setup has been running for over 60 seconds\n");
 }
 
-const TestDesc kNamed[] = {{"a_first", testing::empty_test},
-                           {"b_second", testing::empty_test},
-                           {"c_third", testing::empty_test},
-                           {"d_fourth", testing::empty_test}};
+const TestDesc kNamed[] = {{"a_first", test_support::empty_test},
+                           {"b_second", test_support::empty_test},
+                           {"c_third", test_support::empty_test},
+                           {"d_fourth", test_support::empty_test}};
 
 RunSummary sample_summary() {
     RunSummary summary;

@@ -15,7 +15,7 @@
 #include "harness/report/junit_report.hpp"
 #include "harness/run/run_listener.hpp"
 #include "harness/run/run_record.hpp"
-#include "harness/test_support.hpp"
+#include "testing/fake_console.hpp"
 #include "testing/file_text.hpp"
 
 namespace harness {
@@ -26,11 +26,11 @@ using namespace std::string_literals;
 using test_support::lines_of;
 
 const TestDesc kMachineReportTests[] = {
-    {"a_passes", testing::empty_test},
-    {"b_fails", testing::empty_test},
-    {"c_ignored", testing::empty_test, {}, true, "needs a network"},
-    {"d_runs_long", testing::empty_test},
-    {"e_waits", testing::empty_test}};
+    {"a_passes", test_support::empty_test},
+    {"b_fails", test_support::empty_test},
+    {"c_ignored", test_support::empty_test, {}, true, "needs a network"},
+    {"d_runs_long", test_support::empty_test},
+    {"e_waits", test_support::empty_test}};
 const TestDesc* const kSelected[] = {&kMachineReportTests[0], &kMachineReportTests[1],
                                      &kMachineReportTests[2], &kMachineReportTests[3],
                                      &kMachineReportTests[4]};

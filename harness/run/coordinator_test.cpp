@@ -12,13 +12,13 @@
 
 #include "harness/console/capture.hpp"
 #include "harness/failure.hpp"
-#include "harness/test_support.hpp"
+#include "testing/fake_console.hpp"
 
 namespace harness {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::SharedCount;
+using test_support::SharedCount;
 
 // Records the events, in order, as "start NAME", "finish NAME STATUS" and
 // "long NAME SECONDS".

@@ -14,7 +14,6 @@
 
 #include "harness/failure.hpp"
 #include "harness/run/test_context.hpp"
-#include "harness/test_support.hpp"
 #include "harness/timeline/layout.hpp"
 #include "harness/timeline/model.hpp"
 #include "harness/timeline/recorder.hpp"
@@ -23,6 +22,7 @@
 #include "process/run_observer.hpp"
 #include "process/temp_dir.hpp"
 #include "testing/case_label.hpp"
+#include "testing/fake_console.hpp"
 #include "testing/file_text.hpp"
 
 namespace harness {
@@ -267,15 +267,15 @@ TEST_F(TimelineFiles, ARunWritesItsTestsAndPausesOnTheirLanesAndKeepsItsReport) 
              std::this_thread::sleep_for(20ms);
          }},
         {"b_fails", [] { harness::fail("b \"went\" <wrong>\nsecond line"); }}};
-    testing::FakeConsole console;
+    test_support::FakeConsole console;
     console.variables["NATIVE_ROOK_UNSTABLE"] = "1";
     const std::string trace = path("run.trace.json").string();
-    const auto run = testing::run_harness(
+    const auto run = test_support::run_harness(
         {"-Zunstable-options", "--test-threads", "1", "--timeline", trace}, tests, console);
     EXPECT_EQ(run.status, 101);
     EXPECT_EQ(run.err, "");
-    testing::FakeConsole plain_console;
-    const auto plain = testing::run_harness({"--test-threads", "1"}, tests, plain_console);
+    test_support::FakeConsole plain_console;
+    const auto plain = test_support::run_harness({"--test-threads", "1"}, tests, plain_console);
     // The same report, but for the thread id and the time.
     const auto without_time = [](const std::string& out) {
         static const std::regex thread_id(R"(\(\d+\) failed at)");
@@ -301,7 +301,7 @@ TEST_F(TimelineFiles, ARunWritesItsTestsAndPausesOnTheirLanesAndKeepsItsReport) 
 }
 
 // The console of the run below, for its test body.
-const testing::FakeConsole* warned_console = nullptr;
+const test_support::FakeConsole* warned_console = nullptr;
 
 TEST_F(TimelineFiles, TheLongTestWarningIsAnInstantOnTheTestsLane) {
     // b_long runs until the harness has warned about it, however long the
@@ -313,13 +313,13 @@ TEST_F(TimelineFiles, TheLongTestWarningIsAnInstantOnTheTestsLane) {
                  harness::fail("no warning about b_long within 60 s");
              }
          }}};
-    testing::FakeConsole console;
+    test_support::FakeConsole console;
     warned_console = &console;
     console.variables["NATIVE_ROOK_UNSTABLE"] = "1";
     CoordinatorConfig config;
     config.long_running_after = 50ms;
     const std::string trace = path("long.json").string();
-    const auto run = testing::run_harness(
+    const auto run = test_support::run_harness(
         {"-Zunstable-options", "--test-threads", "2", "--timeline", trace}, tests, console, config);
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_NE(run.out.find("test b_long has been running for over 0 seconds"), std::string::npos)

@@ -24,7 +24,7 @@
 #include "harness/entry.hpp"
 #include "harness/test_desc.hpp"
 
-namespace harness::testing {
+namespace test_support {
 
 // A test body that passes at once.
 inline void empty_test() {}
@@ -102,7 +102,7 @@ private:
     bool full_ = false;
 };
 
-class FakeConsole final : public Console {
+class FakeConsole final : public harness::Console {
 public:
     std::streambuf& out() override { return out_; }
     std::streambuf& err() override { return err_; }
@@ -143,19 +143,19 @@ struct HarnessRun {
 
 // Runs the harness as "prog ARGS..." on `console`.
 inline HarnessRun run_harness(const std::vector<std::string>& args,
-                              std::span<const TestDesc> registry, FakeConsole& console,
-                              const CoordinatorConfig& config = {}) {
+                              std::span<const harness::TestDesc> registry, FakeConsole& console,
+                              const harness::CoordinatorConfig& config = {}) {
     std::vector<std::string> full{"prog"};
     full.insert(full.end(), args.begin(), args.end());
     HarnessRun result;
-    result.status = run(full, registry, console, config);
+    result.status = harness::run(full, registry, console, config);
     result.out = console.out_text();
     result.err = console.err_text();
     return result;
 }
 
 inline HarnessRun run_harness(const std::vector<std::string>& args,
-                              std::span<const TestDesc> registry) {
+                              std::span<const harness::TestDesc> registry) {
     FakeConsole console;
     return run_harness(args, registry, console);
 }
@@ -219,4 +219,4 @@ private:
     long highest_ = 0;
 };
 
-}  // namespace harness::testing
+}  // namespace test_support
