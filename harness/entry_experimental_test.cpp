@@ -18,6 +18,8 @@
 #include "harness/select/shuffle.hpp"
 #include "testing/fake_console.hpp"
 #include "testing/file_text.hpp"
+#include "testing/harness_run.hpp"
+#include "testing/shared_count.hpp"
 
 namespace harness {
 namespace {

@@ -22,8 +22,11 @@
 #include "harness/cli/help.hpp"
 #include "harness/failure.hpp"
 #include "harness/run/test_execution.hpp"
+#include "testing/descriptor_limit.hpp"
 #include "testing/fake_console.hpp"
 #include "testing/file_text.hpp"
+#include "testing/harness_run.hpp"
+#include "testing/shared_count.hpp"
 
 namespace harness {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "stress/census.hpp"
 #include "stress/line_count.hpp"
-#include "testing/fake_console.hpp"
+#include "testing/harness_run.hpp"
 
 namespace stress {
 namespace {

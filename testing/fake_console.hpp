@@ -1,10 +1,6 @@
-// Helpers for the harness's own tests: a console whose streams, environment,
-// terminal flag and processor count the test controls.
+// A console for the harness's tests, whose streams, environment, terminal flag
+// and processor count the test controls.
 #pragma once
-
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,38 +10,13 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "harness/console/console.hpp"
-#include "harness/entry.hpp"
-#include "harness/test_desc.hpp"
 
 namespace test_support {
-
-// A test body that passes at once.
-inline void empty_test() {}
-
-// Lowers this process's limit on open descriptors to the count it has open,
-// so that opening one more fails with EMFILE ("Too many open files"). For the
-// copy of a test program that a death test runs: the limit is not restored.
-inline bool allow_no_more_descriptors() {
-    // Descriptors are handed out lowest first: below this one all are taken.
-    const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (lowest_free < 0) {
-        return false;
-    }
-    ::close(lowest_free);
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
-        return false;
-    }
-    limit.rlim_cur = static_cast<rlim_t>(lowest_free);
-    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
-}
 
 // A text stream that takes `capacity` bytes and then fails every write with
 // ENOSPC, as a full disk does. A test body may wait for text that the
@@ -133,90 +104,6 @@ public:
 private:
     FillingBuffer out_;
     std::stringbuf err_;
-};
-
-struct HarnessRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs the harness as "prog ARGS..." on `console`.
-inline HarnessRun run_harness(const std::vector<std::string>& args,
-                              std::span<const harness::TestDesc> registry, FakeConsole& console,
-                              const harness::CoordinatorConfig& config = {}) {
-    std::vector<std::string> full{"prog"};
-    full.insert(full.end(), args.begin(), args.end());
-    HarnessRun result;
-    result.status = harness::run(full, registry, console, config);
-    result.out = console.out_text();
-    result.err = console.err_text();
-    return result;
-}
-
-inline HarnessRun run_harness(const std::vector<std::string>& args,
-                              std::span<const harness::TestDesc> registry) {
-    FakeConsole console;
-    return run_harness(args, registry, console);
-}
-
-// A count that test bodies raise, lower and wait for. Waits give up after a
-// generous time, so that a harness fault shows up as a failed check instead of
-// a hang; they never decide a result on their own.
-class SharedCount {
-public:
-    static constexpr std::chrono::seconds kPatience{30};
-
-    void reset() {
-        const std::lock_guard lock(mutex_);
-        value_ = 0;
-        highest_ = 0;
-    }
-    void add(long delta) {
-        {
-            const std::lock_guard lock(mutex_);
-            value_ += delta;
-            if (value_ > highest_) {
-                highest_ = value_;
-            }
-        }
-        changed_.notify_all();
-    }
-    // Raises the count and returns its new value.
-    long raise() {
-        long now = 0;
-        {
-            const std::lock_guard lock(mutex_);
-            now = ++value_;
-            if (value_ > highest_) {
-                highest_ = value_;
-            }
-        }
-        changed_.notify_all();
-        return now;
-    }
-    bool wait_for_value(long at_least) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, kPatience, [&] { return value_ >= at_least; });
-    }
-    bool wait_for_highest(long at_least) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, kPatience, [&] { return highest_ >= at_least; });
-    }
-    long value() const {
-        const std::lock_guard lock(mutex_);
-        return value_;
-    }
-    long highest() const {
-        const std::lock_guard lock(mutex_);
-        return highest_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    long value_ = 0;
-    long highest_ = 0;
 };
 
 }  // namespace test_support

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testing/fake_console.hpp"
+#include "testing/harness_run.hpp"
 
 namespace harness {
 namespace {

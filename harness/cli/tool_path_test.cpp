@@ -13,6 +13,7 @@
 #include "harness/cli/help.hpp"
 #include "process/temp_dir.hpp"
 #include "testing/fake_console.hpp"
+#include "testing/harness_run.hpp"
 
 namespace harness {
 namespace {

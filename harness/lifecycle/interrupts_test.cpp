@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "testing/fake_console.hpp"
+#include "testing/descriptor_limit.hpp"
 
 namespace harness {
 namespace {

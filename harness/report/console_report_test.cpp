@@ -6,7 +6,7 @@
 #include "harness/cli/help.hpp"
 #include "harness/report/console_text.hpp"
 #include "harness/report/listing.hpp"
-#include "testing/fake_console.hpp"
+#include "testing/harness_run.hpp"
 
 namespace harness {
 namespace {

@@ -15,8 +15,8 @@
 #include "harness/report/junit_report.hpp"
 #include "harness/run/run_listener.hpp"
 #include "harness/run/run_record.hpp"
-#include "testing/fake_console.hpp"
 #include "testing/file_text.hpp"
+#include "testing/harness_run.hpp"
 
 namespace harness {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "harness/console/capture.hpp"
 #include "harness/failure.hpp"
-#include "testing/fake_console.hpp"
+#include "testing/shared_count.hpp"
 
 namespace harness {
 namespace {

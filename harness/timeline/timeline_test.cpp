@@ -24,6 +24,7 @@
 #include "testing/case_label.hpp"
 #include "testing/fake_console.hpp"
 #include "testing/file_text.hpp"
+#include "testing/harness_run.hpp"
 
 namespace harness {
 namespace {
