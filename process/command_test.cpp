@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "process/temp_dir.hpp"
-#include "process/test_support.hpp"
 #include "testing/case_label.hpp"
+#include "testing/helper_child_command.hpp"
 #include "testing/proc_readers.hpp"
 #include "testing/random_bytes.hpp"
 
@@ -28,9 +28,9 @@ namespace {
 
 using test_support::PrintTo;
 
+using test_support::helper_child;
 using test_support::open_descriptor_count;
 using test_support::random_bytes;
-using testing::test_child;
 
 std::string complement(const std::string& bytes) {
     std::string out = bytes;
@@ -53,7 +53,7 @@ TEST(Output, FeedsAndDrainsMegabytesOnAllStreamsAtOnce) {
     // stderr as it goes: writing all input first, or draining one stream
     // after the other, deadlocks on a full pipe.
     const std::string input = random_bytes(4 * 1024 * 1024, 7);
-    base::Result<Output> run = test_child({"mirror"}).stdin_bytes(input).output();
+    base::Result<Output> run = helper_child({"mirror"}).stdin_bytes(input).output();
     ASSERT_TRUE(run.ok()) << run.error().message();
     EXPECT_EQ(run.value().exit_code(), 0);
     ASSERT_EQ(run.value().stdout_bytes.size(), input.size());
@@ -77,7 +77,7 @@ TEST_P(UnreadInputTest, ChildThatIgnoresLargeInputStillGivesItsResult) {
     // gone raises SIGPIPE, which would end this test program unless the
     // layer turns it into an ignored EPIPE.
     const UnreadInputCase& c = GetParam();
-    base::Result<Output> run = Command(testing::kChildProgram)
+    base::Result<Output> run = Command(test_support::helper_child_path())
                                    .args(c.arguments)
                                    .stdin_bytes(std::string(8 * 1024 * 1024, 'i'))
                                    .output();
@@ -128,7 +128,8 @@ class ExitCodeTest : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(ExitCodeTest, ReportsHowTheChildEnded) {
     const ExitCase& c = GetParam();
-    base::Result<Output> run = Command(testing::kChildProgram).args(c.arguments).output();
+    base::Result<Output> run =
+        Command(test_support::helper_child_path()).args(c.arguments).output();
     ASSERT_TRUE(run.ok()) << run.error().message();
     EXPECT_EQ(run.value().exit_code(), c.exit_code);
     EXPECT_EQ(run.value().status.signal(), c.signal);
@@ -200,7 +201,7 @@ TEST(StartFailure, RefusesEnvironmentNamesAChildCannotReceive) {
     for (const std::string& name : {std::string(), std::string("A=B"), std::string("A\0B", 3)}) {
         for (const auto& [label, starter] : kStarters) {
             SCOPED_TRACE(label);
-            std::optional<base::Error> error = starter(test_child({"env", "A"}).env(name, "1"));
+            std::optional<base::Error> error = starter(helper_child({"env", "A"}).env(name, "1"));
             ASSERT_TRUE(error.has_value());
             EXPECT_NE(error->message().find("invalid environment variable name"), std::string::npos)
                 << error->message();
@@ -258,7 +259,7 @@ TEST(Environment, AppliesTheLastChangePerNameAndPassesTheRestThrough) {
     const std::string& untouched = inherited[1];
     const std::string& overridden = inherited[2];
 
-    Command command = test_child({"env"})
+    Command command = helper_child({"env"})
                           .env("NR_TEST_SET", "1")
                           .env("NR_TEST_TWICE", "first")
                           .env("NR_TEST_TWICE", "second")
@@ -303,7 +304,7 @@ TEST(Environment, AppliesTheLastChangePerNameAndPassesTheRestThrough) {
 }
 
 TEST(Environment, SpawnedChildGetsTheSameChanges) {
-    base::Result<Child> child = test_child({"env", "NR_TEST_A", "NR_TEST_B"})
+    base::Result<Child> child = helper_child({"env", "NR_TEST_A", "NR_TEST_B"})
                                     .env("NR_TEST_A", "a")
                                     .env("NR_TEST_B", "b")
                                     .env_remove("NR_TEST_B")

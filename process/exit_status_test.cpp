@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "process/test_support.hpp"
 #include "testing/case_label.hpp"
 
 namespace process {

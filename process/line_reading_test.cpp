@@ -14,7 +14,6 @@
 #include "base/line_reader.hpp"
 #include "process/background_reader.hpp"
 #include "process/temp_dir.hpp"
-#include "process/test_support.hpp"
 #include "testing/case_label.hpp"
 
 namespace process {

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "process/test_support.hpp"
+#include "testing/helper_child_command.hpp"
 #include "testing/proc_readers.hpp"
 
 namespace process {
@@ -320,7 +320,7 @@ std::vector<std::string> temp_dir_report(const Command& command) {
 
 TEST(SystemTempDir, HonoursTmpdirOnlyWhenSetAndNonEmpty) {
     const TempDir chosen = make_temp_dir();
-    const auto child = [] { return testing::test_child({"temp-dir"}); };
+    const auto child = [] { return test_support::helper_child({"temp-dir"}); };
     struct Case {
         const char* label;
         Command command;
@@ -355,7 +355,7 @@ TEST(SystemTempDir, AWorkingDirectoryThatIsGoneIsAnError) {
     fs::create_directory(gone);
     const Command command = Command("/bin/sh")
                                 .args({"-c", "cd \"$1\" && rmdir \"$1\" && exec \"$2\" temp-dir",
-                                       "sh", gone.string(), testing::kChildProgram})
+                                       "sh", gone.string(), test_support::helper_child_path()})
                                 .env("TMPDIR", "relative");
     const std::string error =
         "error: cannot locate the temporary directory: " + std::string(std::strerror(ENOENT));

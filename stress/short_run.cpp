@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <string_view>
 
-#include "stress/programs.hpp"
+#include "testing/helper_child_command.hpp"
 #include "testing/random_bytes.hpp"
 
 namespace stress {
 namespace {
+
+using test_support::helper_child;
 
 std::string complement(std::string bytes) {
     for (char& byte : bytes) {
@@ -25,10 +27,6 @@ std::string spew_pattern(std::size_t size) {
         bytes[i] = static_cast<char>(i % 251);
     }
     return bytes;
-}
-
-process::Command helper_child(std::initializer_list<std::string> arguments) {
-    return process::Command(std::string(kHelperChild)).args(arguments);
 }
 
 std::string hex(char byte) {

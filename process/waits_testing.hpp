@@ -1,4 +1,5 @@
-// Helpers shared by the process layer's tests.
+// Waits of the process layer's tests: for a process's end, and for what no
+// event signals.
 #pragma once
 
 #include <poll.h>
@@ -8,21 +9,11 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
-#include <initializer_list>
-#include <string>
 #include <thread>
 
 #include "base/retry.hpp"
-#include "process/command.hpp"
 
-namespace process::testing {
-
-inline const std::string kChildProgram = HELPER_CHILD;
-
-// A command that starts the test child with the given mode and arguments.
-inline Command test_child(std::initializer_list<std::string> arguments) {
-    return Command(kChildProgram).args(arguments);
-}
+namespace test_support {
 
 // Waits until the process `pid` has ended (a zombie counts: ended, not yet
 // reaped), for at most `limit`. True when it has, or is gone already.
@@ -54,4 +45,4 @@ inline bool eventually(const std::function<bool()>& check,
     return true;
 }
 
-}  // namespace process::testing
+}  // namespace test_support
