@@ -1,10 +1,11 @@
 // The JUnit form as a listener, fed a sample run: the documents of a whole run
 // and of an interrupted one, and tests that never started.
+#include "harness/report/junit_report.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "harness/report/junit_report.hpp"
 #include "harness/report/sample_run_testing.hpp"
 
 namespace harness {
