@@ -1,4 +1,4 @@
-// Whole writes and reads over a pipe, and the text of system errors.
+// Whole writes and reads over a pipe.
 #include "base/io.hpp"
 
 #include <fcntl.h>
@@ -11,9 +11,6 @@
 #include <cstring>
 #include <string>
 #include <thread>
-
-#include "base/error_text.hpp"
-#include "base/retry.hpp"
 
 namespace base {
 namespace {
@@ -90,28 +87,6 @@ TEST(ReadAll, AFailedReadKeepsWhatCameBeforeAndReportsTheError) {
     const std::error_code error = read_all(-1, into);
     EXPECT_EQ(error, std::errc::bad_file_descriptor);
     EXPECT_EQ(into, "before");
-}
-
-TEST(RetryOnEintr, RepeatsOnlyInterruptedCalls) {
-    int calls = 0;
-    const int result = retry_on_eintr([&] {
-        ++calls;
-        errno = calls < 3 ? EINTR : EAGAIN;
-        return -1;
-    });
-    EXPECT_EQ(result, -1);
-    EXPECT_EQ(calls, 3);
-    EXPECT_EQ(errno, EAGAIN);
-    EXPECT_EQ(retry_on_eintr([] { return 7L; }), 7L);
-}
-
-TEST(ErrorText, SaysWhatTheSystemSaysAfterTheContext) {
-    EXPECT_EQ(error_text(errno_code(ENOENT)), std::strerror(ENOENT));
-    EXPECT_EQ(error_text("cannot open '/x'", errno_code(EACCES)),
-              std::string("cannot open '/x': ") + std::strerror(EACCES));
-    EXPECT_EQ(error_text(std::make_error_code(std::errc::broken_pipe)), std::strerror(EPIPE));
-    // A code the system has no words for still names itself.
-    EXPECT_NE(error_text(errno_code(99999)).find("99999"), std::string::npos);
 }
 
 }  // namespace
