@@ -16,7 +16,7 @@ namespace base {
 namespace {
 
 // Both ends of a close-on-exec pipe, closed at the end of the test.
-class PipeTest : public ::testing::Test {
+class Pipe : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(::pipe2(ends_, O_CLOEXEC), 0) << std::strerror(errno); }
     void TearDown() override {
@@ -50,7 +50,7 @@ std::string numbered_bytes(std::size_t size) {
     return bytes;
 }
 
-TEST_F(PipeTest, WritesAndReadsEveryByteBeyondWhatThePipeHolds) {
+TEST_F(Pipe, WritesAndReadsEveryByteBeyondWhatThePipeHolds) {
     const std::string sent = numbered_bytes(std::size_t{1} << 20);
     std::error_code written;
     std::thread writer([&] {
@@ -65,7 +65,7 @@ TEST_F(PipeTest, WritesAndReadsEveryByteBeyondWhatThePipeHolds) {
     EXPECT_TRUE(received == "kept:" + sent) << "read " << received.size() << " bytes";
 }
 
-TEST_F(PipeTest, AWriteToAGoneReaderReportsTheBrokenPipe) {
+TEST_F(Pipe, AWriteToAGoneReaderReportsTheBrokenPipe) {
     // With SIGPIPE's default action this whole test program would end.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -77,7 +77,7 @@ TEST_F(PipeTest, AWriteToAGoneReaderReportsTheBrokenPipe) {
     EXPECT_EQ(error, std::errc::broken_pipe);
 }
 
-TEST_F(PipeTest, NothingToWriteSucceedsWithoutWriting) {
+TEST_F(Pipe, NothingToWriteSucceedsWithoutWriting) {
     close_read_end();
     EXPECT_FALSE(write_all(write_end(), ""));
 }

@@ -76,14 +76,14 @@ const DecodeCase kDecodeCases[] = {
     {"nul_byte_kept", std::string("a\0b", 3), std::string("a\0b", 3)},
 };
 
-class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
+class Decode : public ::testing::TestWithParam<DecodeCase> {};
 
-TEST_P(DecodeTest, ReplacesEachMaximalInvalidSubpart) {
+TEST_P(Decode, ReplacesEachMaximalInvalidSubpart) {
     const DecodeCase& c = GetParam();
     EXPECT_EQ(decode_utf8_lossy(c.input), c.expected);
 }
 
-TEST_P(DecodeTest, ValidityAgreesWithDecoding) {
+TEST_P(Decode, ValidityAgreesWithDecoding) {
     const DecodeCase& c = GetParam();
     // Valid input, and only valid input, decodes to itself without adding a
     // replacement character that was not there.
@@ -93,7 +93,7 @@ TEST_P(DecodeTest, ValidityAgreesWithDecoding) {
 
 // ASCII is skipped a word at a time; every sequence must come out the same
 // wherever it falls within or across those words.
-TEST_P(DecodeTest, SameResultAtEveryOffsetWithinAsciiText) {
+TEST_P(Decode, SameResultAtEveryOffsetWithinAsciiText) {
     const DecodeCase& c = GetParam();
     for (std::size_t before = 0; before <= 17; ++before) {
         const std::string head(before, 'a');
@@ -105,7 +105,7 @@ TEST_P(DecodeTest, SameResultAtEveryOffsetWithinAsciiText) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Vectors, DecodeTest, ::testing::ValuesIn(kDecodeCases),
+INSTANTIATE_TEST_SUITE_P(Vectors, Decode, ::testing::ValuesIn(kDecodeCases),
                          test_support::CaseLabel());
 
 TEST(Decode, FindsMarkerInsideLongInvalidOutput) {
@@ -143,13 +143,13 @@ const PrefixCase kPrefixCases[] = {
     {"lead_ff", "\xFF", 0},
 };
 
-class PrefixTest : public ::testing::TestWithParam<PrefixCase> {};
+class Prefix : public ::testing::TestWithParam<PrefixCase> {};
 
-TEST_P(PrefixTest, MeasuresTheLeadingSequence) {
+TEST_P(Prefix, MeasuresTheLeadingSequence) {
     EXPECT_EQ(valid_utf8_prefix(GetParam().bytes), GetParam().length);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, PrefixTest, ::testing::ValuesIn(kPrefixCases),
+INSTANTIATE_TEST_SUITE_P(Sequences, Prefix, ::testing::ValuesIn(kPrefixCases),
                          test_support::CaseLabel());
 
 }  // namespace

@@ -70,9 +70,9 @@ struct UnreadInputCase {
     std::string stderr_bytes;
 };
 
-class UnreadInputTest : public ::testing::TestWithParam<UnreadInputCase> {};
+class UnreadInput : public ::testing::TestWithParam<UnreadInputCase> {};
 
-TEST_P(UnreadInputTest, ChildThatIgnoresLargeInputStillGivesItsResult) {
+TEST_P(UnreadInput, ChildThatIgnoresLargeInputStillGivesItsResult) {
     // Far more input than a pipe holds. Writing into a pipe whose reader has
     // gone raises SIGPIPE, which would end this test program unless the
     // layer turns it into an ignored EPIPE.
@@ -88,7 +88,7 @@ TEST_P(UnreadInputTest, ChildThatIgnoresLargeInputStillGivesItsResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Children, UnreadInputTest,
+    Children, UnreadInput,
     ::testing::Values(
         UnreadInputCase{"exits_at_once", {"write-exit", "", "", "0"}, 0, "", ""},
         UnreadInputCase{
@@ -124,9 +124,9 @@ struct ExitCase {
     std::string description;
 };
 
-class ExitCodeTest : public ::testing::TestWithParam<ExitCase> {};
+class ExitCode : public ::testing::TestWithParam<ExitCase> {};
 
-TEST_P(ExitCodeTest, ReportsHowTheChildEnded) {
+TEST_P(ExitCode, ReportsHowTheChildEnded) {
     const ExitCase& c = GetParam();
     base::Result<Output> run =
         Command(test_support::helper_child_path()).args(c.arguments).output();
@@ -137,7 +137,7 @@ TEST_P(ExitCodeTest, ReportsHowTheChildEnded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Children, ExitCodeTest,
+    Children, ExitCode,
     ::testing::Values(
         ExitCase{"code_0", {"write-exit", "", "", "0"}, 0, 0, "exit status: 0"},
         ExitCase{"code_1", {"write-exit", "", "", "1"}, 1, 0, "exit status: 1"},

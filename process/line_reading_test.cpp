@@ -61,9 +61,9 @@ const LineCase kLineCases[] = {
      }()},
 };
 
-class LineReaderTest : public ::testing::TestWithParam<LineCase> {};
+class LineReading : public ::testing::TestWithParam<LineCase> {};
 
-TEST_P(LineReaderTest, SplitsAfterEachNewline) {
+TEST_P(LineReading, SplitsAfterEachNewline) {
     const LineCase& c = GetParam();
     base::Result<TempDir> dir = TempDir::create();
     ASSERT_TRUE(dir.ok()) << dir.error().message();
@@ -88,7 +88,7 @@ TEST_P(LineReaderTest, SplitsAfterEachNewline) {
     EXPECT_FALSE(again.value());
 }
 
-TEST_P(LineReaderTest, TheBackgroundReaderCutsTheSameLines) {
+TEST_P(LineReading, TheBackgroundReaderCutsTheSameLines) {
     const LineCase& c = GetParam();
     base::Result<TempDir> dir = TempDir::create();
     ASSERT_TRUE(dir.ok()) << dir.error().message();
@@ -110,7 +110,7 @@ TEST_P(LineReaderTest, TheBackgroundReaderCutsTheSameLines) {
     EXPECT_EQ(lines, c.lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(Contents, LineReaderTest, ::testing::ValuesIn(kLineCases),
+INSTANTIATE_TEST_SUITE_P(Contents, LineReading, ::testing::ValuesIn(kLineCases),
                          test_support::CaseLabel());
 
 TEST(LineReader, ReportsReadErrors) {

@@ -79,12 +79,12 @@ private:
     std::vector<Heard> heard_;
 };
 
-class RunObserverTest : public ::testing::Test {
+class ObservedRuns : public ::testing::Test {
 protected:
     Recording recording;
 };
 
-TEST_F(RunObserverTest, ARunToCompletionIsHeardStartingAndEndingWithItsStatusAndByteCounts) {
+TEST_F(ObservedRuns, ARunToCompletionIsHeardStartingAndEndingWithItsStatusAndByteCounts) {
     {
         const RunObservation watching = RunObservation::install(recording).value();
         const base::Result<Output> out = helper_child({"write-exit", "abc", "de", "3"}).output();
@@ -108,7 +108,7 @@ TEST_F(RunObserverTest, ARunToCompletionIsHeardStartingAndEndingWithItsStatusAnd
 
 // A released child is reaped by a background thread: its end comes from
 // there, under the id of its start, without byte counts (nobody drained it).
-TEST_F(RunObserverTest, AReleasedChildIsHeardEndingOnTheReapersThread) {
+TEST_F(ObservedRuns, AReleasedChildIsHeardEndingOnTheReapersThread) {
     base::Result<TempDir> dir = TempDir::create();
     ASSERT_TRUE(dir.ok()) << dir.error().message();
     const std::filesystem::path trigger = dir.value().path() / "go";
@@ -134,7 +134,7 @@ TEST_F(RunObserverTest, AReleasedChildIsHeardEndingOnTheReapersThread) {
 
 // Only the streams the layer drained are counted: here standard error, after
 // the owner took standard output out of the handle.
-TEST_F(RunObserverTest, AStreamTakenOutOfTheHandleIsNotCounted) {
+TEST_F(ObservedRuns, AStreamTakenOutOfTheHandleIsNotCounted) {
     const RunObservation watching = RunObservation::install(recording).value();
     base::Result<Child> child = helper_child({"write-exit", "out", "errs", "0"}).spawn();
     ASSERT_TRUE(child.ok()) << child.error().message();
@@ -147,7 +147,7 @@ TEST_F(RunObserverTest, AStreamTakenOutOfTheHandleIsNotCounted) {
     EXPECT_EQ(heard[1].stderr_bytes, 4U);
 }
 
-TEST_F(RunObserverTest, AStartThatFailsIsHeardAsARunWithoutPidThatEndsWithTheError) {
+TEST_F(ObservedRuns, AStartThatFailsIsHeardAsARunWithoutPidThatEndsWithTheError) {
     const RunObservation watching = RunObservation::install(recording).value();
     const base::Result<Output> out = Command("/nonexistent/dir/rook").arg("list").output();
     ASSERT_FALSE(out.ok());
@@ -159,7 +159,7 @@ TEST_F(RunObserverTest, AStartThatFailsIsHeardAsARunWithoutPidThatEndsWithTheErr
     EXPECT_EQ(heard[1].error, out.error().message());
 }
 
-TEST_F(RunObserverTest, NothingIsHeardOutsideAnObservationAndOnlyOneObservesAtATime) {
+TEST_F(ObservedRuns, NothingIsHeardOutsideAnObservationAndOnlyOneObservesAtATime) {
     {
         const auto watching = RunObservation::install(recording);
         ASSERT_TRUE(watching.ok()) << watching.error().message();

@@ -19,12 +19,12 @@ struct WrittenCase {
     std::string bytes;
 };
 
-class WrittenRecordTest : public ::testing::TestWithParam<WrittenCase> {};
+class WrittenRecord : public ::testing::TestWithParam<WrittenCase> {};
 
-TEST_P(WrittenRecordTest, IsWrittenByteForByte) { EXPECT_EQ(GetParam().write(), GetParam().bytes); }
+TEST_P(WrittenRecord, IsWrittenByteForByte) { EXPECT_EQ(GetParam().write(), GetParam().bytes); }
 
 INSTANTIATE_TEST_SUITE_P(
-    Records, WrittenRecordTest,
+    Records, WrittenRecord,
     ::testing::Values(
         WrittenCase{
             "host_normal_perch",
@@ -65,14 +65,14 @@ struct ReadCase {
     PerchInfo info;
 };
 
-class ReadRecordTest : public ::testing::TestWithParam<ReadCase> {};
+class ReadRecord : public ::testing::TestWithParam<ReadCase> {};
 
-TEST_P(ReadRecordTest, ReadsTheSixMembers) {
+TEST_P(ReadRecord, ReadsTheSixMembers) {
     EXPECT_EQ(perch_info_from_json(GetParam().text), GetParam().info);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Records, ReadRecordTest,
+    Records, ReadRecord,
     ::testing::Values(
         ReadCase{
             "host_record",
@@ -94,12 +94,12 @@ struct BadRecordCase {
     std::string text;
 };
 
-class BadRecordTest : public ::testing::TestWithParam<BadRecordCase> {};
+class BadRecord : public ::testing::TestWithParam<BadRecordCase> {};
 
-TEST_P(BadRecordTest, IsAnError) { EXPECT_THROW(perch_info_from_json(GetParam().text), Error); }
+TEST_P(BadRecord, IsAnError) { EXPECT_THROW(perch_info_from_json(GetParam().text), Error); }
 
 INSTANTIATE_TEST_SUITE_P(
-    Records, BadRecordTest,
+    Records, BadRecord,
     ::testing::Values(
         BadRecordCase{"empty", ""}, BadRecordCase{"not_json", "not json"},
         BadRecordCase{"array", R"(["rook_id"])"},

@@ -40,9 +40,9 @@ struct RejectedIdCase {
     std::vector<std::string> args;  // "{home}" stands for the home's path
 };
 
-class RejectedIdTest : public ::testing::TestWithParam<RejectedIdCase> {};
+class RejectedId : public ::testing::TestWithParam<RejectedIdCase> {};
 
-TEST_P(RejectedIdTest, FailsWithoutWritingAnything) {
+TEST_P(RejectedId, FailsWithoutWritingAnything) {
     ToolHome home;
     testing::write_file(home.path() / ".zodizu" / "LIVE_AGENT_IDS.json",
                         R"({"ids":[],"last_used":""})");
@@ -65,7 +65,7 @@ TEST_P(RejectedIdTest, FailsWithoutWritingAnything) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Commands, RejectedIdTest,
+    Commands, RejectedId,
     ::testing::Values(RejectedIdCase{"setup_empty", {"setup", ""}},
                       RejectedIdCase{"setup_slash", {"setup", "/"}},
                       RejectedIdCase{"setup_nested", {"setup", "a/b"}},
@@ -107,9 +107,9 @@ struct UnsafeSessionCase {
     std::string session;
 };
 
-class UnsafeSessionTest : public ::testing::TestWithParam<UnsafeSessionCase> {};
+class UnsafeSession : public ::testing::TestWithParam<UnsafeSessionCase> {};
 
-TEST_P(UnsafeSessionTest, IsRefusedBeforeAnythingIsWritten) {
+TEST_P(UnsafeSession, IsRefusedBeforeAnythingIsWritten) {
     ToolHome home;
     home.lay_perch("target", testing::perch_record("target", 1, "", "listener"));
     const std::vector<std::string> before = tree(home.path());
@@ -121,7 +121,7 @@ TEST_P(UnsafeSessionTest, IsRefusedBeforeAnythingIsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Commands, UnsafeSessionTest,
+    Commands, UnsafeSession,
     ::testing::Values(UnsafeSessionCase{"setup_line_feed", {"setup", "bird"}, "s\nt"},
                       UnsafeSessionCase{"setup_invalid_utf8", {"setup", "bird"}, "s\xff"},
                       UnsafeSessionCase{"poll_setup_tab", {"poll", "bird", "--setup"}, "s\tt"},
@@ -135,9 +135,9 @@ struct ResolutionCase {
     std::vector<std::string> also_in_stderr;
 };
 
-class ResolutionErrorTest : public ::testing::TestWithParam<ResolutionCase> {};
+class ResolutionError : public ::testing::TestWithParam<ResolutionCase> {};
 
-TEST_P(ResolutionErrorTest, ExitsOneWithTheResolutionErrorAndNoUsageText) {
+TEST_P(ResolutionError, ExitsOneWithTheResolutionErrorAndNoUsageText) {
     const ResolutionCase& c = GetParam();
     ToolHome home;
     // A perch of another session and a worker of the same session: neither is the caller's.
@@ -159,7 +159,7 @@ TEST_P(ResolutionErrorTest, ExitsOneWithTheResolutionErrorAndNoUsageText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Commands, ResolutionErrorTest,
+    Commands, ResolutionError,
     ::testing::Values(
         ResolutionCase{"deliver", {"deliver", "targetid"}, "test message\n", {"rook send"}},
         ResolutionCase{"send_unknown_target", {"send", "sometarget"}, "send body\n", {}},
@@ -173,9 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
         ResolutionCase{"commune", {"live", "commune"}, "world", {}}),
     test_support::CaseLabel());
 
-class UsageErrorTest : public ::testing::TestWithParam<std::vector<std::string>> {};
+class BadCommandLine : public ::testing::TestWithParam<std::vector<std::string>> {};
 
-TEST_P(UsageErrorTest, ExitsTwoWithAUsageText) {
+TEST_P(BadCommandLine, ExitsTwoWithAUsageText) {
     ToolHome home;
     ToolRun run = home.run(GetParam());
     EXPECT_EQ(run.code, 2);
@@ -185,7 +185,7 @@ TEST_P(UsageErrorTest, ExitsTwoWithAUsageText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    CommandLines, UsageErrorTest,
+    CommandLines, BadCommandLine,
     ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"bogus"},
                       std::vector<std::string>{"setup"},
                       std::vector<std::string>{"setup", "a", "b"}, std::vector<std::string>{"stop"},
@@ -495,9 +495,9 @@ fs::path folder_without_record(const ToolHome& h, const fs::path&) {
 
 constexpr const char* kLinkRefused = "is a symbolic link";
 
-class HostileHomeTest : public ::testing::TestWithParam<HostileCase> {};
+class HostileHome : public ::testing::TestWithParam<HostileCase> {};
 
-TEST_P(HostileHomeTest, NothingOutsideTheHomeChanges) {
+TEST_P(HostileHome, NothingOutsideTheHomeChanges) {
     const HostileCase& c = GetParam();
     ToolHome home;
     auto outside = process::TempDir::create();
@@ -514,7 +514,7 @@ TEST_P(HostileHomeTest, NothingOutsideTheHomeChanges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Homes, HostileHomeTest,
+    Homes, HostileHome,
     ::testing::Values(
         HostileCase{"ready_reboot", ready_link, {"reboot", "p1"}, 1, kLinkRefused},
         HostileCase{"ready_setup", ready_link, {"setup", "p1"}, 1, kLinkRefused},
@@ -595,9 +595,9 @@ struct WatchLimitCase {
     const char* limit;
 };
 
-class WatchLimitTest : public ::testing::TestWithParam<WatchLimitCase> {};
+class WatchLimit : public ::testing::TestWithParam<WatchLimitCase> {};
 
-TEST_P(WatchLimitTest, PollerThatCannotWatchCreatesNoPerch) {
+TEST_P(WatchLimit, PollerThatCannotWatchCreatesNoPerch) {
     const WatchLimitCase& c = GetParam();
     // A user namespace of its own lowers the limit for the tool alone.
     const std::string lower = std::string("echo ") + c.limit + " > /proc/sys/user/" + c.setting;
@@ -618,7 +618,7 @@ TEST_P(WatchLimitTest, PollerThatCannotWatchCreatesNoPerch) {
     EXPECT_EQ(deliver.err, "NO_PERCH:bird\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, WatchLimitTest,
+INSTANTIATE_TEST_SUITE_P(Limits, WatchLimit,
                          ::testing::Values(WatchLimitCase{"watches", "max_inotify_watches", "1"},
                                            WatchLimitCase{"instances", "max_inotify_instances",
                                                           "0"}),

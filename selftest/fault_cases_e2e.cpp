@@ -204,9 +204,9 @@ bool holds_literal(const selftest::CallSite& call, std::string_view literal) {
     return std::find(call.literals.begin(), call.literals.end(), literal) != call.literals.end();
 }
 
-class FaultCaseTest : public testing::TestWithParam<FaultCase> {};
+class Fault : public testing::TestWithParam<FaultCase> {};
 
-TEST_P(FaultCaseTest, FailsExactlyItsOwnTestWithItsMessage) {
+TEST_P(Fault, FailsExactlyItsOwnTestWithItsMessage) {
     const FaultCase& c = GetParam();
     const auto listed = selftest::listed_tests(NATIVE_ROOK_FAULTY_PATH);
     ASSERT_TRUE(listed.ok()) << listed.error().message();
@@ -290,7 +290,7 @@ TEST_P(FaultCaseTest, FailsExactlyItsOwnTestWithItsMessage) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultCaseTest, testing::ValuesIn(fault_cases()),
+INSTANTIATE_TEST_SUITE_P(Faults, Fault, testing::ValuesIn(fault_cases()),
                          test_support::CaseLabel());
 
 }  // namespace

@@ -43,9 +43,9 @@ const TimeoutCase kTimeoutCases[] = {
     {"far_too_large", "99999999999999999999999", std::nullopt, false},
 };
 
-class ToolTimeoutTest : public ::testing::TestWithParam<TimeoutCase> {};
+class TimeoutVariable : public ::testing::TestWithParam<TimeoutCase> {};
 
-TEST_P(ToolTimeoutTest, ParsesPositiveSecondsOrNamesTheVariableAndTheValue) {
+TEST_P(TimeoutVariable, ParsesPositiveSecondsOrNamesTheVariableAndTheValue) {
     const TimeoutCase& c = GetParam();
     const auto parsed = parse_tool_timeout(c.value);
     if (c.accepted) {
@@ -59,7 +59,7 @@ TEST_P(ToolTimeoutTest, ParsesPositiveSecondsOrNamesTheVariableAndTheValue) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, ToolTimeoutTest, ::testing::ValuesIn(kTimeoutCases),
+INSTANTIATE_TEST_SUITE_P(Values, TimeoutVariable, ::testing::ValuesIn(kTimeoutCases),
                          test_support::CaseLabel());
 
 }  // namespace

@@ -13,7 +13,7 @@
 namespace harness {
 namespace {
 
-TEST(ReportText, ResultWordsPlainAndColored) {
+TEST(ConsoleText, ResultWordsPlainAndColored) {
     struct WordCase {
         TestOutcome outcome;
         std::string plain;
@@ -33,7 +33,7 @@ TEST(ReportText, ResultWordsPlainAndColored) {
     }
 }
 
-TEST(ReportText, RunningAndLongRunningLines) {
+TEST(ConsoleText, RunningAndLongRunningLines) {
     EXPECT_EQ(running_line(0), "\nrunning 0 tests\n");
     EXPECT_EQ(running_line(1), "\nrunning 1 test\n");
     EXPECT_EQ(running_line(22), "\nrunning 22 tests\n");
@@ -60,7 +60,7 @@ RunSummary sample_summary() {
     return summary;
 }
 
-TEST(ReportText, ClosingSectionsInFinishingOrderThenSortedNames) {
+TEST(ConsoleText, ClosingSectionsInFinishingOrderThenSortedNames) {
     EXPECT_EQ(closing_sections(sample_summary(), false),
               "\nfailures:\n"
               "\n"
@@ -82,7 +82,7 @@ TEST(ReportText, ClosingSectionsInFinishingOrderThenSortedNames) {
               "    c_third\n");
 }
 
-TEST(ReportText, SectionsWithoutCapturedOutputOnlyListNames) {
+TEST(ConsoleText, SectionsWithoutCapturedOutputOnlyListNames) {
     RunSummary summary;
     summary.finished = {{&kNamed[1], {TestStatus::failed, "", ""}},
                         {&kNamed[0], {TestStatus::passed, "", ""}}};
@@ -92,7 +92,7 @@ TEST(ReportText, SectionsWithoutCapturedOutputOnlyListNames) {
     EXPECT_EQ(closing_sections(summary, false), "");
 }
 
-TEST(ReportText, SummaryCountsAndTime) {
+TEST(ConsoleText, SummaryCountsAndTime) {
     EXPECT_EQ(
         summary_text(sample_summary(), false),
         "\ntest result: FAILED. 1 passed; 2 failed; 1 ignored; 0 measured; 3 filtered out; finished in 1.24s\n\n");

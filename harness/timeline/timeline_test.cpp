@@ -55,9 +55,9 @@ struct LayoutCase {
     std::vector<std::string> rows;
 };
 
-class TimelineLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+class Layout : public ::testing::TestWithParam<LayoutCase> {};
 
-TEST_P(TimelineLayoutTest, PlacesEachRunOnARowWhereEveryEventNests) {
+TEST_P(Layout, PlacesEachRunOnARowWhereEveryEventNests) {
     const LayoutCase& c = GetParam();
     Timeline timeline;
     timeline.start = at(0);
@@ -91,7 +91,7 @@ TEST_P(TimelineLayoutTest, PlacesEachRunOnARowWhereEveryEventNests) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, TimelineLayoutTest,
+    Cases, Layout,
     ::testing::Values(LayoutCase{"nested_in_the_test",
                                  {{0, 0, 100}},
                                  {{0, 10, 90}, {0, 20, 30}, {0, 30, 40}},
