@@ -1,5 +1,7 @@
 // What --timeline writes: the trace and the picture of a run beside its
 // report, and a path that cannot hold them refused before any test.
+#include "harness/timeline/timeline_report.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,7 +13,6 @@
 
 #include "harness/failure.hpp"
 #include "harness/run/test_context.hpp"
-#include "harness/timeline/timeline_report.hpp"
 #include "process/temp_dir.hpp"
 #include "testing/fake_console.hpp"
 #include "testing/file_text.hpp"
