@@ -1,4 +1,4 @@
-// Whole writes and reads over a pipe, and the text of system errors.
+// Whole writes and reads over a pipe.
 #include "base/io.hpp"
 
 #include <fcntl.h>
@@ -12,14 +12,11 @@
 #include <string>
 #include <thread>
 
-#include "base/error_text.hpp"
-#include "base/retry.hpp"
-
 namespace base {
 namespace {
 
 // Both ends of a close-on-exec pipe, closed at the end of the test.
-class PipeTest : public ::testing::Test {
+class Pipe : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(::pipe2(ends_, O_CLOEXEC), 0) << std::strerror(errno); }
     void TearDown() override {
@@ -53,7 +50,7 @@ std::string numbered_bytes(std::size_t size) {
     return bytes;
 }
 
-TEST_F(PipeTest, WritesAndReadsEveryByteBeyondWhatThePipeHolds) {
+TEST_F(Pipe, WritesAndReadsEveryByteBeyondWhatThePipeHolds) {
     const std::string sent = numbered_bytes(std::size_t{1} << 20);
     std::error_code written;
     std::thread writer([&] {
@@ -68,7 +65,7 @@ TEST_F(PipeTest, WritesAndReadsEveryByteBeyondWhatThePipeHolds) {
     EXPECT_TRUE(received == "kept:" + sent) << "read " << received.size() << " bytes";
 }
 
-TEST_F(PipeTest, AWriteToAGoneReaderReportsTheBrokenPipe) {
+TEST_F(Pipe, AWriteToAGoneReaderReportsTheBrokenPipe) {
     // With SIGPIPE's default action this whole test program would end.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -80,7 +77,7 @@ TEST_F(PipeTest, AWriteToAGoneReaderReportsTheBrokenPipe) {
     EXPECT_EQ(error, std::errc::broken_pipe);
 }
 
-TEST_F(PipeTest, NothingToWriteSucceedsWithoutWriting) {
+TEST_F(Pipe, NothingToWriteSucceedsWithoutWriting) {
     close_read_end();
     EXPECT_FALSE(write_all(write_end(), ""));
 }
@@ -90,28 +87,6 @@ TEST(ReadAll, AFailedReadKeepsWhatCameBeforeAndReportsTheError) {
     const std::error_code error = read_all(-1, into);
     EXPECT_EQ(error, std::errc::bad_file_descriptor);
     EXPECT_EQ(into, "before");
-}
-
-TEST(RetryOnEintr, RepeatsOnlyInterruptedCalls) {
-    int calls = 0;
-    const int result = retry_on_eintr([&] {
-        ++calls;
-        errno = calls < 3 ? EINTR : EAGAIN;
-        return -1;
-    });
-    EXPECT_EQ(result, -1);
-    EXPECT_EQ(calls, 3);
-    EXPECT_EQ(errno, EAGAIN);
-    EXPECT_EQ(retry_on_eintr([] { return 7L; }), 7L);
-}
-
-TEST(ErrorText, SaysWhatTheSystemSaysAfterTheContext) {
-    EXPECT_EQ(error_text(errno_code(ENOENT)), std::strerror(ENOENT));
-    EXPECT_EQ(error_text("cannot open '/x'", errno_code(EACCES)),
-              std::string("cannot open '/x': ") + std::strerror(EACCES));
-    EXPECT_EQ(error_text(std::make_error_code(std::errc::broken_pipe)), std::strerror(EPIPE));
-    // A code the system has no words for still names itself.
-    EXPECT_NE(error_text(errno_code(99999)).find("99999"), std::string::npos);
 }
 
 }  // namespace

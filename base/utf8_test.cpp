@@ -1,4 +1,5 @@
 #include "base/utf8.hpp"
+#include "testing/case_label.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 
 namespace base {
 namespace {
+
+using test_support::PrintTo;
 
 const std::string kFffd = "\xEF\xBF\xBD";
 
@@ -23,9 +26,6 @@ struct DecodeCase {
     std::string input;
     std::string expected;
 };
-
-// Shown by its label, not its raw bytes.
-void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.label; }
 
 const DecodeCase kDecodeCases[] = {
     {"empty", "", ""},
@@ -76,14 +76,14 @@ const DecodeCase kDecodeCases[] = {
     {"nul_byte_kept", std::string("a\0b", 3), std::string("a\0b", 3)},
 };
 
-class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
+class Decode : public ::testing::TestWithParam<DecodeCase> {};
 
-TEST_P(DecodeTest, ReplacesEachMaximalInvalidSubpart) {
+TEST_P(Decode, ReplacesEachMaximalInvalidSubpart) {
     const DecodeCase& c = GetParam();
     EXPECT_EQ(decode_utf8_lossy(c.input), c.expected);
 }
 
-TEST_P(DecodeTest, ValidityAgreesWithDecoding) {
+TEST_P(Decode, ValidityAgreesWithDecoding) {
     const DecodeCase& c = GetParam();
     // Valid input, and only valid input, decodes to itself without adding a
     // replacement character that was not there.
@@ -93,7 +93,7 @@ TEST_P(DecodeTest, ValidityAgreesWithDecoding) {
 
 // ASCII is skipped a word at a time; every sequence must come out the same
 // wherever it falls within or across those words.
-TEST_P(DecodeTest, SameResultAtEveryOffsetWithinAsciiText) {
+TEST_P(Decode, SameResultAtEveryOffsetWithinAsciiText) {
     const DecodeCase& c = GetParam();
     for (std::size_t before = 0; before <= 17; ++before) {
         const std::string head(before, 'a');
@@ -105,8 +105,8 @@ TEST_P(DecodeTest, SameResultAtEveryOffsetWithinAsciiText) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Vectors, DecodeTest, ::testing::ValuesIn(kDecodeCases),
-                         [](const auto& case_info) { return std::string(case_info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Vectors, Decode, ::testing::ValuesIn(kDecodeCases),
+                         test_support::CaseLabel());
 
 TEST(Decode, FindsMarkerInsideLongInvalidOutput) {
     std::string bytes;
@@ -126,8 +126,6 @@ struct PrefixCase {
     std::size_t length;
 };
 
-void PrintTo(const PrefixCase& c, std::ostream* out) { *out << c.label; }
-
 const PrefixCase kPrefixCases[] = {
     {"empty", "", 0},
     {"ascii", "ab", 1},
@@ -145,14 +143,14 @@ const PrefixCase kPrefixCases[] = {
     {"lead_ff", "\xFF", 0},
 };
 
-class PrefixTest : public ::testing::TestWithParam<PrefixCase> {};
+class Prefix : public ::testing::TestWithParam<PrefixCase> {};
 
-TEST_P(PrefixTest, MeasuresTheLeadingSequence) {
+TEST_P(Prefix, MeasuresTheLeadingSequence) {
     EXPECT_EQ(valid_utf8_prefix(GetParam().bytes), GetParam().length);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, PrefixTest, ::testing::ValuesIn(kPrefixCases),
-                         [](const auto& case_info) { return std::string(case_info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Sequences, Prefix, ::testing::ValuesIn(kPrefixCases),
+                         test_support::CaseLabel());
 
 }  // namespace
 }  // namespace base

@@ -16,21 +16,24 @@
 #include "harness/failure.hpp"
 #include "harness/run/coordinator.hpp"
 #include "harness/select/shuffle.hpp"
-#include "harness/test_support.hpp"
+#include "testing/fake_console.hpp"
+#include "testing/file_text.hpp"
+#include "testing/harness_run.hpp"
+#include "testing/shared_count.hpp"
 
 namespace harness {
 namespace {
 
-using testing::FakeConsole;
-using testing::HarnessRun;
-using testing::lines_of;
-using testing::SharedCount;
+using test_support::FakeConsole;
+using test_support::HarnessRun;
+using test_support::lines_of;
+using test_support::SharedCount;
 
 HarnessRun run_unstable(std::vector<std::string> args, std::span<const TestDesc> registry,
                         FakeConsole& console) {
     console.variables["NATIVE_ROOK_UNSTABLE"] = "1";
     args.insert(args.begin(), "-Zunstable-options");
-    return testing::run_harness(args, registry, console);
+    return test_support::run_harness(args, registry, console);
 }
 
 HarnessRun run_unstable(std::vector<std::string> args, std::span<const TestDesc> registry) {
@@ -246,7 +249,7 @@ TEST_F(UnstableRun, HelpListsTheExperimentalOptionsOnlyWhereTheyAreEnabled) {
     // The variable alone changes nothing.
     FakeConsole plain;
     plain.variables["NATIVE_ROOK_UNSTABLE"] = "1";
-    const HarnessRun without_switch = testing::run_harness({"--help"}, kFourTests, plain);
+    const HarnessRun without_switch = test_support::run_harness({"--help"}, kFourTests, plain);
     EXPECT_EQ(without_switch.out, help_text("prog"));
 }
 

@@ -19,22 +19,25 @@
 #include "harness/report/console_text.hpp"
 #include "harness/run/run_record.hpp"
 #include "harness/select/shuffle.hpp"
-#include "harness/test_support.hpp"
+#include "testing/fake_console.hpp"
+#include "testing/file_text.hpp"
+#include "testing/harness_run.hpp"
+#include "testing/shared_count.hpp"
 
 namespace harness {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeConsole;
-using testing::HarnessRun;
-using testing::lines_of;
-using testing::SharedCount;
+using test_support::FakeConsole;
+using test_support::HarnessRun;
+using test_support::lines_of;
+using test_support::SharedCount;
 
 HarnessRun run_repeated(std::vector<std::string> args, std::span<const TestDesc> registry) {
     FakeConsole console;
     console.variables["NATIVE_ROOK_UNSTABLE"] = "1";
     args.insert(args.begin(), "-Zunstable-options");
-    return testing::run_harness(args, registry, console);
+    return test_support::run_harness(args, registry, console);
 }
 
 struct RepeatShared {
@@ -304,8 +307,8 @@ TEST_F(RepeatRun, JunitHoldsOneTestCasePerRun) {
 
 // The same test running twice at once: the record must tell its runs apart.
 TEST(RepeatRecord, AnInterruptionFindsEachRunWhereItIs) {
-    static const TestDesc tests[] = {{"a_twice", testing::empty_test},
-                                     {"b_later", testing::empty_test}};
+    static const TestDesc tests[] = {{"a_twice", test_support::empty_test},
+                                     {"b_later", test_support::empty_test}};
     const TestDesc* const selected[] = {&tests[0], &tests[1]};
     std::stringbuf out;
     std::stringbuf err;
@@ -343,7 +346,8 @@ TEST(RepeatRecord, AnInterruptionFindsEachRunWhereItIs) {
 // The tally counts the runs that ran, and names the lowest failed
 // repetition, whatever order the runs finished in.
 TEST(RepeatTally, CountsRunsAndNamesTheFirstFailedRepetition) {
-    static const TestDesc tests[] = {{"a", testing::empty_test}, {"b", testing::empty_test}};
+    static const TestDesc tests[] = {{"a", test_support::empty_test},
+                                     {"b", test_support::empty_test}};
     const auto finished = [](const TestDesc& test, TestStatus status,
                              std::optional<std::size_t> repetition) {
         FinishedTest run{&test, TestOutcome{status, "", ""}};

@@ -22,17 +22,21 @@
 #include "harness/cli/help.hpp"
 #include "harness/failure.hpp"
 #include "harness/run/test_execution.hpp"
-#include "harness/test_support.hpp"
+#include "testing/descriptor_limit.hpp"
+#include "testing/fake_console.hpp"
+#include "testing/file_text.hpp"
+#include "testing/harness_run.hpp"
+#include "testing/shared_count.hpp"
 
 namespace harness {
 namespace {
 
-using testing::read_file;
+using test_support::read_file;
 
-using testing::FakeConsole;
-using testing::HarnessRun;
-using testing::run_harness;
-using testing::SharedCount;
+using test_support::FakeConsole;
+using test_support::HarnessRun;
+using test_support::run_harness;
+using test_support::SharedCount;
 
 const std::source_location kFailSite = std::source_location::current();
 
@@ -102,16 +106,16 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
     return n;
 }
 
-class RunTest : public ::testing::Test {
+class Run : public ::testing::Test {
 protected:
-    RunTest() {
+    Run() {
         run_shared.b_thread_id = 0;
         run_shared.bodies_run = 0;
         run_shared.c_started.reset();
     }
 };
 
-TEST_F(RunTest, SerialRunWithOneFailure) {
+TEST_F(Run, SerialRunWithOneFailure) {
     const HarnessRun run = run_harness({"--test-threads", "1"}, kSample);
     EXPECT_EQ(run.status, 101);
     EXPECT_EQ(run.err, "");
@@ -135,7 +139,7 @@ TEST_F(RunTest, SerialRunWithOneFailure) {
     EXPECT_NE(run_shared.b_thread_id, ::gettid());
 }
 
-TEST_F(RunTest, AllPassingExitsZeroWithoutFailuresSection) {
+TEST_F(Run, AllPassingExitsZeroWithoutFailuresSection) {
     for (const std::string threads : {"1", "2"}) {
         const HarnessRun run = run_harness({"--test-threads", threads}, kAllPass);
         EXPECT_EQ(run.status, 0);
@@ -151,7 +155,7 @@ TEST_F(RunTest, AllPassingExitsZeroWithoutFailuresSection) {
     }
 }
 
-TEST_F(RunTest, ShowOutputAddsTheSuccessesSection) {
+TEST_F(Run, ShowOutputAddsTheSuccessesSection) {
     const HarnessRun run = run_harness({"--test-threads=1", "--show-output"}, kSample);
     EXPECT_EQ(run.status, 101);
     const std::string successes =
@@ -168,7 +172,7 @@ TEST_F(RunTest, ShowOutputAddsTheSuccessesSection) {
     EXPECT_NE(run.out.find(successes), std::string::npos) << run.out;
 }
 
-TEST_F(RunTest, FailedTestWithoutCapturedOutputIsListedWithoutBlock) {
+TEST_F(Run, FailedTestWithoutCapturedOutputIsListedWithoutBlock) {
     const HarnessRun run = run_harness({"--test-threads=1", "--no-capture", "b_fail"}, kSample);
     EXPECT_EQ(run.status, 101);
     EXPECT_EQ(
@@ -183,7 +187,7 @@ TEST_F(RunTest, FailedTestWithoutCapturedOutputIsListedWithoutBlock) {
     EXPECT_EQ(run.err, "to stderr\n" + b_failure_text());
 }
 
-TEST_F(RunTest, OtherExceptionsFailOnlyTheirOwnTest) {
+TEST_F(Run, OtherExceptionsFailOnlyTheirOwnTest) {
     const TestDesc registry[] = {
         {"a_pass", a_pass},
         {"b_throws", [] { throw std::runtime_error("boom"); }, {"tests/x.cpp", 12, 4, 12, 12}},
@@ -211,7 +215,7 @@ struct CaptureCase {
     bool captured;
 };
 
-TEST_F(RunTest, CaptureFollowsOptionAndEnvironment) {
+TEST_F(Run, CaptureFollowsOptionAndEnvironment) {
     const std::vector<CaptureCase> cases = {
         {{}, {}, true},
         {{"--no-capture"}, {}, false},
@@ -256,7 +260,7 @@ const TestDesc kFinishingOrder[] = {
     {"c_releases_a", [] { run_shared.c_started.add(1); }},
 };
 
-TEST_F(RunTest, ParallelLinesComeInFinishingOrder) {
+TEST_F(Run, ParallelLinesComeInFinishingOrder) {
     FakeConsole console;
     console.processors = 1;
     console.variables = {{"NATIVE_ROOK_TEST_THREADS", "2"}};
@@ -267,7 +271,7 @@ TEST_F(RunTest, ParallelLinesComeInFinishingOrder) {
     EXPECT_EQ(occurrences(run.out, "test c_releases_a ... ok\n"), 1u);
 }
 
-TEST_F(RunTest, InvalidThreadCountInTheEnvironmentStopsTheRun) {
+TEST_F(Run, InvalidThreadCountInTheEnvironmentStopsTheRun) {
     for (const std::string value : {"0", "many", "-2", ""}) {
         FakeConsole console;
         console.variables = {{"NATIVE_ROOK_TEST_THREADS", value}};
@@ -284,7 +288,7 @@ TEST_F(RunTest, InvalidThreadCountInTheEnvironmentStopsTheRun) {
     EXPECT_EQ(run_harness({"--test-threads", "1", "a_pass"}, kSample, console).status, 0);
 }
 
-TEST_F(RunTest, InvalidToolTimeoutInTheEnvironmentStopsTheRun) {
+TEST_F(Run, InvalidToolTimeoutInTheEnvironmentStopsTheRun) {
     FakeConsole console;
     console.variables = {{"NATIVE_ROOK_TOOL_TIMEOUT", "-3"}};
     const HarnessRun run = run_harness({}, kSample, console);
@@ -300,7 +304,7 @@ TEST_F(RunTest, InvalidToolTimeoutInTheEnvironmentStopsTheRun) {
 
 // A report that cannot be written (a reader that hung up, a full disk) ends the
 // run at once with status 101 and says why on standard error.
-TEST_F(RunTest, AReportThatCannotBeWrittenStopsTheRun) {
+TEST_F(Run, AReportThatCannotBeWrittenStopsTheRun) {
     struct FullCase {
         const char* label;
         std::vector<std::string> args;
@@ -329,11 +333,17 @@ TEST_F(RunTest, AReportThatCannotBeWrittenStopsTheRun) {
 // A run that cannot watch for interrupts (here: no descriptor left for the
 // watch) is refused as any other run that cannot start: the reason on
 // standard error, status 101, no test run.
-TEST_F(RunTest, ARunThatCannotWatchForInterruptsIsRefused) {
+TEST_F(Run, ARunThatCannotWatchForInterruptsIsRefused) {
+#ifdef NATIVE_ROOK_SANITIZE_UNDEFINED
+    // The sanitizer checks an object's dynamic type through a pipe of its
+    // own; with no descriptor left that check fails on sound objects. The
+    // build without it runs this test.
+    GTEST_SKIP() << "the undefined-behaviour sanitizer needs descriptors to check types";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            if (!testing::allow_no_more_descriptors()) {
+            if (!test_support::allow_no_more_descriptors()) {
                 std::_Exit(2);
             }
             FakeConsole console;
@@ -349,13 +359,13 @@ TEST_F(RunTest, ARunThatCannotWatchForInterruptsIsRefused) {
         "err \\[error: cannot watch for interrupts: Too many open files\n\\]");
 }
 
-TEST_F(RunTest, HelpNamesTheToolTimeout) {
+TEST_F(Run, HelpNamesTheToolTimeout) {
     const HarnessRun run = run_harness({"--help"}, kSample);
     EXPECT_NE(run.out.find("NATIVE_ROOK_TOOL_TIMEOUT"), std::string::npos);
     EXPECT_NE(run.out.find("a positive number of seconds"), std::string::npos);
 }
 
-TEST_F(RunTest, FilterMatchingNothing) {
+TEST_F(Run, FilterMatchingNothing) {
     const HarnessRun run = run_harness({"no_such_test"}, kSample);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(
@@ -364,7 +374,7 @@ TEST_F(RunTest, FilterMatchingNothing) {
         "\ntest result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 3 filtered out; finished in X.XXs\n\n");
 }
 
-TEST_F(RunTest, IgnoredTests) {
+TEST_F(Run, IgnoredTests) {
     struct IgnoredCase {
         std::vector<std::string> args;
         std::string expected_lines;
@@ -419,7 +429,7 @@ struct GeneratedRegistry {
     std::vector<TestDesc> tests;
 };
 
-TEST_F(RunTest, TerseProgressMarkerAfterEightySevenResults) {
+TEST_F(Run, TerseProgressMarkerAfterEightySevenResults) {
     const GeneratedRegistry registry(100);
     const HarnessRun run = run_harness({"-q"}, registry.tests);
     EXPECT_EQ(run.status, 0);
@@ -429,7 +439,7 @@ TEST_F(RunTest, TerseProgressMarkerAfterEightySevenResults) {
                   "out; finished in X.XXs\n\n");
 }
 
-TEST_F(RunTest, TerseFailedTestsGetTheirOwnLine) {
+TEST_F(Run, TerseFailedTestsGetTheirOwnLine) {
     struct TerseCase {
         std::vector<std::string> args;
         std::string start;  // the report up to the closing sections
@@ -458,7 +468,7 @@ TEST_F(RunTest, TerseFailedTestsGetTheirOwnLine) {
         << run.out;
 }
 
-TEST_F(RunTest, TerseIgnoredTestsShowAsI) {
+TEST_F(Run, TerseIgnoredTestsShowAsI) {
     const HarnessRun run = run_harness({"--bench", "-q"}, kSample);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(
@@ -468,7 +478,7 @@ TEST_F(RunTest, TerseIgnoredTestsShowAsI) {
     EXPECT_EQ(run_shared.bodies_run, 0);
 }
 
-TEST_F(RunTest, ColorOfResultWords) {
+TEST_F(Run, ColorOfResultWords) {
     struct ColorCase {
         std::vector<std::string> args;
         bool terminal;
@@ -525,7 +535,7 @@ private:
     std::filesystem::path path_;
 };
 
-TEST_F(RunTest, LogfileGetsOneLinePerFinishedTest) {
+TEST_F(Run, LogfileGetsOneLinePerFinishedTest) {
     const TempDir dir;
     const std::string log = (dir.path() / "results.log").string();
     const HarnessRun run = run_harness({"--logfile", log, "--test-threads=1"}, kWithIgnored);
@@ -534,7 +544,7 @@ TEST_F(RunTest, LogfileGetsOneLinePerFinishedTest) {
     EXPECT_EQ(read_file(log), "ok a_pass\nfailed b_fail\nignored c_ignored\n");
 }
 
-TEST_F(RunTest, LogfileThatCannotBeOpenedStopsTheRun) {
+TEST_F(Run, LogfileThatCannotBeOpenedStopsTheRun) {
     const TempDir dir;
     const std::string log = (dir.path() / "missing" / "results.log").string();
     const HarnessRun run = run_harness({"--logfile=" + log}, kSample);
@@ -545,7 +555,7 @@ TEST_F(RunTest, LogfileThatCannotBeOpenedStopsTheRun) {
     EXPECT_EQ(run_shared.bodies_run, 0);
 }
 
-TEST_F(RunTest, HelpAndListRunNoTest) {
+TEST_F(Run, HelpAndListRunNoTest) {
     struct ModeCase {
         std::vector<std::string> args;
         std::string out;
@@ -571,7 +581,7 @@ TEST_F(RunTest, HelpAndListRunNoTest) {
     EXPECT_EQ(run_shared.bodies_run, 0);
 }
 
-TEST_F(RunTest, EmptyArgumentListRunsEveryTest) {
+TEST_F(Run, EmptyArgumentListRunsEveryTest) {
     FakeConsole console;
     const std::vector<std::string> no_arguments;
     EXPECT_EQ(run(no_arguments, kSample, console), 101);
@@ -579,7 +589,7 @@ TEST_F(RunTest, EmptyArgumentListRunsEveryTest) {
     EXPECT_EQ(run_shared.bodies_run, 3);
 }
 
-TEST_F(RunTest, RestoresTheStandardStreams) {
+TEST_F(Run, RestoresTheStandardStreams) {
     std::streambuf* const before = std::cout.rdbuf();
     const HarnessRun run = run_harness({"--test-threads=2"}, kSample);
     EXPECT_EQ(std::cout.rdbuf(), before);

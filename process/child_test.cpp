@@ -11,16 +11,18 @@
 
 #include "base/io.hpp"
 #include "process/temp_dir.hpp"
-#include "process/test_support.hpp"
+#include "process/waits_testing.hpp"
+#include "testing/helper_child_command.hpp"
+#include "testing/proc_readers.hpp"
 
 namespace process {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ends_within;
-using testing::eventually;
-using testing::process_state;
-using testing::test_child;
+using test_support::ends_within;
+using test_support::eventually;
+using test_support::helper_child;
+using test_support::process_state;
 
 std::string read_all(const base::Fd& fd) {
     std::string all;
@@ -41,7 +43,7 @@ protected:
     }
 
     base::Result<Child> start() const {
-        return test_child({"await-file", trigger_.string()}).spawn();
+        return helper_child({"await-file", trigger_.string()}).spawn();
     }
     void release_child() const { std::ofstream(trigger_) << "go"; }
     bool child_saw_trigger() const { return std::filesystem::exists(trigger_.string() + ".seen"); }
@@ -98,7 +100,7 @@ TEST_F(AwaitingChild, DroppingTheHandleNeitherStopsNorForgetsTheChild) {
 }
 
 TEST(Child, DroppedFinishedChildIsReaped) {
-    base::Result<Child> started = test_child({"write-exit", "", "", "0"}).spawn();
+    base::Result<Child> started = helper_child({"write-exit", "", "", "0"}).spawn();
     ASSERT_TRUE(started.ok()) << started.error().message();
     const int pid = started.value().pid();
     ASSERT_TRUE(ends_within(pid, 60s));
@@ -109,7 +111,7 @@ TEST(Child, DroppedFinishedChildIsReaped) {
 }
 
 TEST(Child, KillEndsARunningChildBySignal) {
-    base::Result<Child> started = test_child({"pause"}).spawn();
+    base::Result<Child> started = helper_child({"pause"}).spawn();
     ASSERT_TRUE(started.ok()) << started.error().message();
     Child& child = started.value();
     base::Result<base::Done> killed = child.kill();
@@ -122,7 +124,7 @@ TEST(Child, KillEndsARunningChildBySignal) {
 }
 
 TEST(Child, KillOfAnEndedUnreapedChildSucceedsAndKeepsItsExit) {
-    base::Result<Child> started = test_child({"write-exit", "", "", "4"}).spawn();
+    base::Result<Child> started = helper_child({"write-exit", "", "", "4"}).spawn();
     ASSERT_TRUE(started.ok()) << started.error().message();
     Child& child = started.value();
     ASSERT_TRUE(ends_within(child.pid(), 60s));
@@ -135,7 +137,8 @@ TEST(Child, KillOfAnEndedUnreapedChildSucceedsAndKeepsItsExit) {
 }
 
 TEST(Child, TakeStdoutOnceAndCollectTheRest) {
-    base::Result<Child> started = test_child({"write-exit", "READY:p\n", "err text", "0"}).spawn();
+    base::Result<Child> started =
+        helper_child({"write-exit", "READY:p\n", "err text", "0"}).spawn();
     ASSERT_TRUE(started.ok()) << started.error().message();
     Child& child = started.value();
 
@@ -153,7 +156,7 @@ TEST(Child, TakeStdoutOnceAndCollectTheRest) {
 
 TEST(Child, WaitWithOutputDrainsBothLargeStreams) {
     const std::size_t size = 3 * 1024 * 1024;
-    base::Result<Child> started = test_child({"spew", std::to_string(size), "8192"}).spawn();
+    base::Result<Child> started = helper_child({"spew", std::to_string(size), "8192"}).spawn();
     ASSERT_TRUE(started.ok()) << started.error().message();
     base::Result<Output> result = started.value().wait_with_output();
     ASSERT_TRUE(result.ok()) << result.error().message();
@@ -164,7 +167,7 @@ TEST(Child, WaitWithOutputDrainsBothLargeStreams) {
 }
 
 TEST(Child, MovedFromHandleRefusesToWait) {
-    base::Result<Child> started = test_child({"write-exit", "", "", "0"}).spawn();
+    base::Result<Child> started = helper_child({"write-exit", "", "", "0"}).spawn();
     ASSERT_TRUE(started.ok()) << started.error().message();
     Child owner = std::move(started).value();
     Child moved = std::move(owner);

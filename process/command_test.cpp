@@ -18,16 +18,19 @@
 #include <vector>
 
 #include "process/temp_dir.hpp"
-#include "process/test_support.hpp"
+#include "testing/case_label.hpp"
+#include "testing/helper_child_command.hpp"
+#include "testing/proc_readers.hpp"
+#include "testing/random_bytes.hpp"
 
 namespace process {
 namespace {
 
-using testing::PrintTo;
+using test_support::PrintTo;
 
-using testing::open_fd_count;
-using testing::random_bytes;
-using testing::test_child;
+using test_support::helper_child;
+using test_support::open_descriptor_count;
+using test_support::random_bytes;
 
 std::string complement(const std::string& bytes) {
     std::string out = bytes;
@@ -50,7 +53,7 @@ TEST(Output, FeedsAndDrainsMegabytesOnAllStreamsAtOnce) {
     // stderr as it goes: writing all input first, or draining one stream
     // after the other, deadlocks on a full pipe.
     const std::string input = random_bytes(4 * 1024 * 1024, 7);
-    base::Result<Output> run = test_child({"mirror"}).stdin_bytes(input).output();
+    base::Result<Output> run = helper_child({"mirror"}).stdin_bytes(input).output();
     ASSERT_TRUE(run.ok()) << run.error().message();
     EXPECT_EQ(run.value().exit_code(), 0);
     ASSERT_EQ(run.value().stdout_bytes.size(), input.size());
@@ -67,14 +70,14 @@ struct UnreadInputCase {
     std::string stderr_bytes;
 };
 
-class UnreadInputTest : public ::testing::TestWithParam<UnreadInputCase> {};
+class UnreadInput : public ::testing::TestWithParam<UnreadInputCase> {};
 
-TEST_P(UnreadInputTest, ChildThatIgnoresLargeInputStillGivesItsResult) {
+TEST_P(UnreadInput, ChildThatIgnoresLargeInputStillGivesItsResult) {
     // Far more input than a pipe holds. Writing into a pipe whose reader has
     // gone raises SIGPIPE, which would end this test program unless the
     // layer turns it into an ignored EPIPE.
     const UnreadInputCase& c = GetParam();
-    base::Result<Output> run = Command(testing::kChildProgram)
+    base::Result<Output> run = Command(test_support::helper_child_path())
                                    .args(c.arguments)
                                    .stdin_bytes(std::string(8 * 1024 * 1024, 'i'))
                                    .output();
@@ -85,7 +88,7 @@ TEST_P(UnreadInputTest, ChildThatIgnoresLargeInputStillGivesItsResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Children, UnreadInputTest,
+    Children, UnreadInput,
     ::testing::Values(
         UnreadInputCase{"exits_at_once", {"write-exit", "", "", "0"}, 0, "", ""},
         UnreadInputCase{
@@ -95,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                         0,
                         spew_pattern(2 * 1024 * 1024),
                         spew_pattern(2 * 1024 * 1024)}),
-    testing::CaseLabel());
+    test_support::CaseLabel());
 
 TEST(Output, ChildReadingAbsentInputSeesEndAtOnce) {
     base::Result<Output> run = Command("cat").output();
@@ -121,11 +124,12 @@ struct ExitCase {
     std::string description;
 };
 
-class ExitCodeTest : public ::testing::TestWithParam<ExitCase> {};
+class ExitCode : public ::testing::TestWithParam<ExitCase> {};
 
-TEST_P(ExitCodeTest, ReportsHowTheChildEnded) {
+TEST_P(ExitCode, ReportsHowTheChildEnded) {
     const ExitCase& c = GetParam();
-    base::Result<Output> run = Command(testing::kChildProgram).args(c.arguments).output();
+    base::Result<Output> run =
+        Command(test_support::helper_child_path()).args(c.arguments).output();
     ASSERT_TRUE(run.ok()) << run.error().message();
     EXPECT_EQ(run.value().exit_code(), c.exit_code);
     EXPECT_EQ(run.value().status.signal(), c.signal);
@@ -133,7 +137,7 @@ TEST_P(ExitCodeTest, ReportsHowTheChildEnded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Children, ExitCodeTest,
+    Children, ExitCode,
     ::testing::Values(
         ExitCase{"code_0", {"write-exit", "", "", "0"}, 0, 0, "exit status: 0"},
         ExitCase{"code_1", {"write-exit", "", "", "1"}, 1, 0, "exit status: 1"},
@@ -144,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
             "sigterm", {"raise", std::to_string(SIGTERM)}, -1, SIGTERM, "signal: 15 (SIGTERM)"},
         ExitCase{
             "sigusr1", {"raise", std::to_string(SIGUSR1)}, -1, SIGUSR1, "signal: 10 (SIGUSR1)"}),
-    testing::CaseLabel());
+    test_support::CaseLabel());
 
 // Starts the command one way or the other; both must report start failures alike.
 using Starter = std::function<std::optional<base::Error>(const Command&)>;
@@ -182,13 +186,13 @@ TEST(StartFailure, NamesTheProgramAndTheCauseAndLeaksNothing) {
     for (const auto& [name, starter] : kStarters) {
         for (const auto& [program, cause] : programs) {
             SCOPED_TRACE(name + " " + program);
-            const std::size_t fds_before = open_fd_count();
+            const std::size_t fds_before = open_descriptor_count();
             std::optional<base::Error> error =
                 starter(Command(program).arg("list").stdin_bytes("x"));
             ASSERT_TRUE(error.has_value());
             EXPECT_EQ(error->message(), "cannot start '" + program + "': " + std::strerror(cause));
             EXPECT_EQ(error->code(), cause);
-            EXPECT_EQ(open_fd_count(), fds_before);
+            EXPECT_EQ(open_descriptor_count(), fds_before);
         }
     }
 }
@@ -197,7 +201,7 @@ TEST(StartFailure, RefusesEnvironmentNamesAChildCannotReceive) {
     for (const std::string& name : {std::string(), std::string("A=B"), std::string("A\0B", 3)}) {
         for (const auto& [label, starter] : kStarters) {
             SCOPED_TRACE(label);
-            std::optional<base::Error> error = starter(test_child({"env", "A"}).env(name, "1"));
+            std::optional<base::Error> error = starter(helper_child({"env", "A"}).env(name, "1"));
             ASSERT_TRUE(error.has_value());
             EXPECT_NE(error->message().find("invalid environment variable name"), std::string::npos)
                 << error->message();
@@ -255,7 +259,7 @@ TEST(Environment, AppliesTheLastChangePerNameAndPassesTheRestThrough) {
     const std::string& untouched = inherited[1];
     const std::string& overridden = inherited[2];
 
-    Command command = test_child({"env"})
+    Command command = helper_child({"env"})
                           .env("NR_TEST_SET", "1")
                           .env("NR_TEST_TWICE", "first")
                           .env("NR_TEST_TWICE", "second")
@@ -300,7 +304,7 @@ TEST(Environment, AppliesTheLastChangePerNameAndPassesTheRestThrough) {
 }
 
 TEST(Environment, SpawnedChildGetsTheSameChanges) {
-    base::Result<Child> child = test_child({"env", "NR_TEST_A", "NR_TEST_B"})
+    base::Result<Child> child = helper_child({"env", "NR_TEST_A", "NR_TEST_B"})
                                     .env("NR_TEST_A", "a")
                                     .env("NR_TEST_B", "b")
                                     .env_remove("NR_TEST_B")

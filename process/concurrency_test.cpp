@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "process/command.hpp"
-#include "process/test_support.hpp"
+#include "testing/helper_child_command.hpp"
+#include "testing/random_bytes.hpp"
 
 namespace process {
 namespace {
 
-using testing::random_bytes;
-using testing::test_child;
+using test_support::helper_child;
+using test_support::random_bytes;
 
 // Descriptors of this process that a child would inherit.
 std::set<int> inheritable_fds() {
@@ -53,14 +54,14 @@ TEST(DescriptorInheritance, ChildrenOfConcurrentThreadsHoldOnlyTheirOwnStreams) 
             for (int i = 0; i < kRunsPerThread && problems[t].empty(); ++i) {
                 std::string listing;
                 if (i % 2 == 0) {
-                    base::Result<Output> run = test_child({"fds"}).stdin_bytes("unused").output();
+                    base::Result<Output> run = helper_child({"fds"}).stdin_bytes("unused").output();
                     if (!run.ok()) {
                         problems[t] = run.error().message();
                         break;
                     }
                     listing = run.value().stdout_bytes;
                 } else {
-                    base::Result<Child> child = test_child({"fds"}).spawn();
+                    base::Result<Child> child = helper_child({"fds"}).spawn();
                     base::Result<Output> run = child.ok() ? child.value().wait_with_output()
                                                           : base::Result<Output>(child.error());
                     if (!run.ok()) {
@@ -99,7 +100,7 @@ TEST(DescriptorInheritance, LongLivedChildOfOneThreadNeverStallsAnotherThreadsRu
     std::string spawn_problem;
     std::thread spawner([&] {
         while (!stop_spawning.load() && long_lived.size() < kMaxLongLived) {
-            base::Result<Child> child = test_child({"pause"}).spawn();
+            base::Result<Child> child = helper_child({"pause"}).spawn();
             if (!child.ok()) {
                 spawn_problem = child.error().message();
                 return;
@@ -110,7 +111,7 @@ TEST(DescriptorInheritance, LongLivedChildOfOneThreadNeverStallsAnotherThreadsRu
     std::future<std::string> runner = std::async(std::launch::async, [] {
         for (int i = 0; i < kRuns; ++i) {
             base::Result<Output> run =
-                test_child({"write-exit", "out", "err", "0"}).stdin_bytes("input").output();
+                helper_child({"write-exit", "out", "err", "0"}).stdin_bytes("input").output();
             if (!run.ok()) {
                 return run.error().message();
             }
@@ -145,7 +146,7 @@ TEST(Concurrency, ManyThreadsRunChildrenAtOnce) {
             for (int i = 0; i < kRunsPerThread; ++i) {
                 const std::string input =
                     random_bytes(300 * 1024, static_cast<std::uint64_t>(t * 100 + i));
-                base::Result<Output> run = test_child({"mirror"}).stdin_bytes(input).output();
+                base::Result<Output> run = helper_child({"mirror"}).stdin_bytes(input).output();
                 if (!run.ok()) {
                     problems[t] = run.error().message();
                     return;

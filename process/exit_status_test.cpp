@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "process/test_support.hpp"
+#include "testing/case_label.hpp"
 
 namespace process {
 namespace {
 
-using testing::PrintTo;
+using test_support::PrintTo;
 
 struct StatusCase {
     const char* label;
@@ -32,9 +32,9 @@ const StatusCase kStatusCases[] = {
     {"realtime_signal", 40, false, -1, 40, false, "signal: 40"},
 };
 
-class ExitStatusTest : public ::testing::TestWithParam<StatusCase> {};
+class WaitStatus : public ::testing::TestWithParam<StatusCase> {};
 
-TEST_P(ExitStatusTest, ReportsCodeSignalAndDescription) {
+TEST_P(WaitStatus, ReportsCodeSignalAndDescription) {
     const StatusCase& c = GetParam();
     const ExitStatus status(c.raw);
     EXPECT_EQ(status.exited(), c.exited);
@@ -45,8 +45,8 @@ TEST_P(ExitStatusTest, ReportsCodeSignalAndDescription) {
     EXPECT_EQ(status.describe(), c.description);
 }
 
-INSTANTIATE_TEST_SUITE_P(WaitStatuses, ExitStatusTest, ::testing::ValuesIn(kStatusCases),
-                         testing::CaseLabel());
+INSTANTIATE_TEST_SUITE_P(WaitStatuses, WaitStatus, ::testing::ValuesIn(kStatusCases),
+                         test_support::CaseLabel());
 
 }  // namespace
 }  // namespace process

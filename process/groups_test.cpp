@@ -18,15 +18,17 @@
 #include "base/line_reader.hpp"
 #include "process/command.hpp"
 #include "process/temp_dir.hpp"
-#include "process/test_support.hpp"
+#include "process/waits_testing.hpp"
+#include "testing/helper_child_command.hpp"
+#include "testing/proc_readers.hpp"
 
 namespace process {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ends_within;
-using testing::process_state;
-using testing::test_child;
+using test_support::ends_within;
+using test_support::helper_child;
+using test_support::process_state;
 
 // Gone, or a zombie that nobody here will reap (an orphan of another parent).
 bool gone(int pid) {
@@ -45,7 +47,7 @@ int read_pid_line(base::Fd& stream) {
 }
 
 Child spawn(std::initializer_list<std::string> arguments) {
-    base::Result<Child> child = test_child(arguments).spawn();
+    base::Result<Child> child = helper_child(arguments).spawn();
     if (!child) {
         throw std::runtime_error(child.error().message());
     }
@@ -53,7 +55,7 @@ Child spawn(std::initializer_list<std::string> arguments) {
 }
 
 TEST(ProcessGroup, EachChildLeadsAGroupOfItsOwn) {
-    const base::Result<Output> run = test_child({"group"}).output();
+    const base::Result<Output> run = helper_child({"group"}).output();
     ASSERT_TRUE(run.ok()) << run.error().message();
     std::istringstream fields(run.value().stdout_bytes);
     int pid = 0;
@@ -69,7 +71,7 @@ TEST(ProcessGroup, NoDescriptorButTheThreeStreamsReachesTheChild) {
     // still not hold them (a pipe of whoever started us, say).
     int inherited[2];
     ASSERT_EQ(::pipe(inherited), 0);
-    const base::Result<Output> run = test_child({"fds"}).output();
+    const base::Result<Output> run = helper_child({"fds"}).output();
     ::close(inherited[0]);
     ::close(inherited[1]);
     ASSERT_TRUE(run.ok()) << run.error().message();
@@ -173,7 +175,7 @@ TEST(GroupRegistry, RefusedStartsFailAndLeaveNothingRunning) {
     EXPECT_EXIT(
         {
             refuse_new_groups();
-            const base::Result<Output> run = test_child({"pause"}).output();
+            const base::Result<Output> run = helper_child({"pause"}).output();
             const bool refused =
                 !run.ok() && run.error().message().find("ending") != std::string::npos;
             std::_Exit(refused && live_group_count() == 0 ? 0 : 1);
@@ -188,13 +190,15 @@ TEST(TimeLimit, EndsAnOverdueRunWithWhatItHadWritten) {
     // before its limit counts: the limit is ten times what a slow start of
     // the child, under a sanitizer on a busy machine, takes to write them.
     const auto start = std::chrono::steady_clock::now();
-    const base::Result<Output> run =
-        test_child({"say-pause", "partial out", "partial err"}).time_limit(limit(3000ms)).output();
+    const base::Result<Output> run = helper_child({"say-pause", "partial out", "partial err"})
+                                         .time_limit(limit(3000ms))
+                                         .output();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     ASSERT_FALSE(run.ok());
     const std::string& message = run.error().message();
-    EXPECT_EQ(message.rfind(testing::kChildProgram + " say-pause 'partial out' 'partial err' ran "
-                                                     "longer than THE_LIMIT allows (3 s)",
+    EXPECT_EQ(message.rfind(test_support::helper_child_path() +
+                                " say-pause 'partial out' 'partial err' ran "
+                                "longer than THE_LIMIT allows (3 s)",
                             0),
               0u)
         << message;
@@ -208,14 +212,14 @@ TEST(TimeLimit, EndsAnOverdueRunWithWhatItHadWritten) {
 TEST(TimeLimit, CountsTheDrainOfStreamsHeldByAGrandchild) {
     // The child's own end comes at once, but a grandchild keeps its streams
     // open: the limit bounds the whole run.
-    const base::Result<Output> run = test_child({"fork-pause"}).time_limit(limit(300ms)).output();
+    const base::Result<Output> run = helper_child({"fork-pause"}).time_limit(limit(300ms)).output();
     ASSERT_FALSE(run.ok());
     EXPECT_NE(run.error().message().find("ran longer than THE_LIMIT"), std::string::npos);
 }
 
 TEST(TimeLimit, RunsWithinTheLimitAreUnchanged) {
     const base::Result<Output> run =
-        test_child({"write-exit", "out", "err", "3"}).time_limit(limit(20000ms)).output();
+        helper_child({"write-exit", "out", "err", "3"}).time_limit(limit(20000ms)).output();
     ASSERT_TRUE(run.ok()) << run.error().message();
     EXPECT_EQ(run.value().exit_code(), 3);
     EXPECT_EQ(run.value().stdout_bytes, "out");
@@ -223,7 +227,7 @@ TEST(TimeLimit, RunsWithinTheLimitAreUnchanged) {
 }
 
 TEST(TimeLimit, BoundsEachWaitForASpawnedChild) {
-    base::Result<Child> child = test_child({"pause"}).time_limit(limit(200ms)).spawn();
+    base::Result<Child> child = helper_child({"pause"}).time_limit(limit(200ms)).spawn();
     ASSERT_TRUE(child.ok()) << child.error().message();
     const base::Result<ExitStatus> waited = child.value().wait();
     ASSERT_FALSE(waited.ok());
@@ -242,10 +246,10 @@ TEST(TimeLimit, WaitWithOutputOfASpawnedChildKeepsWhatItRead) {
     ASSERT_TRUE(dir.ok()) << dir.error().message();
     const std::filesystem::path mark = dir.value().path() / "written";
     base::Result<Child> child =
-        test_child({"say-pause", "so far", "", mark.string()}).time_limit(limit(200ms)).spawn();
+        helper_child({"say-pause", "so far", "", mark.string()}).time_limit(limit(200ms)).spawn();
     ASSERT_TRUE(child.ok()) << child.error().message();
     // The limit counts from the wait, which begins once the child has written.
-    ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(mark); }))
+    ASSERT_TRUE(test_support::eventually([&] { return std::filesystem::exists(mark); }))
         << "the child did not write within 60 s";
     const base::Result<Output> waited = child.value().wait_with_output();
     ASSERT_FALSE(waited.ok());

@@ -14,7 +14,7 @@
 #include "base/line_reader.hpp"
 #include "process/background_reader.hpp"
 #include "process/temp_dir.hpp"
-#include "process/test_support.hpp"
+#include "testing/case_label.hpp"
 
 namespace process {
 namespace {
@@ -23,7 +23,7 @@ using base::Error;
 using base::Fd;
 using base::LineReader;
 using base::Result;
-using testing::PrintTo;
+using test_support::PrintTo;
 
 base::Fd open_read_only(const std::filesystem::path& path) {
     return base::Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -61,9 +61,9 @@ const LineCase kLineCases[] = {
      }()},
 };
 
-class LineReaderTest : public ::testing::TestWithParam<LineCase> {};
+class LineReading : public ::testing::TestWithParam<LineCase> {};
 
-TEST_P(LineReaderTest, SplitsAfterEachNewline) {
+TEST_P(LineReading, SplitsAfterEachNewline) {
     const LineCase& c = GetParam();
     base::Result<TempDir> dir = TempDir::create();
     ASSERT_TRUE(dir.ok()) << dir.error().message();
@@ -88,7 +88,7 @@ TEST_P(LineReaderTest, SplitsAfterEachNewline) {
     EXPECT_FALSE(again.value());
 }
 
-TEST_P(LineReaderTest, TheBackgroundReaderCutsTheSameLines) {
+TEST_P(LineReading, TheBackgroundReaderCutsTheSameLines) {
     const LineCase& c = GetParam();
     base::Result<TempDir> dir = TempDir::create();
     ASSERT_TRUE(dir.ok()) << dir.error().message();
@@ -110,8 +110,8 @@ TEST_P(LineReaderTest, TheBackgroundReaderCutsTheSameLines) {
     EXPECT_EQ(lines, c.lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(Contents, LineReaderTest, ::testing::ValuesIn(kLineCases),
-                         testing::CaseLabel());
+INSTANTIATE_TEST_SUITE_P(Contents, LineReading, ::testing::ValuesIn(kLineCases),
+                         test_support::CaseLabel());
 
 TEST(LineReader, ReportsReadErrors) {
     base::LineReader reader(base::Fd(::open("/dev/null", O_WRONLY | O_CLOEXEC)));

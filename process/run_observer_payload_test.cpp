@@ -13,12 +13,12 @@
 
 #include "process/command.hpp"
 #include "process/run_observer.hpp"
-#include "process/test_support.hpp"
+#include "testing/helper_child_command.hpp"
 
 namespace process {
 namespace {
 
-using testing::test_child;
+using test_support::helper_child;
 
 // Each event as one line, with the payload a record needs.
 class Payloads final : public RunObserver {
@@ -60,7 +60,7 @@ TEST(RunObserverPayload, ARunCarriesItsLastEnvironmentChangesItsInputAndItsOutpu
     Payloads heard;
     auto watching = RunObservation::install(heard);
     ASSERT_TRUE(watching.ok()) << watching.error().message();
-    const base::Result<Output> out = test_child({"mirror"})
+    const base::Result<Output> out = helper_child({"mirror"})
                                          .env("A", "1")
                                          .env_remove("B")
                                          .env("A", "2")
@@ -98,7 +98,7 @@ TEST(RunObserverPayload, AStopByTheOwnerIsHeardBeforeTheEnd) {
     Payloads heard;
     auto watching = RunObservation::install(heard);
     ASSERT_TRUE(watching.ok()) << watching.error().message();
-    base::Result<Child> child = test_child({"say-pause", "out", "err"}).spawn();
+    base::Result<Child> child = helper_child({"say-pause", "out", "err"}).spawn();
     ASSERT_TRUE(child.ok()) << child.error().message();
     const std::optional<base::Fd> taken = child.value().take_stderr();
     ASSERT_TRUE(taken.has_value());

@@ -13,12 +13,12 @@
 
 #include "process/command.hpp"
 #include "process/temp_dir.hpp"
-#include "process/test_support.hpp"
+#include "testing/helper_child_command.hpp"
 
 namespace process {
 namespace {
 
-using testing::test_child;
+using test_support::helper_child;
 
 // What an observer heard, with the thread it heard it on.
 struct Heard {
@@ -79,15 +79,15 @@ private:
     std::vector<Heard> heard_;
 };
 
-class RunObserverTest : public ::testing::Test {
+class ObservedRuns : public ::testing::Test {
 protected:
     Recording recording;
 };
 
-TEST_F(RunObserverTest, ARunToCompletionIsHeardStartingAndEndingWithItsStatusAndByteCounts) {
+TEST_F(ObservedRuns, ARunToCompletionIsHeardStartingAndEndingWithItsStatusAndByteCounts) {
     {
         const RunObservation watching = RunObservation::install(recording).value();
-        const base::Result<Output> out = test_child({"write-exit", "abc", "de", "3"}).output();
+        const base::Result<Output> out = helper_child({"write-exit", "abc", "de", "3"}).output();
         ASSERT_TRUE(out.ok()) << out.error().message();
     }
     const std::vector<Heard> heard = recording.heard();
@@ -95,7 +95,7 @@ TEST_F(RunObserverTest, ARunToCompletionIsHeardStartingAndEndingWithItsStatusAnd
     EXPECT_TRUE(heard[0].start);
     EXPECT_GT(heard[0].pid, 0);
     EXPECT_FALSE(heard[0].background);
-    EXPECT_EQ(heard[0].command_line, test_child({"write-exit", "abc", "de", "3"}).command_line());
+    EXPECT_EQ(heard[0].command_line, helper_child({"write-exit", "abc", "de", "3"}).command_line());
     EXPECT_FALSE(heard[1].start);
     EXPECT_EQ(heard[1].id, heard[0].id);
     ASSERT_TRUE(heard[1].status.has_value());
@@ -108,13 +108,13 @@ TEST_F(RunObserverTest, ARunToCompletionIsHeardStartingAndEndingWithItsStatusAnd
 
 // A released child is reaped by a background thread: its end comes from
 // there, under the id of its start, without byte counts (nobody drained it).
-TEST_F(RunObserverTest, AReleasedChildIsHeardEndingOnTheReapersThread) {
+TEST_F(ObservedRuns, AReleasedChildIsHeardEndingOnTheReapersThread) {
     base::Result<TempDir> dir = TempDir::create();
     ASSERT_TRUE(dir.ok()) << dir.error().message();
     const std::filesystem::path trigger = dir.value().path() / "go";
     const RunObservation watching = RunObservation::install(recording).value();
     {
-        base::Result<Child> child = test_child({"await-file", trigger.string()}).spawn();
+        base::Result<Child> child = helper_child({"await-file", trigger.string()}).spawn();
         ASSERT_TRUE(child.ok()) << child.error().message();
     }  // released while it still runs
     EXPECT_EQ(recording.heard().size(), 1U);
@@ -134,9 +134,9 @@ TEST_F(RunObserverTest, AReleasedChildIsHeardEndingOnTheReapersThread) {
 
 // Only the streams the layer drained are counted: here standard error, after
 // the owner took standard output out of the handle.
-TEST_F(RunObserverTest, AStreamTakenOutOfTheHandleIsNotCounted) {
+TEST_F(ObservedRuns, AStreamTakenOutOfTheHandleIsNotCounted) {
     const RunObservation watching = RunObservation::install(recording).value();
-    base::Result<Child> child = test_child({"write-exit", "out", "errs", "0"}).spawn();
+    base::Result<Child> child = helper_child({"write-exit", "out", "errs", "0"}).spawn();
     ASSERT_TRUE(child.ok()) << child.error().message();
     const std::optional<base::Fd> taken = child.value().take_stdout();
     const base::Result<Output> out = child.value().wait_with_output();
@@ -147,7 +147,7 @@ TEST_F(RunObserverTest, AStreamTakenOutOfTheHandleIsNotCounted) {
     EXPECT_EQ(heard[1].stderr_bytes, 4U);
 }
 
-TEST_F(RunObserverTest, AStartThatFailsIsHeardAsARunWithoutPidThatEndsWithTheError) {
+TEST_F(ObservedRuns, AStartThatFailsIsHeardAsARunWithoutPidThatEndsWithTheError) {
     const RunObservation watching = RunObservation::install(recording).value();
     const base::Result<Output> out = Command("/nonexistent/dir/rook").arg("list").output();
     ASSERT_FALSE(out.ok());
@@ -159,7 +159,7 @@ TEST_F(RunObserverTest, AStartThatFailsIsHeardAsARunWithoutPidThatEndsWithTheErr
     EXPECT_EQ(heard[1].error, out.error().message());
 }
 
-TEST_F(RunObserverTest, NothingIsHeardOutsideAnObservationAndOnlyOneObservesAtATime) {
+TEST_F(ObservedRuns, NothingIsHeardOutsideAnObservationAndOnlyOneObservesAtATime) {
     {
         const auto watching = RunObservation::install(recording);
         ASSERT_TRUE(watching.ok()) << watching.error().message();
@@ -169,12 +169,12 @@ TEST_F(RunObserverTest, NothingIsHeardOutsideAnObservationAndOnlyOneObservesAtAT
         EXPECT_EQ(refused.error().message(),
                   "another observer already watches this program's tool runs");
     }
-    ASSERT_TRUE(test_child({"write-exit", "", "", "0"}).output().ok());
+    ASSERT_TRUE(helper_child({"write-exit", "", "", "0"}).output().ok());
     EXPECT_TRUE(recording.heard().empty());
     // The slot is free again once the observation has ended.
     Recording third;
     const RunObservation watching = RunObservation::install(third).value();
-    ASSERT_TRUE(test_child({"write-exit", "", "", "0"}).output().ok());
+    ASSERT_TRUE(helper_child({"write-exit", "", "", "0"}).output().ok());
     EXPECT_EQ(third.heard().size(), 2U);
 }
 

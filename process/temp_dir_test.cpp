@@ -19,7 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "process/test_support.hpp"
+#include "testing/helper_child_command.hpp"
+#include "testing/proc_readers.hpp"
 
 namespace process {
 namespace {
@@ -214,8 +215,8 @@ TEST(TempDir, ADeepTreeGoesEvenWhenTheProgramIsShortOfDescriptors) {
             const fs::path root = dir.path();
             fs::create_directories(root / "a" / "b" / "c" / "d" / "e" / "f");
             std::ofstream(root / "a" / "b" / "c" / "d" / "e" / "f" / "file") << "data";
-            // Two descriptors to spare: too few to hold one per level.
-            const rlim_t spare = testing::open_fd_count() + 1;
+            // Four descriptors to spare: too few to hold one per level.
+            const rlim_t spare = test_support::open_descriptor_count() + 4;
             rlimit limit{};
             limit.rlim_cur = spare;
             limit.rlim_max = spare;
@@ -319,7 +320,7 @@ std::vector<std::string> temp_dir_report(const Command& command) {
 
 TEST(SystemTempDir, HonoursTmpdirOnlyWhenSetAndNonEmpty) {
     const TempDir chosen = make_temp_dir();
-    const auto child = [] { return testing::test_child({"temp-dir"}); };
+    const auto child = [] { return test_support::helper_child({"temp-dir"}); };
     struct Case {
         const char* label;
         Command command;
@@ -354,7 +355,7 @@ TEST(SystemTempDir, AWorkingDirectoryThatIsGoneIsAnError) {
     fs::create_directory(gone);
     const Command command = Command("/bin/sh")
                                 .args({"-c", "cd \"$1\" && rmdir \"$1\" && exec \"$2\" temp-dir",
-                                       "sh", gone.string(), testing::kChildProgram})
+                                       "sh", gone.string(), test_support::helper_child_path()})
                                 .env("TMPDIR", "relative");
     const std::string error =
         "error: cannot locate the temporary directory: " + std::string(std::strerror(ENOENT));

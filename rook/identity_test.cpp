@@ -6,13 +6,13 @@
 
 #include "rook/context.hpp"
 #include "rook/error.hpp"
-#include "rook/test_labels.hpp"
 #include "rook/tool_testing.hpp"
+#include "testing/case_label.hpp"
 
 namespace rook {
 namespace {
 
-using rook::testing::PrintTo;
+using test_support::PrintTo;
 
 PerchEntry perch(std::string id, std::string session, std::string state = "listener") {
     PerchEntry entry;
@@ -41,9 +41,9 @@ struct ResolveCase {
     std::size_t warnings;
 };
 
-class ResolveTest : public ::testing::TestWithParam<ResolveCase> {};
+class Resolve : public ::testing::TestWithParam<ResolveCase> {};
 
-TEST_P(ResolveTest, PicksTheCallersPerch) {
+TEST_P(Resolve, PicksTheCallersPerch) {
     const ResolveCase& c = GetParam();
     Resolution r = resolve_own_id(IdentityQuery{c.explicit_id, c.session}, c.perches, [&c] {
         if (c.live_ids_broken) {
@@ -59,7 +59,7 @@ TEST_P(ResolveTest, PicksTheCallersPerch) {
 const std::vector<PerchEntry> kTwoNormal = {perch("alpha", "S"), perch("beta", "S")};
 
 INSTANTIATE_TEST_SUITE_P(
-    Rules, ResolveTest,
+    Rules, Resolve,
     ::testing::Values(
         ResolveCase{
             "explicit_wins_over_session", "me", "S", {perch("other", "S")}, {}, false, "me", 0},
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     "alpha",
                     1}),
-    [](const auto& param_info) { return param_info.param.label; });
+    test_support::CaseLabel());
 
 TEST(Resolve, FailureSaysWhatWasMissing) {
     Resolution none =
@@ -171,7 +171,7 @@ TEST(Resolve, FailureSaysWhatWasMissing) {
 
 // Resolution through a Context: the perches and the host's files come from a
 // real home on disk.
-class ContextIdentityTest : public ::testing::Test {
+class ContextIdentity : public ::testing::Test {
 protected:
     void SetUp() override {
         home_.lay_perch("alpha", testing::perch_record("alpha", 999999, "S", "listener"));
@@ -200,14 +200,14 @@ protected:
     std::ostringstream err_;
 };
 
-TEST_F(ContextIdentityTest, HostListOfLiveIdsChoosesAmongSessionPerches) {
+TEST_F(ContextIdentity, HostListOfLiveIdsChoosesAmongSessionPerches) {
     write_live_ids(R"({"ids":["beta"],"last_used":"beta"})");
     Context ctx = context("S");
     EXPECT_EQ(ctx.own_id(std::nullopt, "hint"), "beta");
     EXPECT_EQ(err_.str(), "");
 }
 
-TEST_F(ContextIdentityTest, BadLiveIdsContentFallsBackWithAWarning) {
+TEST_F(ContextIdentity, BadLiveIdsContentFallsBackWithAWarning) {
     const std::string contents[] = {"",
                                     "{",
                                     "[]",
@@ -224,14 +224,14 @@ TEST_F(ContextIdentityTest, BadLiveIdsContentFallsBackWithAWarning) {
     }
 }
 
-TEST_F(ContextIdentityTest, MissingHostFolderIsNoError) {
+TEST_F(ContextIdentity, MissingHostFolderIsNoError) {
     std::filesystem::remove_all(home_.path() / ".zodizu");
     Context ctx = context("S");
     EXPECT_EQ(ctx.own_id(std::nullopt, "hint"), "alpha");
     EXPECT_EQ(err_.str(), "");
 }
 
-TEST_F(ContextIdentityTest, FailureCarriesTheResolutionErrorAndTheHint) {
+TEST_F(ContextIdentity, FailureCarriesTheResolutionErrorAndTheHint) {
     Context ctx = context(std::nullopt);
     try {
         ctx.own_id(std::nullopt, "pass it: rook send <to> <your id>");

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "rook/error.hpp"
-#include "rook/test_labels.hpp"
+#include "testing/case_label.hpp"
 
 namespace rook {
 namespace {
 
-using rook::testing::PrintTo;
+using test_support::PrintTo;
 
 struct IdCase {
     const char* label;
@@ -16,9 +16,9 @@ struct IdCase {
     bool accepted;
 };
 
-class IdValidationTest : public ::testing::TestWithParam<IdCase> {};
+class IdValidation : public ::testing::TestWithParam<IdCase> {};
 
-TEST_P(IdValidationTest, AcceptsOnlyIdsThatStayInsideTheRookery) {
+TEST_P(IdValidation, AcceptsOnlyIdsThatStayInsideTheRookery) {
     const IdCase& c = GetParam();
     EXPECT_EQ(!id_problem(c.id).has_value(), c.accepted);
     if (c.accepted) {
@@ -29,7 +29,7 @@ TEST_P(IdValidationTest, AcceptsOnlyIdsThatStayInsideTheRookery) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Ids, IdValidationTest,
+    Ids, IdValidation,
     ::testing::Values(
         IdCase{"empty", "", false}, IdCase{"slash", "/", false}, IdCase{"nested", "a/b", false},
         IdCase{"absolute", "/tmp/x", false}, IdCase{"dot", ".", false},
@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         IdCase{"longest", std::string(255, 'a'), true}, IdCase{"utf8", "r\xc3\xb6k", true},
         IdCase{"utf8_four_bytes", "bird\xf0\x9f\x90\xa6", true},
         IdCase{"highest_code_point", "\xf4\x8f\xbf\xbf", true}),
-    [](const auto& param_info) { return param_info.param.label; });
+    test_support::CaseLabel());
 
 TEST(IdValidation, ErrorNamesTheRoleAndTheId) {
     try {
@@ -75,21 +75,21 @@ struct PrintableCase {
     std::string shown;
 };
 
-class PrintableTest : public ::testing::TestWithParam<PrintableCase> {};
+class Printable : public ::testing::TestWithParam<PrintableCase> {};
 
-TEST_P(PrintableTest, EscapesWhatWouldBreakALine) {
+TEST_P(Printable, EscapesWhatWouldBreakALine) {
     EXPECT_EQ(printable(GetParam().text), GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Texts, PrintableTest,
+    Texts, Printable,
     ::testing::Values(
         PrintableCase{"plain", "bird-w1", "bird-w1"},
         PrintableCase{"utf8_kept", "r\xc3\xb6k \xf0\x9f\x90\xa6", "r\xc3\xb6k \xf0\x9f\x90\xa6"},
         PrintableCase{"named_escapes", "a\nb\tc\rd", "a\\nb\\tc\\rd"},
         PrintableCase{"other_controls", std::string("\0\x1b\x7f", 3), "\\x00\\x1b\\x7f"},
         PrintableCase{"invalid_bytes", "\xff\xc3(", "\\xff\\xc3("}),
-    [](const auto& param_info) { return param_info.param.label; });
+    test_support::CaseLabel());
 
 struct WorkerCase {
     const char* id;
@@ -99,15 +99,15 @@ struct WorkerCase {
 
 void PrintTo(const WorkerCase& c, std::ostream* out) { *out << c.id << " / " << c.state; }
 
-class WorkerTest : public ::testing::TestWithParam<WorkerCase> {};
+class Worker : public ::testing::TestWithParam<WorkerCase> {};
 
-TEST_P(WorkerTest, RecognisesWorkersBySuffixOrState) {
+TEST_P(Worker, RecognisesWorkersBySuffixOrState) {
     const WorkerCase& c = GetParam();
     EXPECT_EQ(is_worker(c.id, c.state), c.worker) << c.id << " / " << c.state;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Perches, WorkerTest,
+    Perches, Worker,
     ::testing::Values(WorkerCase{"testbird-w1", "working", true},
                       WorkerCase{"testbird-w1", "listener", true},
                       WorkerCase{"testbird", "working", true},

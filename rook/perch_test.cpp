@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "rook/error.hpp"
-#include "rook/test_labels.hpp"
 #include "rook/tool_testing.hpp"
+#include "testing/case_label.hpp"
+#include "testing/file_text.hpp"
 
 namespace rook {
 namespace {
 
-using rook::testing::PrintTo;
+using test_support::PrintTo;
 
 namespace fs = std::filesystem;
 
@@ -26,7 +27,7 @@ TEST(NewPerchInfo, StateFollowsTheId) {
     EXPECT_EQ(normal.started.back(), 'Z');
 }
 
-class PerchStoreTest : public ::testing::Test {
+class StoredPerches : public ::testing::Test {
 protected:
     testing::ToolHome home_;
     PerchStore store_{home_.rookery()};
@@ -34,7 +35,7 @@ protected:
 
 using Result = PerchStore::Removal::Result;
 
-TEST_F(PerchStoreTest, MissingHomeMeansNoPerches) {
+TEST_F(StoredPerches, MissingHomeMeansNoPerches) {
     ASSERT_FALSE(fs::exists(home_.nst()));
     EXPECT_TRUE(store_.names().empty());
     EXPECT_TRUE(store_.entries().empty());
@@ -43,7 +44,7 @@ TEST_F(PerchStoreTest, MissingHomeMeansNoPerches) {
     EXPECT_FALSE(fs::exists(home_.nst()));
 }
 
-TEST_F(PerchStoreTest, CreateMakesTheLayoutAndRepeatingItKeepsTheInbox) {
+TEST_F(StoredPerches, CreateMakesTheLayoutAndRepeatingItKeepsTheInbox) {
     store_.create(new_perch_info("bird", 1, "one"));
     EXPECT_TRUE(fs::is_directory(home_.perch("bird") / "inbox"));
     EXPECT_TRUE(fs::is_regular_file(home_.perch("bird") / "ready"));
@@ -52,7 +53,7 @@ TEST_F(PerchStoreTest, CreateMakesTheLayoutAndRepeatingItKeepsTheInbox) {
     testing::write_file(home_.perch("bird") / "inbox" / "waiting.msg", "kept");
     fs::remove(home_.perch("bird") / "ready");
     store_.create(new_perch_info("bird", 2, "two"));
-    EXPECT_EQ(testing::read_file(home_.perch("bird") / "inbox" / "waiting.msg"), "kept");
+    EXPECT_EQ(test_support::read_file(home_.perch("bird") / "inbox" / "waiting.msg"), "kept");
     EXPECT_TRUE(fs::exists(home_.perch("bird") / "ready"));
     EXPECT_EQ(store_.find("bird")->read_info().session_id, "two");
     // Only the perch folder: no aside files left in it.
@@ -64,7 +65,7 @@ TEST_F(PerchStoreTest, CreateMakesTheLayoutAndRepeatingItKeepsTheInbox) {
     EXPECT_EQ(names, (std::vector<std::string>{"inbox", "info.json", "ready"}));
 }
 
-TEST_F(PerchStoreTest, RemoveTakesTheWholePerchAndLeavesOthers) {
+TEST_F(StoredPerches, RemoveTakesTheWholePerchAndLeavesOthers) {
     store_.create(new_perch_info("a", 1, ""));
     store_.create(new_perch_info("b", 1, ""));
     testing::write_file(home_.perch("a") / "inbox" / "m.msg", "x");
@@ -79,7 +80,7 @@ TEST_F(PerchStoreTest, RemoveTakesTheWholePerchAndLeavesOthers) {
     }
 }
 
-TEST_F(PerchStoreTest, EntriesAreSortedAndReportUnusableRecords) {
+TEST_F(StoredPerches, EntriesAreSortedAndReportUnusableRecords) {
     home_.lay_perch("zeta", testing::perch_record("zeta", 5, "s", "listener"));
     home_.lay_perch("alpha", "{\"rook_id\":");
     fs::create_directories(home_.perch("mid"));  // a folder without a record
@@ -106,9 +107,9 @@ struct FolderCase {
     bool perch;
 };
 
-class PerchFolderTest : public ::testing::TestWithParam<FolderCase> {};
+class PerchFolders : public ::testing::TestWithParam<FolderCase> {};
 
-TEST_P(PerchFolderTest, OnlyAPerchIsFoundAndRemoved) {
+TEST_P(PerchFolders, OnlyAPerchIsFoundAndRemoved) {
     testing::ToolHome home;
     PerchStore store(home.rookery());
     GetParam().lay(home);
@@ -125,7 +126,7 @@ TEST_P(PerchFolderTest, OnlyAPerchIsFoundAndRemoved) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Folders, PerchFolderTest,
+    Folders, PerchFolders,
     ::testing::Values(
         FolderCase{"record_and_ready",
                    [](const testing::ToolHome& h) {
@@ -157,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"plain_file",
                    [](const testing::ToolHome& h) { testing::write_file(h.perch("x"), "data"); },
                    false}),
-    [](const auto& param_info) { return param_info.param.label; });
+    test_support::CaseLabel());
 
 // A record of exactly `size` bytes: the host's record padded with spaces.
 std::string record_of_size(std::size_t size) {

@@ -6,12 +6,12 @@
 #include "rook/error.hpp"
 #include "rook/perch.hpp"
 #include "rook/spool.hpp"
-#include "rook/test_labels.hpp"
+#include "testing/case_label.hpp"
 
 namespace rook {
 namespace {
 
-using rook::testing::PrintTo;
+using test_support::PrintTo;
 
 struct WrittenCase {
     const char* label;
@@ -19,12 +19,12 @@ struct WrittenCase {
     std::string bytes;
 };
 
-class WrittenRecordTest : public ::testing::TestWithParam<WrittenCase> {};
+class WrittenRecord : public ::testing::TestWithParam<WrittenCase> {};
 
-TEST_P(WrittenRecordTest, IsWrittenByteForByte) { EXPECT_EQ(GetParam().write(), GetParam().bytes); }
+TEST_P(WrittenRecord, IsWrittenByteForByte) { EXPECT_EQ(GetParam().write(), GetParam().bytes); }
 
 INSTANTIATE_TEST_SUITE_P(
-    Records, WrittenRecordTest,
+    Records, WrittenRecord,
     ::testing::Values(
         WrittenCase{
             "host_normal_perch",
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return encode_message({"a\"b", true, ""});
                     },
                     "{\"from\":\"a\\\"b\",\"deferred\":true}\n"}),
-    [](const auto& param_info) { return param_info.param.label; });
+    test_support::CaseLabel());
 
 struct ReadCase {
     const char* label;
@@ -65,14 +65,14 @@ struct ReadCase {
     PerchInfo info;
 };
 
-class ReadRecordTest : public ::testing::TestWithParam<ReadCase> {};
+class ReadRecord : public ::testing::TestWithParam<ReadCase> {};
 
-TEST_P(ReadRecordTest, ReadsTheSixMembers) {
+TEST_P(ReadRecord, ReadsTheSixMembers) {
     EXPECT_EQ(perch_info_from_json(GetParam().text), GetParam().info);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Records, ReadRecordTest,
+    Records, ReadRecord,
     ::testing::Values(
         ReadCase{
             "host_record",
@@ -87,19 +87,19 @@ INSTANTIATE_TEST_SUITE_P(
             "unicode_escapes",
             R"({"rook_id":"\u00fc\ud83d\udc26","pid":-9223372036854775808,"mode":"m","started":"\/","session_id":"","state":"listener"})",
             {"\xc3\xbc\xf0\x9f\x90\xa6", INT64_MIN, "m", "/", "", "listener"}}),
-    [](const auto& param_info) { return param_info.param.label; });
+    test_support::CaseLabel());
 
 struct BadRecordCase {
     const char* label;
     std::string text;
 };
 
-class BadRecordTest : public ::testing::TestWithParam<BadRecordCase> {};
+class BadRecord : public ::testing::TestWithParam<BadRecordCase> {};
 
-TEST_P(BadRecordTest, IsAnError) { EXPECT_THROW(perch_info_from_json(GetParam().text), Error); }
+TEST_P(BadRecord, IsAnError) { EXPECT_THROW(perch_info_from_json(GetParam().text), Error); }
 
 INSTANTIATE_TEST_SUITE_P(
-    Records, BadRecordTest,
+    Records, BadRecord,
     ::testing::Values(
         BadRecordCase{"empty", ""}, BadRecordCase{"not_json", "not json"},
         BadRecordCase{"array", R"(["rook_id"])"},
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadRecordCase{
             "text_after_object",
             R"({"rook_id":"x","pid":7,"mode":"m","started":"s","session_id":"","state":"listener"} x)"}),
-    [](const auto& param_info) { return param_info.param.label; });
+    test_support::CaseLabel());
 
 }  // namespace
 }  // namespace rook

@@ -12,26 +12,26 @@
 
 #include "rook/error.hpp"
 #include "rook/perch.hpp"
-#include "rook/test_labels.hpp"
 #include "rook/tool_testing.hpp"
+#include "testing/case_label.hpp"
 
 namespace rook {
 namespace {
 
-using rook::testing::PrintTo;
+using test_support::PrintTo;
 
 namespace fs = std::filesystem;
 using testing::Poller;
 using testing::ToolHome;
 
-class MessageCodingTest : public ::testing::TestWithParam<Message> {};
+class MessageCoding : public ::testing::TestWithParam<Message> {};
 
-TEST_P(MessageCodingTest, BodyComesBackByteForByte) {
+TEST_P(MessageCoding, BodyComesBackByteForByte) {
     EXPECT_EQ(decode_message(encode_message(GetParam())), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Messages, MessageCodingTest,
+    Messages, MessageCoding,
     ::testing::Values(Message{"a", false, ""}, Message{"a", true, "hello\n"},
                       Message{"q\"uote\\back", false, "no line end"},
                       Message{"bin", false, std::string("\0\xff\n{\"from\":\"x\"}\n\r\n", 18)},
@@ -53,19 +53,19 @@ struct FormatCase {
 
 void PrintTo(const FormatCase& c, std::ostream* out) { *out << ::testing::PrintToString(c.body); }
 
-class PollerFormatTest : public ::testing::TestWithParam<FormatCase> {};
+class PollerFormat : public ::testing::TestWithParam<FormatCase> {};
 
-TEST_P(PollerFormatTest, BodyThenReplyLine) {
+TEST_P(PollerFormat, BodyThenReplyLine) {
     EXPECT_EQ(format_for_poller(Message{"sender", false, GetParam().body}), GetParam().shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bodies, PollerFormatTest,
+INSTANTIATE_TEST_SUITE_P(Bodies, PollerFormat,
                          ::testing::Values(FormatCase{"hi\n", "hi\n__REPLY_TO__:sender\n"},
                                            FormatCase{"hi", "hi\n__REPLY_TO__:sender\n"},
                                            FormatCase{"", "\n__REPLY_TO__:sender\n"},
                                            FormatCase{"a\n\n", "a\n\n__REPLY_TO__:sender\n"}));
 
-class SpoolTest : public ::testing::Test {
+class SpooledMessages : public ::testing::Test {
 protected:
     void SetUp() override {
         store_.create(new_perch_info("bird", 1, ""));
@@ -92,7 +92,7 @@ protected:
     std::optional<PerchFolder> perch_;
 };
 
-TEST_F(SpoolTest, WaitingMessagesComeInArrivalOrder) {
+TEST_F(SpooledMessages, WaitingMessagesComeInArrivalOrder) {
     for (int n = 0; n < 20; ++n) {
         spool().store(Message{"s", n % 3 == 0, std::to_string(n)});
     }
@@ -103,13 +103,13 @@ TEST_F(SpoolTest, WaitingMessagesComeInArrivalOrder) {
     EXPECT_EQ(bodies(spool().waiting()), expected);
 }
 
-TEST_F(SpoolTest, OnlyDeferredMessagesDoNotWake) {
+TEST_F(SpooledMessages, OnlyDeferredMessagesDoNotWake) {
     spool().store(Message{"s", true, "later"});
     EXPECT_FALSE(spool().take_if_awake().has_value());
     EXPECT_EQ(bodies(spool().waiting()), std::vector<std::string>{"later"});
 }
 
-TEST_F(SpoolTest, NormalMessageTakesEverythingWaitingAndCommitRemovesIt) {
+TEST_F(SpooledMessages, NormalMessageTakesEverythingWaitingAndCommitRemovesIt) {
     spool().store(Message{"s", true, "first"});
     spool().store(Message{"t", false, "second"});
     std::optional<HandOver> hand_over = spool().take_if_awake();
@@ -122,7 +122,7 @@ TEST_F(SpoolTest, NormalMessageTakesEverythingWaitingAndCommitRemovesIt) {
     EXPECT_EQ(files_in(home_.perch("bird")), 4u);  // inbox, senders, info.json, ready
 }
 
-TEST_F(SpoolTest, HandOverEndedWithoutCommitLeavesTheMessagesWaitingInOrder) {
+TEST_F(SpooledMessages, HandOverEndedWithoutCommitLeavesTheMessagesWaitingInOrder) {
     spool().store(Message{"s", false, "one"});
     spool().store(Message{"s", true, "two"});
     ASSERT_TRUE(spool().take_if_awake().has_value());
@@ -131,7 +131,7 @@ TEST_F(SpoolTest, HandOverEndedWithoutCommitLeavesTheMessagesWaitingInOrder) {
               (std::vector<std::string>{"one", "two"}));
 }
 
-TEST_F(SpoolTest, PollersOfOnePerchHandOverOneAtATime) {
+TEST_F(SpooledMessages, PollersOfOnePerchHandOverOneAtATime) {
     spool().store(Message{"s", false, "once"});
     std::optional<HandOver> first = spool().take_if_awake();
     ASSERT_TRUE(first.has_value());
@@ -152,7 +152,7 @@ TEST_F(SpoolTest, PollersOfOnePerchHandOverOneAtATime) {
     EXPECT_FALSE(second.has_value()) << "a message was handed over twice";
 }
 
-TEST_F(SpoolTest, LastSenderRecordOutlivesThePolledMessage) {
+TEST_F(SpooledMessages, LastSenderRecordOutlivesThePolledMessage) {
     EXPECT_FALSE(spool().last_message_from("s").has_value());
     std::optional<std::string> first = spool().store(Message{"s", false, "one"});
     std::optional<std::string> second = spool().store(Message{"s", false, "two"});
@@ -164,7 +164,7 @@ TEST_F(SpoolTest, LastSenderRecordOutlivesThePolledMessage) {
     EXPECT_FALSE(spool().last_message_from("nobody").has_value());
 }
 
-TEST_F(SpoolTest, DamagedMessageFileIsReportedByName) {
+TEST_F(SpooledMessages, DamagedMessageFileIsReportedByName) {
     testing::write_file(
         home_.perch("bird") / "inbox" / "00000000000000000001-0000000001-000000.msg", "junk");
     testing::write_file(home_.perch("bird") / "inbox" / "README.txt", "not a message, ignored");
@@ -178,7 +178,7 @@ TEST_F(SpoolTest, DamagedMessageFileIsReportedByName) {
     }
 }
 
-TEST_F(SpoolTest, StoringIntoAStoppedPerchReportsItGoneAndLeavesNothing) {
+TEST_F(SpooledMessages, StoringIntoAStoppedPerchReportsItGoneAndLeavesNothing) {
     ASSERT_EQ(store_.remove("bird").result, PerchStore::Removal::Result::removed);
     EXPECT_FALSE(spool().store(Message{"s", false, "lost?"}).has_value());
     EXPECT_FALSE(fs::exists(home_.perch("bird")));
@@ -298,9 +298,9 @@ struct RemovalCase {
     void (*remove)(const ToolHome& home);
 };
 
-class PollerRemovalTest : public ::testing::TestWithParam<RemovalCase> {};
+class PollerRemoval : public ::testing::TestWithParam<RemovalCase> {};
 
-TEST_P(PollerRemovalTest, PollerEndsWhenItsPerchGoes) {
+TEST_P(PollerRemoval, PollerEndsWhenItsPerchGoes) {
     ToolHome home;
     Poller poller(home, {"bird", "--setup"});
     ASSERT_TRUE(poller.await_stderr("WAITING:bird")) << poller.err_seen();
@@ -312,7 +312,7 @@ TEST_P(PollerRemovalTest, PollerEndsWhenItsPerchGoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Ways, PollerRemovalTest,
+    Ways, PollerRemoval,
     ::testing::Values(
         RemovalCase{"stop",
                     [](const ToolHome& h) {
@@ -325,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
         RemovalCase{"home_removed", [](const ToolHome& h) { fs::remove_all(h.nst()); }},
         RemovalCase{"perch_renamed",
                     [](const ToolHome& h) { fs::rename(h.perch("bird"), h.nst() / "elsewhere"); }}),
-    [](const auto& param_info) { return param_info.param.label; });
+    test_support::CaseLabel());
 
 // Ends a poller in the middle of its hand-over: killed, or left without a
 // reader so that its writes fail.
@@ -334,9 +334,9 @@ struct InterruptCase {
     void (*interrupt)(process::Child& poller, std::optional<base::Fd>& reader);
 };
 
-class InterruptedHandOverTest : public ::testing::TestWithParam<InterruptCase> {};
+class InterruptedHandOver : public ::testing::TestWithParam<InterruptCase> {};
 
-TEST_P(InterruptedHandOverTest, TheNextPollHandsTheMessageOverWhole) {
+TEST_P(InterruptedHandOver, TheNextPollHandsTheMessageOverWhole) {
     ToolHome home;
     ASSERT_EQ(home.run({"setup", "bird"}).code, 0);
     // Far more than a pipe holds: the poller blocks in the middle of it.
@@ -361,7 +361,7 @@ TEST_P(InterruptedHandOverTest, TheNextPollHandsTheMessageOverWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Ways, InterruptedHandOverTest,
+    Ways, InterruptedHandOver,
     ::testing::Values(InterruptCase{"sigkill",
                                     [](process::Child& poller, std::optional<base::Fd>&) {
                                         ASSERT_EQ(::kill(poller.pid(), SIGKILL), 0);
@@ -374,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     [](process::Child&, std::optional<base::Fd>& reader) {
                                         reader.reset();
                                     }}),
-    [](const auto& param_info) { return param_info.param.label; });
+    test_support::CaseLabel());
 
 }  // namespace
 

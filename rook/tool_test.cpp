@@ -8,13 +8,14 @@
 #include <map>
 #include <thread>
 
-#include "rook/test_labels.hpp"
 #include "rook/tool_testing.hpp"
+#include "testing/case_label.hpp"
+#include "testing/file_text.hpp"
 
 namespace rook {
 namespace {
 
-using rook::testing::PrintTo;
+using test_support::PrintTo;
 
 namespace fs = std::filesystem;
 using testing::ToolHome;
@@ -39,9 +40,9 @@ struct RejectedIdCase {
     std::vector<std::string> args;  // "{home}" stands for the home's path
 };
 
-class RejectedIdTest : public ::testing::TestWithParam<RejectedIdCase> {};
+class RejectedId : public ::testing::TestWithParam<RejectedIdCase> {};
 
-TEST_P(RejectedIdTest, FailsWithoutWritingAnything) {
+TEST_P(RejectedId, FailsWithoutWritingAnything) {
     ToolHome home;
     testing::write_file(home.path() / ".zodizu" / "LIVE_AGENT_IDS.json",
                         R"({"ids":[],"last_used":""})");
@@ -64,7 +65,7 @@ TEST_P(RejectedIdTest, FailsWithoutWritingAnything) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Commands, RejectedIdTest,
+    Commands, RejectedId,
     ::testing::Values(RejectedIdCase{"setup_empty", {"setup", ""}},
                       RejectedIdCase{"setup_slash", {"setup", "/"}},
                       RejectedIdCase{"setup_nested", {"setup", "a/b"}},
@@ -98,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectedIdCase{"send_target_carriage_return", {"send", "tar\rget", "me"}},
                       RejectedIdCase{"reply_own_control", {"reply", "target", "me\x01"}},
                       RejectedIdCase{"commune_line_feed", {"live", "commune", "target\n"}}),
-    [](const auto& param_info) { return param_info.param.label; });
+    test_support::CaseLabel());
 
 struct UnsafeSessionCase {
     const char* label;
@@ -106,9 +107,9 @@ struct UnsafeSessionCase {
     std::string session;
 };
 
-class UnsafeSessionTest : public ::testing::TestWithParam<UnsafeSessionCase> {};
+class UnsafeSession : public ::testing::TestWithParam<UnsafeSessionCase> {};
 
-TEST_P(UnsafeSessionTest, IsRefusedBeforeAnythingIsWritten) {
+TEST_P(UnsafeSession, IsRefusedBeforeAnythingIsWritten) {
     ToolHome home;
     home.lay_perch("target", testing::perch_record("target", 1, "", "listener"));
     const std::vector<std::string> before = tree(home.path());
@@ -120,12 +121,12 @@ TEST_P(UnsafeSessionTest, IsRefusedBeforeAnythingIsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Commands, UnsafeSessionTest,
+    Commands, UnsafeSession,
     ::testing::Values(UnsafeSessionCase{"setup_line_feed", {"setup", "bird"}, "s\nt"},
                       UnsafeSessionCase{"setup_invalid_utf8", {"setup", "bird"}, "s\xff"},
                       UnsafeSessionCase{"poll_setup_tab", {"poll", "bird", "--setup"}, "s\tt"},
                       UnsafeSessionCase{"send_by_session", {"send", "target"}, "\x1b[0m"}),
-    [](const auto& param_info) { return param_info.param.label; });
+    test_support::CaseLabel());
 
 struct ResolutionCase {
     const char* label;
@@ -134,9 +135,9 @@ struct ResolutionCase {
     std::vector<std::string> also_in_stderr;
 };
 
-class ResolutionErrorTest : public ::testing::TestWithParam<ResolutionCase> {};
+class ResolutionError : public ::testing::TestWithParam<ResolutionCase> {};
 
-TEST_P(ResolutionErrorTest, ExitsOneWithTheResolutionErrorAndNoUsageText) {
+TEST_P(ResolutionError, ExitsOneWithTheResolutionErrorAndNoUsageText) {
     const ResolutionCase& c = GetParam();
     ToolHome home;
     // A perch of another session and a worker of the same session: neither is the caller's.
@@ -158,7 +159,7 @@ TEST_P(ResolutionErrorTest, ExitsOneWithTheResolutionErrorAndNoUsageText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Commands, ResolutionErrorTest,
+    Commands, ResolutionError,
     ::testing::Values(
         ResolutionCase{"deliver", {"deliver", "targetid"}, "test message\n", {"rook send"}},
         ResolutionCase{"send_unknown_target", {"send", "sometarget"}, "send body\n", {}},
@@ -170,11 +171,11 @@ INSTANTIATE_TEST_SUITE_P(
         ResolutionCase{"signoff_bare", {"live", "signoff"}, "", {}},
         ResolutionCase{"psyche_download", {"live", "psyche-download"}, "", {}},
         ResolutionCase{"commune", {"live", "commune"}, "world", {}}),
-    [](const auto& param_info) { return param_info.param.label; });
+    test_support::CaseLabel());
 
-class UsageErrorTest : public ::testing::TestWithParam<std::vector<std::string>> {};
+class BadCommandLine : public ::testing::TestWithParam<std::vector<std::string>> {};
 
-TEST_P(UsageErrorTest, ExitsTwoWithAUsageText) {
+TEST_P(BadCommandLine, ExitsTwoWithAUsageText) {
     ToolHome home;
     ToolRun run = home.run(GetParam());
     EXPECT_EQ(run.code, 2);
@@ -184,7 +185,7 @@ TEST_P(UsageErrorTest, ExitsTwoWithAUsageText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    CommandLines, UsageErrorTest,
+    CommandLines, BadCommandLine,
     ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"bogus"},
                       std::vector<std::string>{"setup"},
                       std::vector<std::string>{"setup", "a", "b"}, std::vector<std::string>{"stop"},
@@ -234,7 +235,7 @@ TEST(Lifecycle, SetupListStopRoundTrip) {
     EXPECT_EQ(setup.code, 0);
     EXPECT_TRUE(contains(setup.err, "READY:testid")) << setup.err;
     EXPECT_TRUE(fs::exists(home.perch("testid") / "ready"));
-    std::string record = testing::read_file(home.perch("testid") / "info.json");
+    std::string record = test_support::read_file(home.perch("testid") / "info.json");
     EXPECT_EQ(record.rfind("{\"rook_id\":\"testid\",\"pid\":", 0), 0u) << record;
     EXPECT_TRUE(contains(record, "\"session_id\":\"sess-1\",\"state\":\"listener\"}")) << record;
 
@@ -420,7 +421,7 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
         } else if (entry.is_directory()) {
             seen = "folder";
         } else {
-            seen = "file: " + testing::read_file(entry.path());
+            seen = "file: " + test_support::read_file(entry.path());
         }
     }
     return result;
@@ -494,9 +495,9 @@ fs::path folder_without_record(const ToolHome& h, const fs::path&) {
 
 constexpr const char* kLinkRefused = "is a symbolic link";
 
-class HostileHomeTest : public ::testing::TestWithParam<HostileCase> {};
+class HostileHome : public ::testing::TestWithParam<HostileCase> {};
 
-TEST_P(HostileHomeTest, NothingOutsideTheHomeChanges) {
+TEST_P(HostileHome, NothingOutsideTheHomeChanges) {
     const HostileCase& c = GetParam();
     ToolHome home;
     auto outside = process::TempDir::create();
@@ -513,7 +514,7 @@ TEST_P(HostileHomeTest, NothingOutsideTheHomeChanges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Homes, HostileHomeTest,
+    Homes, HostileHome,
     ::testing::Values(
         HostileCase{"ready_reboot", ready_link, {"reboot", "p1"}, 1, kLinkRefused},
         HostileCase{"ready_setup", ready_link, {"setup", "p1"}, 1, kLinkRefused},
@@ -542,7 +543,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"stop", "--all"},
                     0,
                     "kept 'notaperch'"}),
-    [](const auto& param_info) { return param_info.param.label; });
+    test_support::CaseLabel());
 
 // --- stop against deliveries ------------------------------------------------
 
@@ -594,9 +595,9 @@ struct WatchLimitCase {
     const char* limit;
 };
 
-class WatchLimitTest : public ::testing::TestWithParam<WatchLimitCase> {};
+class WatchLimit : public ::testing::TestWithParam<WatchLimitCase> {};
 
-TEST_P(WatchLimitTest, PollerThatCannotWatchCreatesNoPerch) {
+TEST_P(WatchLimit, PollerThatCannotWatchCreatesNoPerch) {
     const WatchLimitCase& c = GetParam();
     // A user namespace of its own lowers the limit for the tool alone.
     const std::string lower = std::string("echo ") + c.limit + " > /proc/sys/user/" + c.setting;
@@ -617,11 +618,11 @@ TEST_P(WatchLimitTest, PollerThatCannotWatchCreatesNoPerch) {
     EXPECT_EQ(deliver.err, "NO_PERCH:bird\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, WatchLimitTest,
+INSTANTIATE_TEST_SUITE_P(Limits, WatchLimit,
                          ::testing::Values(WatchLimitCase{"watches", "max_inotify_watches", "1"},
                                            WatchLimitCase{"instances", "max_inotify_instances",
                                                           "0"}),
-                         [](const auto& param_info) { return param_info.param.label; });
+                         test_support::CaseLabel());
 
 TEST(Limits, RunningOutOfMemorySaysWhatRanOut) {
     ToolHome home;

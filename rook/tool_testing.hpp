@@ -40,14 +40,6 @@ inline void write_file(const std::filesystem::path& path, std::string_view conte
     }
 }
 
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        throw std::runtime_error("cannot read " + path.string());
-    }
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 // A fresh temporary home. The tool sees HOME, USERPROFILE and NST_HOME
 // pointing into it, and no ROOK_SESSION_ID unless a run gives one.
 class ToolHome {

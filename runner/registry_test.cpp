@@ -2,20 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
-namespace {
+#include "testing/file_text.hpp"
+#include "testing/scenario_source.hpp"
 
-std::vector<std::string> source_lines() {
-    std::ifstream in(NATIVE_ROOK_SCENARIO_SOURCE);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+namespace {
 
 TEST(Registry, HoldsTheScenarioTestsInByteOrderOfTheirNames) {
     const std::vector<std::string_view> expected = {
@@ -50,8 +43,8 @@ TEST(Registry, HoldsTheScenarioTestsInByteOrderOfTheirNames) {
 }
 
 TEST(Registry, EverySpanCoversExactlyTheTestNameInTheSource) {
-    const auto lines = source_lines();
-    ASSERT_FALSE(lines.empty()) << "cannot read " << NATIVE_ROOK_SCENARIO_SOURCE;
+    const auto lines = test_support::lines_of(test_support::scenario_source());
+    ASSERT_FALSE(lines.empty()) << test_support::scenario_source_path() << " is empty";
     for (const auto& test : runner::registry()) {
         SCOPED_TRACE(std::string(test.name));
         const auto& span = test.span;

@@ -14,15 +14,19 @@
 #include "runner/rook_bin_path.hpp"
 #include "selftest/report.hpp"
 #include "selftest/suite_run.hpp"
+#include "testing/case_label.hpp"
+#include "testing/file_text.hpp"
 
 namespace {
+
+using test_support::PrintTo;
 
 using selftest::describe;
 
 // The running line and the summary follow from the tests that run, of those
 // that the program lists.
 struct CommandLineCase {
-    std::string_view name = {};
+    std::string_view label = {};
     std::vector<std::string> args = {};
     int exit_code = 0;
     bool runs = true;                   // false: the run is refused, no test runs
@@ -33,28 +37,26 @@ struct CommandLineCase {
     std::map<std::string, std::string> env = {};  // set for the run
 };
 
-void PrintTo(const CommandLineCase& c, std::ostream* out) { *out << c.name; }
-
 const std::vector<CommandLineCase>& command_line_cases() {
     static const std::vector<CommandLineCase> cases = {
-        {.name = "filter_selects_by_substring",
+        {.label = "filter_selects_by_substring",
          .args = {"deliver"},
          .ran = {"native_deliver", "native_deliver_no_target",
                  "native_deliver_with_both_args_backward_compat",
                  "native_deliver_without_from_arg_resolution_error", "native_poll_and_deliver"}},
-        {.name = "exact_filter_matches_whole_name",
+        {.label = "exact_filter_matches_whole_name",
          .args = {"--exact", "native_deliver"},
          .ran = {"native_deliver"}},
-        {.name = "skip_drops_matching_tests",
+        {.label = "skip_drops_matching_tests",
          .args = {"--skip", "native_live"},
          .left_out = 4,
          .never_runs = "native_live"},
-        {.name = "zero_test_threads_is_refused",
+        {.label = "zero_test_threads_is_refused",
          .args = {"--test-threads", "0"},
          .exit_code = 101,
          .runs = false,
          .stderr_text = "error: argument for --test-threads must not be 0\n"},
-        {.name = "experimental_option_is_refused_with_the_way_to_enable_it",
+        {.label = "experimental_option_is_refused_with_the_way_to_enable_it",
          .args = {"--format", "junit"},
          .exit_code = 101,
          .runs = false,
@@ -63,14 +65,14 @@ const std::vector<CommandLineCase>& command_line_cases() {
                         "with NATIVE_ROOK_UNSTABLE=1 and -Z unstable-options\n"},
         // The tool is the one the program was built with, whatever the
         // environment says at run time; the program says so when they differ.
-        {.name = "tool_path_in_the_environment_is_named_and_ignored",
+        {.label = "tool_path_in_the_environment_is_named_and_ignored",
          .args = {"--exact", "native_list_empty"},
          .ran = {"native_list_empty"},
          .stderr_text = "warning: ROOK_BIN_PATH=/nonexistent/rook is ignored at run time; this "
                         "program tests the tool it was built with: " +
                         std::string(ROOK_BIN_PATH) + "\n",
          .env = {{"ROOK_BIN_PATH", "/nonexistent/rook"}}},
-        {.name = "tool_path_in_the_environment_that_agrees_is_not_named",
+        {.label = "tool_path_in_the_environment_that_agrees_is_not_named",
          .args = {"--exact", "native_list_empty"},
          .ran = {"native_list_empty"},
          .env = {{"ROOK_BIN_PATH", std::string(ROOK_BIN_PATH)}}},
@@ -127,9 +129,7 @@ TEST_P(CommandLine, SelectsAndReportsAsAsked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, CommandLine, testing::ValuesIn(command_line_cases()),
-                         [](const testing::TestParamInfo<CommandLineCase>& param_info) {
-                             return std::string(param_info.param.name);
-                         });
+                         test_support::CaseLabel());
 
 // The listing shows the program's registry, whose own test holds the names:
 // every test in registry order, then the count, and the terse form (which
@@ -155,7 +155,7 @@ TEST(CommandLineList, NamesAllTestsInRegistryOrderAndCountsThem) {
     expected.emplace_back("");
     expected.push_back(std::to_string(registry.size()) +
                        (registry.size() == 1 ? " test" : " tests") + ", 0 benchmarks");
-    EXPECT_EQ(selftest::lines_of(run.stdout_bytes), expected);
+    EXPECT_EQ(test_support::lines_of(run.stdout_bytes), expected);
 
     const auto terse = selftest::listed_tests(NATIVE_ROOK_PATH);
     ASSERT_TRUE(terse.ok()) << terse.error().message();

@@ -11,8 +11,11 @@
 #include "process/temp_dir.hpp"
 #include "selftest/report.hpp"
 #include "selftest/suite_run.hpp"
+#include "testing/case_label.hpp"
 
 namespace {
+
+using test_support::PrintTo;
 
 using selftest::describe;
 
@@ -22,7 +25,12 @@ constexpr std::string_view kLaunchSessionId = "e2e-launching-shell-session";
 // A session id in the launching shell reaches every run that does not remove
 // it. With the fault that trusts that id, the identity tests still pass only
 // because they remove it from the tool's environment.
-class SessionIdInLaunchEnvironment : public testing::TestWithParam<std::string_view> {};
+struct LaunchCase {
+    std::string_view label;
+    std::string_view fault;  // empty: none
+};
+
+class SessionIdInLaunchEnvironment : public testing::TestWithParam<LaunchCase> {};
 
 TEST_P(SessionIdInLaunchEnvironment, AllTestsStillPass) {
     const auto listed = selftest::listed_tests(NATIVE_ROOK_FAULTY_PATH);
@@ -30,8 +38,8 @@ TEST_P(SessionIdInLaunchEnvironment, AllTestsStillPass) {
     const std::size_t count = listed.value().size();
     auto command = selftest::clean_command(NATIVE_ROOK_FAULTY_PATH);
     command.env("ROOK_SESSION_ID", std::string(kLaunchSessionId));
-    if (!GetParam().empty()) {
-        command.env("ROOK_FAULT", std::string(GetParam()));
+    if (!GetParam().fault.empty()) {
+        command.env("ROOK_FAULT", std::string(GetParam().fault));
     }
     const auto result = command.output();
     ASSERT_TRUE(result.ok()) << result.error().message();
@@ -49,12 +57,10 @@ TEST_P(SessionIdInLaunchEnvironment, AllTestsStillPass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SessionIdInLaunchEnvironment,
-                         testing::Values(std::string_view(""),
-                                         std::string_view("identity-trust-session-env")),
-                         [](const testing::TestParamInfo<std::string_view>& param_info) {
-                             return std::string(param_info.param.empty() ? "no_fault"
-                                                                         : "trust_session_env");
-                         });
+                         testing::Values(LaunchCase{"no_fault", ""},
+                                         LaunchCase{"trust_session_env",
+                                                    "identity-trust-session-env"}),
+                         test_support::CaseLabel());
 
 // The contrast: the same fault, called the way native_send_without_from_
 // resolution_error calls the tool but with the session id left in place,
@@ -62,14 +68,11 @@ INSTANTIATE_TEST_SUITE_P(Faults, SessionIdInLaunchEnvironment,
 // would catch. The stand-in itself still shows the error, since no perch
 // belongs to that session.
 struct DirectSendCase {
-    std::string_view name;
+    std::string_view label;
     std::string_view fault;
     bool session_id_present;
     bool expect_resolution_error;
 };
-
-// Names the case in listings (ctest shows it) instead of a dump of its bytes.
-void PrintTo(const DirectSendCase& c, std::ostream* out) { *out << c.name; }
 
 class SendWithoutSender : public testing::TestWithParam<DirectSendCase> {};
 
@@ -106,9 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Direct, SendWithoutSender,
                                                         "identity-trust-session-env", false, true},
                                          DirectSendCase{"stand_in_with_session_id", "", true,
                                                         true}),
-                         [](const testing::TestParamInfo<DirectSendCase>& param_info) {
-                             return std::string(param_info.param.name);
-                         });
+                         test_support::CaseLabel());
 
 // Every sandbox is removed when its test ends, the failed test's included.
 // The fault shows the tool's home in native_setup's failure message, which

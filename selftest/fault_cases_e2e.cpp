@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,10 +14,13 @@
 #include "selftest/call_site.hpp"
 #include "selftest/report.hpp"
 #include "selftest/suite_run.hpp"
+#include "testing/case_label.hpp"
+#include "testing/scenario_source.hpp"
 
 namespace {
 
 using selftest::describe;
+using test_support::PrintTo;
 using namespace std::string_literals;
 
 constexpr std::string_view kSourceFile = "tests/native_rook.cpp";
@@ -48,15 +49,22 @@ struct FaultCase {
     int right = 0;
     std::string_view marker =
         {};  // the literal the failing check looks for, where two checks share a message
+    std::string label = {};  // set by with_labels
 };
 
-void PrintTo(const FaultCase& c, std::ostream* out) {
-    *out << (c.fault.empty() ? "no fault" : c.fault);
+// Names each case after its fault, with '_' for '-'; the case without a fault
+// is no_fault.
+std::vector<FaultCase> with_labels(std::vector<FaultCase> cases) {
+    for (FaultCase& c : cases) {
+        c.label = c.fault.empty() ? "no_fault" : std::string(c.fault);
+        std::replace(c.label.begin(), c.label.end(), '-', '_');
+    }
+    return cases;
 }
 
 const std::vector<FaultCase>& fault_cases() {
     // clang-format off
-    static const std::vector<FaultCase> cases = {
+    static const std::vector<FaultCase> cases = with_labels({
         {.fault = ""},
         // ---- Perch lifecycle ----
         {.fault = "setup-no-marker", .failing_test = "native_setup",
@@ -147,7 +155,7 @@ const std::vector<FaultCase>& fault_cases() {
          .fills = {"usage: rook live commune <SELF_ID> [MESSAGE]\n"}, .marker = "usage:"},
         {.fault = "deliver-no-send-hint", .failing_test = "native_deliver_without_from_arg_resolution_error",
          .message = "error should contain command hint, got: {}", .fills = {"Could not determine your perch\n"}},
-    };
+    });
     // clang-format on
     return cases;
 }
@@ -192,20 +200,13 @@ ExpectedMessage expected_message(const FaultCase& c) {
     return expected;
 }
 
-std::string read_source() {
-    std::ifstream in(NATIVE_ROOK_SCENARIO_SOURCE);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 bool holds_literal(const selftest::CallSite& call, std::string_view literal) {
     return std::find(call.literals.begin(), call.literals.end(), literal) != call.literals.end();
 }
 
-class FaultCaseTest : public testing::TestWithParam<FaultCase> {};
+class Fault : public testing::TestWithParam<FaultCase> {};
 
-TEST_P(FaultCaseTest, FailsExactlyItsOwnTestWithItsMessage) {
+TEST_P(Fault, FailsExactlyItsOwnTestWithItsMessage) {
     const FaultCase& c = GetParam();
     const auto listed = selftest::listed_tests(NATIVE_ROOK_FAULTY_PATH);
     ASSERT_TRUE(listed.ok()) << listed.error().message();
@@ -276,8 +277,8 @@ TEST_P(FaultCaseTest, FailsExactlyItsOwnTestWithItsMessage) {
     }
 
     // The location is that of the check call that carries this message.
-    const auto source = read_source();
-    ASSERT_FALSE(source.empty()) << "cannot read " << NATIVE_ROOK_SCENARIO_SOURCE;
+    const auto& source = test_support::scenario_source();
+    ASSERT_FALSE(source.empty()) << test_support::scenario_source_path() << " is empty";
     const auto call = selftest::call_at(source, failure.failure->line, failure.failure->column);
     ASSERT_TRUE(call.call) << call.error;
     EXPECT_TRUE(holds_literal(*call.call, c.message))
@@ -289,12 +290,7 @@ TEST_P(FaultCaseTest, FailsExactlyItsOwnTestWithItsMessage) {
     }
 }
 
-std::string case_name(const testing::TestParamInfo<FaultCase>& info) {
-    std::string name = info.param.fault.empty() ? "no_fault" : std::string(info.param.fault);
-    std::replace(name.begin(), name.end(), '-', '_');
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Faults, FaultCaseTest, testing::ValuesIn(fault_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Faults, Fault, testing::ValuesIn(fault_cases()),
+                         test_support::CaseLabel());
 
 }  // namespace

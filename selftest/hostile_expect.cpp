@@ -3,16 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "base/utf8.hpp"
 #include "selftest/call_site.hpp"
 #include "selftest/suite_run.hpp"
+#include "testing/scenario_source.hpp"
 
-#ifndef NATIVE_ROOK_SCENARIO_SOURCE
-#error "NATIVE_ROOK_SCENARIO_SOURCE must name tests/native_rook.cpp"
-#endif
 #ifndef NATIVE_ROOK_FAULTY_PATH
 #error "NATIVE_ROOK_FAULTY_PATH must name the built native_rook_faulty"
 #endif
@@ -22,16 +18,6 @@ namespace {
 
 constexpr std::string_view kSourceFile = "tests/native_rook.cpp";
 
-const std::string& scenario_source() {
-    static const std::string text = [] {
-        std::ifstream in(NATIVE_ROOK_SCENARIO_SOURCE);
-        std::stringstream read;
-        read << in.rdbuf();
-        return read.str();
-    }();
-    return text;
-}
-
 const ExpectedFailure* failure_for(const ExpectedReport& expected, std::string_view test) {
     const auto found = std::find_if(expected.failures.begin(), expected.failures.end(),
                                     [test](const ExpectedFailure& f) { return f.test == test; });
@@ -40,8 +26,8 @@ const ExpectedFailure* failure_for(const ExpectedReport& expected, std::string_v
 
 // The reported location must be that of a check call carrying the message.
 void expect_located_at_its_check(const FailureText& failure, const ExpectedFailure& expected) {
-    const auto& source = scenario_source();
-    ASSERT_FALSE(source.empty()) << "cannot read " << NATIVE_ROOK_SCENARIO_SOURCE;
+    const auto& source = test_support::scenario_source();
+    ASSERT_FALSE(source.empty()) << test_support::scenario_source_path() << " is empty";
     const auto call = call_at(source, failure.line, failure.column);
     ASSERT_TRUE(call.call) << expected.test << ": " << call.error;
     if (expected.source_message.empty()) {

@@ -20,8 +20,11 @@
 #include "selftest/hostile_expect.hpp"
 #include "selftest/hostile_faults.hpp"
 #include "selftest/hostile_run.hpp"
+#include "testing/case_label.hpp"
 
 namespace {
+
+using test_support::PrintTo;
 
 using namespace std::chrono_literals;
 using selftest::exit_code_message;
@@ -54,12 +57,10 @@ HostileLaunch faulty(std::string fault, std::vector<std::string> args = {}) {
 // ---- Faults judged by the report alone -------------------------------------
 
 struct HostileCase {
-    std::string_view name;
+    std::string_view label;
     std::string_view fault;
     std::vector<ExpectedFailure> failures;
 };
-
-void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.fault; }
 
 std::vector<HostileCase> hostile_cases() {
     const std::string list_marker_seen =
@@ -69,17 +70,17 @@ std::vector<HostileCase> hostile_cases() {
     return {
         // 128 MiB on each stream of native_deliver's deliver, SENT:recvr in
         // the middle of standard error: drained at the same time, it passes.
-        {.name = "floods_of_deliver", .fault = "deliver-floods-both-streams", .failures = {}},
+        {.label = "floods_of_deliver", .fault = "deliver-floods-both-streams", .failures = {}},
         // 16 MiB on list's standard output. The message is the fixed one; the
         // flood reaches neither it nor the report (see the size check).
-        {.name = "flood_of_list_stdout", .fault = "list-floods-stdout", .failures = {
+        {.label = "flood_of_list_stdout", .fault = "list-floods-stdout", .failures = {
             {"native_list_empty", "list empty stdout should be empty",
              "list empty stdout should be empty"}}},
         // Every line of both streams of every command framed by invalid bytes.
         // Markers stay intact and are found in the lossy text; list's standard
         // output is no longer empty; the deferred test's reader stops at the
         // poller's first line, which is not UTF-8, and so collects nothing.
-        {.name = "invalid_utf8_everywhere", .fault = "invalid-utf8-everywhere", .failures = {
+        {.label = "invalid_utf8_everywhere", .fault = "invalid-utf8-everywhere", .failures = {
             {"native_list_empty", "list empty stdout should be empty",
              "list empty stdout should be empty"},
             {"deferred_send_does_not_wake_idle_poll",
@@ -87,7 +88,7 @@ std::vector<HostileCase> hostile_cases() {
              "poll must deliver REAL_MESSAGE on normal send; got: {}"}}},
         // Invalid bytes inside list's marker: not found, and the message shows
         // one U+FFFD for each maximal invalid subpart (C0; E2 80).
-        {.name = "invalid_utf8_inside_a_marker", .fault = "list-marker-broken-by-invalid-utf8",
+        {.label = "invalid_utf8_inside_a_marker", .fault = "list-marker-broken-by-invalid-utf8",
          .failures = {
             {"native_list_empty", list_marker_seen,
              "list_empty stderr should contain 'No rooks.', got: {}"}}},
@@ -96,7 +97,7 @@ std::vector<HostileCase> hostile_cases() {
         // before reading (no perch, no own id) or never read are unaffected.
         // native_reply's deliver fails unchecked, so its reply finds no
         // message and reports NO_MESSAGES, which that test accepts.
-        {.name = "stdin_closed_at_once", .fault = "stdin-closed-at-once", .failures = {
+        {.label = "stdin_closed_at_once", .fault = "stdin-closed-at-once", .failures = {
             {"deferred_send_does_not_wake_idle_poll",
              exit_code_message("rook send --deferred should exit 0; stderr: " +
                                std::string(kBodyUnreadable), 1, 0),
@@ -113,7 +114,7 @@ std::vector<HostileCase> hostile_cases() {
         // Every run dies by SIGKILL: exit code -1, nothing on either stream.
         // The two commune tests only require that standard error holds no
         // usage error, and an empty one holds none: they pass.
-        {.name = "killed_by_sigkill", .fault = "killed-by-sigkill", .failures = {
+        {.label = "killed_by_sigkill", .fault = "killed-by-sigkill", .failures = {
             {"deferred_send_does_not_wake_idle_poll",
              exit_code_message("rook send --deferred should exit 0; stderr: ", -1, 0),
              "rook send --deferred should exit 0; stderr: {}"},
@@ -181,9 +182,7 @@ TEST_P(HostileTool, ReportsExactlyTheBrokenChecks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, HostileTool, testing::ValuesIn(hostile_cases()),
-                         [](const testing::TestParamInfo<HostileCase>& param_info) {
-                             return std::string(param_info.param.name);
-                         });
+                         test_support::CaseLabel());
 
 // ---- A poller stalled on its standard error --------------------------------
 

@@ -24,21 +24,16 @@
 #include "process/temp_dir.hpp"
 #include "selftest/checked_output.hpp"
 #include "selftest/suite_run.hpp"
+#include "testing/file_text.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using selftest::run_ok;
+using test_support::read_file;
 
 constexpr auto kRunLimit = 120s;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

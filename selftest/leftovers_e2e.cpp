@@ -33,8 +33,11 @@
 #include "selftest/hostile_expect.hpp"
 #include "selftest/hostile_run.hpp"
 #include "selftest/suite_run.hpp"
+#include "testing/case_label.hpp"
 
 namespace {
+
+using test_support::PrintTo;
 
 using namespace std::chrono_literals;
 using selftest::exit_code_message;
@@ -183,9 +186,6 @@ struct InterruptCase {
     std::vector<std::string_view> running;
 };
 
-// Names the case in listings (ctest shows it) instead of a dump of its bytes.
-void PrintTo(const InterruptCase& c, std::ostream* out) { *out << c.label; }
-
 std::string interrupt_line(int signal) {
     return std::string("error: the run was interrupted by ") + (signal == SIGINT    ? "SIGINT"
                                                                 : signal == SIGTERM ? "SIGTERM"
@@ -296,9 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SIGHUP,
                       Moment::only_hung_tests_left,
                       {"native_poll_and_deliver", "native_spool_fallback"}}),
-    [](const testing::TestParamInfo<InterruptCase>& param_info) {
-        return std::string(param_info.param.label);
-    });
+    test_support::CaseLabel());
 
 // ---- Runs that end by themselves --------------------------------------------
 
@@ -407,8 +405,6 @@ struct FullDiskCase {
     std::vector<std::string> args;
 };
 
-void PrintTo(const FullDiskCase& c, std::ostream* out) { *out << c.label; }
-
 class FullDisk : public testing::TestWithParam<FullDiskCase> {};
 
 // Standard output on /dev/full: the first write fails with ENOSPC.
@@ -429,8 +425,6 @@ INSTANTIATE_TEST_SUITE_P(Forms, FullDisk,
                          testing::Values(FullDiskCase{"report", {}},
                                          FullDiskCase{"listing", {"--list"}},
                                          FullDiskCase{"help", {"--help"}}),
-                         [](const testing::TestParamInfo<FullDiskCase>& param_info) {
-                             return std::string(param_info.param.label);
-                         });
+                         test_support::CaseLabel());
 
 }  // namespace

@@ -24,8 +24,12 @@
 #include "process/temp_dir.hpp"
 #include "selftest/checked_output.hpp"
 #include "selftest/suite_run.hpp"
+#include "testing/case_label.hpp"
+#include "testing/file_text.hpp"
 
 namespace {
+
+using test_support::PrintTo;
 
 namespace fs = std::filesystem;
 
@@ -37,14 +41,12 @@ using selftest::run_ok;
 constexpr std::chrono::minutes kStepLimit{10};
 
 struct Inclusion {
-    std::string_view name;
+    std::string_view label;
     // How the other project includes this one; @SOURCE@ is this project's folder.
     std::string_view lines;
     // This project's binary folder within the other project's build folder.
     std::string_view binary_dir;
 };
-
-void PrintTo(const Inclusion& inclusion, std::ostream* out) { *out << inclusion.name; }
 
 const Inclusion kInclusions[] = {
     {"add_subdirectory", "add_subdirectory(\"@SOURCE@\" native_rook)\n", "native_rook"},
@@ -80,11 +82,6 @@ process::Output step(std::string_view program, const std::vector<std::string>& a
     return run_ok(command);
 }
 
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class OutsideProject : public testing::TestWithParam<Inclusion> {};
 
 TEST_P(OutsideProject, TestsItsOwnToolTargetThroughTheScenarioEntries) {
@@ -112,8 +109,9 @@ TEST_P(OutsideProject, TestsItsOwnToolTargetThroughTheScenarioEntries) {
                                  "configuring the other project");
     ASSERT_EQ(configured.exit_code(), 0) << describe(configured);
     // The included project leaves the other project's build type alone.
-    EXPECT_NE(file_text(build / "CMakeCache.txt").find("\nCMAKE_BUILD_TYPE:STRING=\n"),
-              std::string::npos);
+    EXPECT_NE(
+        test_support::read_file(build / "CMakeCache.txt").find("\nCMAKE_BUILD_TYPE:STRING=\n"),
+        std::string::npos);
 
     // At a low priority: the tests beside it under a parallel ctest include
     // timed ones (the wake limit, signals at a moment of the run).
@@ -146,7 +144,7 @@ TEST_P(OutsideProject, TestsItsOwnToolTargetThroughTheScenarioEntries) {
         expected_cases.push_back("{\"case\":\"rook." + name + "\",\"classname\":\"rook." + name +
                                  "\",\"results\":[]");
     }
-    EXPECT_EQ(selftest::lines_of(entries.stdout_bytes), expected_entries);
+    EXPECT_EQ(test_support::lines_of(entries.stdout_bytes), expected_entries);
 
     const auto ran = step(
         CTEST_COMMAND_PATH,
@@ -156,9 +154,9 @@ TEST_P(OutsideProject, TestsItsOwnToolTargetThroughTheScenarioEntries) {
 
     const auto read = run_ok(process::Command(PYTHON)
                                  .arg(JUNIT_READ_SCRIPT)
-                                 .stdin_bytes(file_text(build / "report.xml")));
+                                 .stdin_bytes(test_support::read_file(build / "report.xml")));
     ASSERT_EQ(read.exit_code(), 0) << describe(read);
-    const std::vector<std::string> lines = selftest::lines_of(read.stdout_bytes);
+    const std::vector<std::string> lines = test_support::lines_of(read.stdout_bytes);
     ASSERT_EQ(lines.size(), scenarios.size() + 1) << read.stdout_bytes;
     const std::string suite_counts =
         "{\"errors\":0,\"failures\":0,\"properties\":{},\"skipped\":0,";
@@ -177,9 +175,7 @@ TEST_P(OutsideProject, TestsItsOwnToolTargetThroughTheScenarioEntries) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inclusions, OutsideProject, testing::ValuesIn(kInclusions),
-                         [](const testing::TestParamInfo<Inclusion>& param_info) {
-                             return std::string(param_info.param.name);
-                         });
+                         test_support::CaseLabel());
 
 // How the other project names its tool, judged when it configures (nothing
 // is built): a pair of settings that disagree, a target that is no
@@ -187,13 +183,11 @@ INSTANTIATE_TEST_SUITE_P(Inclusions, OutsideProject, testing::ValuesIn(kInclusio
 // project cannot see are errors that say what is wrong; a built target
 // defined after the inclusion is fine.
 struct ToolNaming {
-    std::string_view name;
+    std::string_view label;
     std::string_view before;  // lines before the inclusion
     std::string_view after;   // and after it
     std::string_view error;   // the configure's error, its words one space apart; empty: none
 };
-
-void PrintTo(const ToolNaming& naming, std::ostream* out) { *out << naming.name; }
 
 const ToolNaming kToolNamings[] = {
     {"target_and_path",
@@ -255,8 +249,6 @@ TEST_P(ToolNamedByTheOtherProject, IsCheckedWhenItConfigures) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Namings, ToolNamedByTheOtherProject, testing::ValuesIn(kToolNamings),
-                         [](const testing::TestParamInfo<ToolNaming>& param_info) {
-                             return std::string(param_info.param.name);
-                         });
+                         test_support::CaseLabel());
 
 }  // namespace

@@ -16,12 +16,13 @@
 
 #include "selftest/checked_output.hpp"
 #include "selftest/suite_run.hpp"
+#include "testing/file_text.hpp"
 
 namespace {
 
 using selftest::describe;
-using selftest::lines_of;
 using selftest::run_ok;
+using test_support::lines_of;
 
 process::Command unstable_faulty(const std::string& fault, const std::vector<std::string>& args) {
     auto command = selftest::clean_command(NATIVE_ROOK_FAULTY_PATH);

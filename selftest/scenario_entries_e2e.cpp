@@ -15,6 +15,7 @@
 #include "process/temp_dir.hpp"
 #include "selftest/checked_output.hpp"
 #include "selftest/suite_run.hpp"
+#include "testing/file_text.hpp"
 
 namespace {
 
@@ -67,7 +68,7 @@ TEST(ScenarioEntries, AUserProjectGetsOneEntryPerScenario) {
         expected.push_back(name + " | " NATIVE_ROOK_PATH " --exact " + name + " | scenario");
     }
     expected.emplace_back("later.later_NOT_BUILT |  | later scenario");
-    EXPECT_EQ(selftest::lines_of(entries.stdout_bytes), expected);
+    EXPECT_EQ(test_support::lines_of(entries.stdout_bytes), expected);
 
     // The entry of a program not built yet fails.
     const auto later = run_ok(
@@ -119,7 +120,7 @@ public:
                                      .arg(CTEST_ENTRIES_READ_SCRIPT)
                                      .stdin_bytes(shown.stdout_bytes));
         EXPECT_EQ(read.exit_code(), 0) << describe(read);
-        return selftest::lines_of(read.stdout_bytes);
+        return test_support::lines_of(read.stdout_bytes);
     }
 
 private:

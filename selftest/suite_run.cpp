@@ -1,9 +1,8 @@
 #include "selftest/suite_run.hpp"
 
-#include <sstream>
-
 #include "base/utf8.hpp"
 #include "selftest/hostile_faults.hpp"
+#include "testing/file_text.hpp"
 
 namespace selftest {
 
@@ -23,15 +22,6 @@ std::string describe(const process::Output& run) {
            base::decode_utf8_lossy(run.stderr_bytes);
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 base::Result<std::vector<std::string>> listed_tests(std::string_view program) {
     const std::string command_line = std::string(program) + " --list -q";
     const auto listed = clean_command(program).args({"--list", "-q"}).output();
@@ -44,7 +34,7 @@ base::Result<std::vector<std::string>> listed_tests(std::string_view program) {
     }
     constexpr std::string_view kKind = ": test";
     std::vector<std::string> names;
-    for (const std::string& line : lines_of(run.stdout_bytes)) {
+    for (const std::string& line : test_support::lines_of(run.stdout_bytes)) {
         if (!line.ends_with(kKind)) {
             std::string message = command_line;
             message += " printed a line that is not a test: ";

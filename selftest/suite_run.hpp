@@ -21,9 +21,6 @@ process::Command clean_command(std::string_view program);
 // The run's exit code and both streams, for a test's failure message.
 std::string describe(const process::Output& run);
 
-// The lines of `text`, without their line feeds.
-std::vector<std::string> lines_of(const std::string& text);
-
 // The names of the tests that `program` holds, in registry order, read from
 // its terse listing (`--list -q`). The end-to-end tests take the scenario
 // names and their number from the program instead of keeping a copy; the

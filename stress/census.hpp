@@ -7,24 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "testing/proc_readers.hpp"
+
 namespace stress {
 
-struct OpenDescriptor {
-    int number = -1;
-    std::string target;  // what /proc/self/fd/N links to, e.g. "pipe:[1234]"
-};
-
-struct ChildProcess {
-    int pid = -1;
-    char state = '?';  // as in /proc/PID/stat: 'R', 'S', 'Z' (zombie), ...
-};
+using test_support::ChildProcess;
+using test_support::OpenDescriptor;
 
 struct Census {
     std::vector<OpenDescriptor> descriptors;  // by number
     std::vector<ChildProcess> children;       // by pid
 };
 
-// Reads /proc/self/fd and every /proc/PID/stat whose parent is this process.
+// This process's open descriptors and its children, as /proc shows them.
 Census take_census();
 
 // What `after` holds that `before` did not: descriptors that were not open

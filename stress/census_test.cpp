@@ -10,7 +10,7 @@
 
 #include "process/command.hpp"
 #include "stress/line_count.hpp"
-#include "stress/programs.hpp"
+#include "testing/helper_child_command.hpp"
 
 namespace stress {
 namespace {
@@ -18,8 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 
 process::Child spawn_child(std::initializer_list<std::string> arguments) {
-    base::Result<process::Child> child =
-        process::Command(std::string(kHelperChild)).args(arguments).spawn();
+    base::Result<process::Child> child = test_support::helper_child(arguments).spawn();
     if (!child.ok()) {
         throw std::runtime_error(child.error().message());
     }

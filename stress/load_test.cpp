@@ -9,25 +9,24 @@
 #include <string>
 #include <vector>
 
-#include "harness/test_support.hpp"
 #include "stress/census.hpp"
 #include "stress/line_count.hpp"
+#include "testing/harness_run.hpp"
 
 namespace stress {
 namespace {
 
 using namespace std::chrono_literals;
-using harness::testing::run_harness;
+using test_support::run_harness;
 
 // Runs the harness. Should the run stall (a pipe end held by the wrong child
 // keeps a reader from its end of stream), every child alive is killed after
 // `patience`, and again each moment until the run ends, since the stalled tests
 // go on starting children; the tests then fail and the run reports instead of
 // hanging. `stalled` then names the children killed.
-harness::testing::HarnessRun run_with_watchdog(const std::vector<std::string>& args,
-                                               std::span<const harness::TestDesc> registry,
-                                               std::chrono::seconds patience,
-                                               std::string& stalled) {
+test_support::HarnessRun run_with_watchdog(const std::vector<std::string>& args,
+                                           std::span<const harness::TestDesc> registry,
+                                           std::chrono::seconds patience, std::string& stalled) {
     auto run = std::async(std::launch::async, [&] { return run_harness(args, registry); });
     if (run.wait_for(patience) == std::future_status::timeout) {
         stalled = "the run stalled for " + std::to_string(patience.count()) + " s; killed:";
@@ -57,7 +56,7 @@ TEST(StressLoad, ManyTestsRunningChildrenBesidePollersAllPassAndLeaveNothingBehi
     const Census before = take_census();
 
     std::string stalled;
-    const harness::testing::HarnessRun run =
+    const test_support::HarnessRun run =
         run_with_watchdog({"--test-threads", "8", "--show-output"}, load_registry(), 120s, stalled);
 
     EXPECT_EQ(stalled, "");
@@ -89,8 +88,7 @@ TEST(StressLoad, ManyTestsRunningChildrenBesidePollersAllPassAndLeaveNothingBehi
 }
 
 TEST(StressLoad, AWrongByteOrExitCodeFailsItsTestWithTheDifference) {
-    const harness::testing::HarnessRun run =
-        run_harness({"--test-threads", "2"}, sabotaged_registry());
+    const test_support::HarnessRun run = run_harness({"--test-threads", "2"}, sabotaged_registry());
     EXPECT_EQ(run.status, harness::kFailureStatus) << run.out;
     EXPECT_NE(run.out.find("test sabotaged_byte ... FAILED\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("test sabotaged_exit_code ... FAILED\n"), std::string::npos) << run.out;

@@ -7,17 +7,16 @@
 #include "fixtures/checks.hpp"
 #include "fixtures/line_collector.hpp"
 #include "harness/failure.hpp"
-#include "stress/programs.hpp"
+#include "testing/helper_child_command.hpp"
 
 namespace stress {
 namespace {
 
 process::Child start_ticker(unsigned lines, std::chrono::milliseconds interval) {
-    return fixtures::started(
-        process::Command(std::string(kHelperChild))
-            .args({"tick", std::to_string(lines), std::to_string(interval.count())})
-            .spawn(),
-        "cannot start the ticker");
+    return fixtures::started(test_support::helper_child(
+                                 {"tick", std::to_string(lines), std::to_string(interval.count())})
+                                 .spawn(),
+                             "cannot start the ticker");
 }
 
 // The reader is started before anything can fail, so that no path leaves the

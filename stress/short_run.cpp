@@ -3,26 +3,15 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
-#include <cstring>
-#include <random>
 #include <string_view>
 
-#include "stress/programs.hpp"
+#include "testing/helper_child_command.hpp"
+#include "testing/random_bytes.hpp"
 
 namespace stress {
 namespace {
 
-// Bytes of every value, fixed by `seed`; eight per draw, which keeps the
-// sanitized builds quick.
-std::string random_bytes(std::size_t size, std::uint64_t seed) {
-    std::mt19937_64 generator(seed);
-    std::string bytes(size, '\0');
-    for (std::size_t at = 0; at < size; at += sizeof(std::uint64_t)) {
-        const std::uint64_t draw = generator();
-        std::memcpy(bytes.data() + at, &draw, std::min(sizeof draw, size - at));
-    }
-    return bytes;
-}
+using test_support::helper_child;
 
 std::string complement(std::string bytes) {
     for (char& byte : bytes) {
@@ -38,10 +27,6 @@ std::string spew_pattern(std::size_t size) {
         bytes[i] = static_cast<char>(i % 251);
     }
     return bytes;
-}
-
-process::Command helper_child(std::initializer_list<std::string> arguments) {
-    return process::Command(std::string(kHelperChild)).args(arguments);
 }
 
 std::string hex(char byte) {
@@ -107,7 +92,7 @@ ShortRun short_run(int test_index, int run_index) {
             const std::size_t size = kind == Kind::mirror_small
                                          ? 1 + seed % 4096
                                          : std::size_t{96} * 1024 + seed % (std::size_t{64} * 1024);
-            std::string input = random_bytes(size, seed);
+            std::string input = test_support::random_bytes(size, seed);
             Expected expected{input, complement(input), ExpectedEnd::exits_with(0)};
             return {"mirror " + std::to_string(size) + " bytes",
                     helper_child({"mirror"}).stdin_bytes(std::move(input)), std::move(expected)};
@@ -137,7 +122,7 @@ ShortRun short_run(int test_index, int run_index) {
             std::string pattern = spew_pattern(size);
             return {"spew " + std::to_string(size) + " bytes, 128 KiB unread input",
                     helper_child({"spew", std::to_string(size), std::to_string(size)})
-                        .stdin_bytes(random_bytes(std::size_t{128} * 1024, seed)),
+                        .stdin_bytes(test_support::random_bytes(std::size_t{128} * 1024, seed)),
                     {pattern, pattern, ExpectedEnd::exits_with(0)}};
         }
         case Kind::large_output: {
@@ -152,7 +137,8 @@ ShortRun short_run(int test_index, int run_index) {
         case Kind::count: break;
     }
     return {"write-exit silent 7",
-            helper_child({"write-exit", "", "", "7"}).stdin_bytes(random_bytes(1024, seed)),
+            helper_child({"write-exit", "", "", "7"})
+                .stdin_bytes(test_support::random_bytes(1024, seed)),
             {"", "", ExpectedEnd::exits_with(7)}};
 }
 

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "harness/test_support.hpp"
+#include "testing/fake_console.hpp"
+#include "testing/harness_run.hpp"
 
 namespace harness {
 namespace {
@@ -117,7 +118,7 @@ TEST(OptionParser, RefusedCommandLineStopsTheRunBeforeAnyTest) {
     for (const ErrorCase& c : kErrorCases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         g_runs_started = 0;
-        const auto run = testing::run_harness(c.args, kCountingRegistry);
+        const auto run = test_support::run_harness(c.args, kCountingRegistry);
         EXPECT_EQ(run.status, 101);
         EXPECT_EQ(run.err, "error: " + c.message + "\n");
         EXPECT_EQ(run.out, "");
@@ -351,18 +352,18 @@ TEST(OptionParser, WithTheVariableAndTheSwitchExperimentalOptionsAreSet) {
 TEST(OptionParser, OnlyTheValueOneOfTheVariableEnablesTheSwitch) {
     for (const std::string value : {"0", "", "yes", "true", " 1"}) {
         SCOPED_TRACE(value);
-        testing::FakeConsole console;
+        test_support::FakeConsole console;
         console.variables = {{"NATIVE_ROOK_UNSTABLE", value}};
-        const auto run =
-            testing::run_harness({"-Zunstable-options", "--fail-fast"}, kCountingRegistry, console);
+        const auto run = test_support::run_harness({"-Zunstable-options", "--fail-fast"},
+                                                   kCountingRegistry, console);
         EXPECT_EQ(run.status, 101);
         EXPECT_EQ(run.err, "error: " + refusal("-Z unstable-options") + "\n");
     }
-    testing::FakeConsole console;
+    test_support::FakeConsole console;
     console.variables = {{"NATIVE_ROOK_UNSTABLE", "1"}};
     g_runs_started = 0;
-    const auto run =
-        testing::run_harness({"-Zunstable-options", "--fail-fast"}, kCountingRegistry, console);
+    const auto run = test_support::run_harness({"-Zunstable-options", "--fail-fast"},
+                                               kCountingRegistry, console);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(g_runs_started, 1);
 }

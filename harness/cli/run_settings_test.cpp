@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "harness/cli/option_parser.hpp"
-#include "harness/test_support.hpp"
+#include "testing/fake_console.hpp"
 
 namespace harness {
 namespace {
@@ -68,7 +68,7 @@ TEST(RunSettings, ResolvesConcurrencyCaptureAndColor) {
     for (const SettingsCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args) + " " +
                      ::testing::PrintToString(c.environment));
-        testing::FakeConsole console;
+        test_support::FakeConsole console;
         console.variables = c.environment;
         console.processors = c.processors;
         console.terminal = c.terminal;

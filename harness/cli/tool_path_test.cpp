@@ -11,17 +11,18 @@
 #include <vector>
 
 #include "harness/cli/help.hpp"
-#include "harness/test_support.hpp"
 #include "process/temp_dir.hpp"
+#include "testing/fake_console.hpp"
+#include "testing/harness_run.hpp"
 
 namespace harness {
 namespace {
 
 namespace fs = std::filesystem;
 
-using testing::FakeConsole;
-using testing::HarnessRun;
-using testing::run_harness;
+using test_support::FakeConsole;
+using test_support::HarnessRun;
+using test_support::run_harness;
 
 // A folder with the built-in tool, another tool, and a link to the first.
 class ToolFiles : public ::testing::Test {

@@ -1,4 +1,5 @@
 #include "harness/cli/tool_timeout.hpp"
+#include "testing/case_label.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,8 @@
 
 namespace harness {
 namespace {
+
+using test_support::PrintTo;
 
 using namespace std::chrono_literals;
 
@@ -15,9 +18,6 @@ struct TimeoutCase {
     ToolTimeout limit;  // for an accepted value
     bool accepted = true;
 };
-
-// Names the case in listings (ctest shows it) instead of a dump of its bytes.
-void PrintTo(const TimeoutCase& c, std::ostream* out) { *out << c.label; }
 
 const TimeoutCase kTimeoutCases[] = {
     {"unset", std::nullopt, std::nullopt},
@@ -43,9 +43,9 @@ const TimeoutCase kTimeoutCases[] = {
     {"far_too_large", "99999999999999999999999", std::nullopt, false},
 };
 
-class ToolTimeoutTest : public ::testing::TestWithParam<TimeoutCase> {};
+class TimeoutVariable : public ::testing::TestWithParam<TimeoutCase> {};
 
-TEST_P(ToolTimeoutTest, ParsesPositiveSecondsOrNamesTheVariableAndTheValue) {
+TEST_P(TimeoutVariable, ParsesPositiveSecondsOrNamesTheVariableAndTheValue) {
     const TimeoutCase& c = GetParam();
     const auto parsed = parse_tool_timeout(c.value);
     if (c.accepted) {
@@ -59,10 +59,8 @@ TEST_P(ToolTimeoutTest, ParsesPositiveSecondsOrNamesTheVariableAndTheValue) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, ToolTimeoutTest, ::testing::ValuesIn(kTimeoutCases),
-                         [](const auto& param_info) {
-                             return std::string(param_info.param.label);
-                         });
+INSTANTIATE_TEST_SUITE_P(Values, TimeoutVariable, ::testing::ValuesIn(kTimeoutCases),
+                         test_support::CaseLabel());
 
 }  // namespace
 }  // namespace harness

@@ -12,8 +12,11 @@
 #include <optional>
 #include <string>
 
-#include "harness/test_support.hpp"
 #include "process/temp_dir.hpp"
+#include "testing/fake_console.hpp"
+#include "testing/file_text.hpp"
+#include "testing/harness_run.hpp"
+#include "testing/shared_count.hpp"
 
 namespace harness {
 namespace {
@@ -52,12 +55,12 @@ protected:
     fs::path dir() const { return scratch_->path() / "kept"; }
     fs::path path(const std::string& name) const { return scratch_->path() / name; }
 
-    testing::HarnessRun run(const std::vector<std::string>& extra = {}) {
-        testing::FakeConsole console;
+    test_support::HarnessRun run(const std::vector<std::string>& extra = {}) {
+        test_support::FakeConsole console;
         console.variables = {{"NATIVE_ROOK_UNSTABLE", "1"}};
         std::vector<std::string> args{"-Zunstable-options", "--keep-failed", dir().string()};
         args.insert(args.end(), extra.begin(), extra.end());
-        return testing::run_harness(args, kKeptRegistry, console);
+        return test_support::run_harness(args, kKeptRegistry, console);
     }
 
 private:
@@ -118,7 +121,7 @@ TEST_F(KeepDir, UnsafeFoldersAreRefusedBeforeAnyTestAndLeftAsTheyWere) {
         fs::remove_all(elsewhere);
         c.make(dir());
         const auto before = fs::symlink_status(dir()).type();
-        const testing::HarnessRun refused = run();
+        const test_support::HarnessRun refused = run();
         EXPECT_EQ(refused.status, 101);
         EXPECT_EQ(refused.err, "error: cannot keep failed tests in '" + dir().string() +
                                    "': " + c.reason + "\n");
@@ -127,7 +130,7 @@ TEST_F(KeepDir, UnsafeFoldersAreRefusedBeforeAnyTestAndLeftAsTheyWere) {
         EXPECT_EQ(fs::symlink_status(dir()).type(), before);
     }
     // Nothing the user had was touched.
-    EXPECT_EQ(testing::read_file(dir() / "alpha/3/notes.txt"), "mine\n");
+    EXPECT_EQ(test_support::read_file(dir() / "alpha/3/notes.txt"), "mine\n");
     EXPECT_TRUE(fs::exists(dir() / "alpha/transcript.txt"));
 }
 
@@ -139,20 +142,20 @@ TEST_F(KeepDir, EarlierKeptFoldersOfTheSelectedTestsGoAndOthersStay) {
     write_text(dir() / "beta/notes.txt", "mine\n");
     write_text(dir() / "unrelated.txt", "mine\n");
 
-    const testing::HarnessRun passed = run({"--exact", "alpha"});
+    const test_support::HarnessRun passed = run({"--exact", "alpha"});
     EXPECT_EQ(passed.status, 0) << passed.err;
     EXPECT_EQ(g_kept_started, 1);
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir() / "alpha")));
     EXPECT_TRUE(fs::exists("/etc"));  // the link in the old home copy was not followed
-    EXPECT_EQ(testing::read_file(dir() / "beta/notes.txt"), "mine\n");
-    EXPECT_EQ(testing::read_file(dir() / "unrelated.txt"), "mine\n");
+    EXPECT_EQ(test_support::read_file(dir() / "beta/notes.txt"), "mine\n");
+    EXPECT_EQ(test_support::read_file(dir() / "unrelated.txt"), "mine\n");
 }
 
 TEST_F(KeepDir, AMissingFolderIsMadeWithItsParents) {
     const fs::path deep = dir() / "a/b";
-    testing::FakeConsole console;
+    test_support::FakeConsole console;
     console.variables = {{"NATIVE_ROOK_UNSTABLE", "1"}};
-    const testing::HarnessRun passed = testing::run_harness(
+    const test_support::HarnessRun passed = test_support::run_harness(
         {"-Zunstable-options", "--keep-failed", deep.string()}, kKeptRegistry, console);
     EXPECT_EQ(passed.status, 0) << passed.err;
     EXPECT_TRUE(fs::is_directory(deep));

@@ -16,16 +16,19 @@
 #include <vector>
 
 #include "harness/keep/shell_text.hpp"
-#include "harness/test_support.hpp"
 #include "process/command.hpp"
 #include "process/temp_dir.hpp"
+#include "testing/fake_console.hpp"
+#include "testing/file_text.hpp"
+#include "testing/harness_run.hpp"
+#include "testing/shared_count.hpp"
 
 namespace harness {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-using testing::read_file;
+using test_support::read_file;
 
 // Notes each call in a folder of its own under $FAKE_LOG, named so that they
 // sort in the order of the calls: its arguments (NUL after each), the
@@ -93,7 +96,10 @@ std::vector<Call> calls_in(const fs::path& log) {
         call.session = read_file(folder / "session");
         call.odd = read_file(folder / "odd");
         call.files = read_file(folder / "files");
-        call.input = read_file(folder / "stdin");
+        // A poller waits until it is stopped and never reads its input.
+        if (fs::exists(folder / "stdin")) {
+            call.input = read_file(folder / "stdin");
+        }
         calls.push_back(std::move(call));
     }
     return calls;

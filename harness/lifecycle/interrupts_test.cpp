@@ -11,14 +11,14 @@
 #include <cstdlib>
 #include <memory>
 
-#include "harness/test_support.hpp"
+#include "testing/descriptor_limit.hpp"
 
 namespace harness {
 namespace {
 
-class InterruptWatchTest : public ::testing::Test {
+class InterruptWatching : public ::testing::Test {
 protected:
-    InterruptWatchTest() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    InterruptWatching() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
 // The watch, or the end of this copy of the program with status 99 (which no
@@ -38,7 +38,7 @@ std::unique_ptr<InterruptWatch> watch_or_exit(InterruptWatch::Handler on_interru
     }
 }
 
-TEST_F(InterruptWatchTest, TheFirstSignalGoesToTheHandlerOnAThreadOfItsOwn) {
+TEST_F(InterruptWatching, TheFirstSignalGoesToTheHandlerOnAThreadOfItsOwn) {
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         EXPECT_EXIT(
             {
@@ -53,7 +53,7 @@ TEST_F(InterruptWatchTest, TheFirstSignalGoesToTheHandlerOnAThreadOfItsOwn) {
     }
 }
 
-TEST_F(InterruptWatchTest, ASecondSignalWhileTheHandlerRunsEndsTheProgramByIt) {
+TEST_F(InterruptWatching, ASecondSignalWhileTheHandlerRunsEndsTheProgramByIt) {
     EXPECT_EXIT(
         {
             const auto watch = watch_or_exit([](int) {
@@ -66,7 +66,7 @@ TEST_F(InterruptWatchTest, ASecondSignalWhileTheHandlerRunsEndsTheProgramByIt) {
         ::testing::KilledBySignal(SIGINT), "");
 }
 
-TEST_F(InterruptWatchTest, AfterTheWatchSignalsHaveTheirDefaultEffect) {
+TEST_F(InterruptWatching, AfterTheWatchSignalsHaveTheirDefaultEffect) {
     EXPECT_EXIT(
         {
             {
@@ -78,7 +78,7 @@ TEST_F(InterruptWatchTest, AfterTheWatchSignalsHaveTheirDefaultEffect) {
         ::testing::KilledBySignal(SIGTERM), "");
 }
 
-TEST_F(InterruptWatchTest, ASignalIgnoredFromTheStartStaysIgnored) {
+TEST_F(InterruptWatching, ASignalIgnoredFromTheStartStaysIgnored) {
     EXPECT_EXIT(
         {
             ::signal(SIGHUP, SIG_IGN);  // as nohup starts a program
@@ -92,7 +92,7 @@ TEST_F(InterruptWatchTest, ASignalIgnoredFromTheStartStaysIgnored) {
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(InterruptWatchTest, DieByEndsTheProgramByTheSignalEvenWhenItWasIgnored) {
+TEST_F(InterruptWatching, DieByEndsTheProgramByTheSignalEvenWhenItWasIgnored) {
     EXPECT_EXIT(
         {
             ::signal(SIGHUP, SIG_IGN);
@@ -104,10 +104,10 @@ TEST_F(InterruptWatchTest, DieByEndsTheProgramByTheSignalEvenWhenItWasIgnored) {
 // A watch that cannot be set up (here: no descriptor left for it) is an error
 // the caller can report, not an exception that ends the program, and it
 // leaves the signals unblocked.
-TEST_F(InterruptWatchTest, AWatchThatCannotBeSetUpIsAnErrorAndLeavesTheSignalsAsTheyWere) {
+TEST_F(InterruptWatching, AWatchThatCannotBeSetUpIsAnErrorAndLeavesTheSignalsAsTheyWere) {
     EXPECT_EXIT(
         {
-            if (!testing::allow_no_more_descriptors()) {
+            if (!test_support::allow_no_more_descriptors()) {
                 std::_Exit(2);
             }
             const auto watch = InterruptWatch::start([](int) { std::_Exit(1); });

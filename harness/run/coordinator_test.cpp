@@ -12,13 +12,13 @@
 
 #include "harness/console/capture.hpp"
 #include "harness/failure.hpp"
-#include "harness/test_support.hpp"
+#include "testing/shared_count.hpp"
 
 namespace harness {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::SharedCount;
+using test_support::SharedCount;
 
 // Records the events, in order, as "start NAME", "finish NAME STATUS" and
 // "long NAME SECONDS".
@@ -57,16 +57,16 @@ struct CoordinatorShared {
 };
 CoordinatorShared coordinator_shared;
 
-class CoordinatorTest : public ::testing::Test {
+class CoordinatedRun : public ::testing::Test {
 protected:
-    CoordinatorTest() {
+    CoordinatedRun() {
         coordinator_shared.running.reset();
         coordinator_shared.arrivals.reset();
         coordinator_shared.b_finished.reset();
         coordinator_shared.ignored_body_ran = false;
         coordinator_shared.events = &events;
     }
-    ~CoordinatorTest() override { coordinator_shared.events = nullptr; }
+    ~CoordinatedRun() override { coordinator_shared.events = nullptr; }
 
     std::vector<FinishedTest> run(std::span<const TestDesc> registry, std::size_t concurrency,
                                   std::chrono::steady_clock::duration long_after = 60s,
@@ -110,7 +110,7 @@ const TestDesc kPairs[] = {{"pair_a", meet_partner},
                            {"pair_c", meet_partner},
                            {"pair_d", meet_partner}};
 
-TEST_F(CoordinatorTest, TwoThreadsRunTwoTestsAtOnce) {
+TEST_F(CoordinatedRun, TwoThreadsRunTwoTestsAtOnce) {
     const auto finished = run(kPairs, 2);
     ASSERT_EQ(finished.size(), 4u);
     for (const FinishedTest& f : finished) {
@@ -134,7 +134,7 @@ const TestDesc kSlotTakers[] = {{"slot_1", occupy_a_slot}, {"slot_2", occupy_a_s
                                 {"slot_5", occupy_a_slot}, {"slot_6", occupy_a_slot},
                                 {"slot_7", occupy_a_slot}};
 
-TEST_F(CoordinatorTest, RunsExactlyAsManyTestsAtOnceAsAllowed) {
+TEST_F(CoordinatedRun, RunsExactlyAsManyTestsAtOnceAsAllowed) {
     for (const std::size_t concurrency : {1u, 2u, 3u}) {
         SCOPED_TRACE(concurrency);
         coordinator_shared.running.reset();
@@ -161,7 +161,7 @@ const TestDesc kOrdered[] = {
     {"c_releases_a", [] { coordinator_shared.b_finished.add(1); }},
 };
 
-TEST_F(CoordinatorTest, StartsTheNextTestWhenOneFinishesAndReportsInFinishingOrder) {
+TEST_F(CoordinatedRun, StartsTheNextTestWhenOneFinishesAndReportsInFinishingOrder) {
     const auto finished = run(kOrdered, 2);
     ASSERT_EQ(finished.size(), 3u);
     EXPECT_EQ(finished[0].test->name, "b_returns");
@@ -181,7 +181,7 @@ const TestDesc kSerial[] = {
     {"third", [] { harness::fail("third failed"); }},
 };
 
-TEST_F(CoordinatorTest, OneThreadRunsTestsOneAfterAnotherAndSkipsIgnoredOnes) {
+TEST_F(CoordinatedRun, OneThreadRunsTestsOneAfterAnotherAndSkipsIgnoredOnes) {
     const auto finished = run(kSerial, 1, 60s, {false, true, false});
     EXPECT_EQ(events.lines,
               (std::vector<std::string>{"start first", "finish first passed",
@@ -208,7 +208,7 @@ void outlast_the_warning() {
 
 const TestDesc kLongRunning[] = {{"long_one", outlast_the_warning}, {"quick_one", [] {}}};
 
-TEST_F(CoordinatorTest, WarnsOnceAboutALongRunningTest) {
+TEST_F(CoordinatedRun, WarnsOnceAboutALongRunningTest) {
     const auto finished = run(kLongRunning, 2, 10ms);
     for (const FinishedTest& f : finished) {
         EXPECT_EQ(f.outcome.status, TestStatus::passed) << f.outcome.captured;
@@ -217,7 +217,7 @@ TEST_F(CoordinatorTest, WarnsOnceAboutALongRunningTest) {
     EXPECT_LE(events.count("long quick_one 0"), 1);
 }
 
-TEST_F(CoordinatorTest, NeverWarnsWhenRunningOneTestAtATime) {
+TEST_F(CoordinatedRun, NeverWarnsWhenRunningOneTestAtATime) {
     // The test outlasts its 1 ms warning time fifty times over; a slower
     // machine only makes it outlast it further.
     const TestDesc sleeper[] = {{"sleeper", [] { std::this_thread::sleep_for(50ms); }}};
@@ -226,7 +226,7 @@ TEST_F(CoordinatorTest, NeverWarnsWhenRunningOneTestAtATime) {
     EXPECT_EQ(events.warnings.value(), 0);
 }
 
-TEST_F(CoordinatorTest, AFailingTestDoesNotStopTheOthers) {
+TEST_F(CoordinatedRun, AFailingTestDoesNotStopTheOthers) {
     const TestDesc registry[] = {
         {"fails_first", [] { throw std::logic_error("broken"); }},
         {"runs_after", [] { std::cout << "still here"; }},
@@ -262,7 +262,7 @@ void blocks_until_released() {
     (void)stop_shared.release.wait_for_value(1);
 }
 
-TEST_F(CoordinatorTest, AStopReturnsAtOnceLeavingRunningTestsAndStartingNoMore) {
+TEST_F(CoordinatedRun, AStopReturnsAtOnceLeavingRunningTestsAndStartingNoMore) {
     stop_shared.started.reset();
     stop_shared.release.reset();
     stop_shared.later_ran = 0;

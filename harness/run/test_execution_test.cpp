@@ -96,7 +96,7 @@ std::string expected_failure(const ExecutionCase& c) {
                         *c.failure_message);
 }
 
-TEST(ExecuteTest, WithCaptureEverythingLandsInTheOutcome) {
+TEST(TestExecution, WithCaptureEverythingLandsInTheOutcome) {
     for (const ExecutionCase& c : execution_cases()) {
         SCOPED_TRACE(std::string(c.test.name));
         std::stringbuf out;
@@ -114,7 +114,7 @@ TEST(ExecuteTest, WithCaptureEverythingLandsInTheOutcome) {
     }
 }
 
-TEST(ExecuteTest, WithoutCaptureOutputAndFailureTextGoToTheConsole) {
+TEST(TestExecution, WithoutCaptureOutputAndFailureTextGoToTheConsole) {
     for (const ExecutionCase& c : execution_cases()) {
         SCOPED_TRACE(std::string(c.test.name));
         std::stringbuf out;

@@ -9,7 +9,7 @@
 namespace harness {
 namespace {
 
-TEST(JsonObjectTest, MembersComeInTheOrderAddedWithOneCommaBetweenEach) {
+TEST(JsonObject, MembersComeInTheOrderAddedWithOneCommaBetweenEach) {
     EXPECT_EQ(JsonObject().str(), "{}");
     EXPECT_EQ(JsonObject().text("only", "one").str(), R"({"only":"one"})");
     EXPECT_EQ(JsonObject()
@@ -22,7 +22,7 @@ TEST(JsonObjectTest, MembersComeInTheOrderAddedWithOneCommaBetweenEach) {
               R"({"z":"last letter","a":1,"yes":true,"no":false,"time":0.250})");
 }
 
-TEST(JsonObjectTest, NumbersAreWrittenInFullWhateverTheirType) {
+TEST(JsonObject, NumbersAreWrittenInFullWhateverTheirType) {
     EXPECT_EQ(JsonObject()
                   .number("negative", -42)
                   .number("seed", std::numeric_limits<std::uint64_t>::max())
@@ -33,7 +33,7 @@ TEST(JsonObjectTest, NumbersAreWrittenInFullWhateverTheirType) {
               R"("least":-9223372036854775808,"size":0})");
 }
 
-TEST(JsonObjectTest, KeysAndTextsAreEscapedAndObjectsNest) {
+TEST(JsonObject, KeysAndTextsAreEscapedAndObjectsNest) {
     // A key or a text can hold quotes, control characters and bytes that are
     // not UTF-8; the document must stay well-formed all the same.
     const JsonObject inner = JsonObject().text("say \"hi\"", "line\none\x1b[0m\xff");

@@ -8,7 +8,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(TimeTextTest, SecondsHaveExactlyThreeDecimals) {
+TEST(TimeText, SecondsHaveExactlyThreeDecimals) {
     const struct {
         base::RunClock::duration elapsed;
         const char* text;
@@ -21,7 +21,7 @@ TEST(TimeTextTest, SecondsHaveExactlyThreeDecimals) {
     }
 }
 
-TEST(TimeTextTest, MillisecondsDropTrailingZerosButNoDigitOfTheWholePart) {
+TEST(TimeText, MillisecondsDropTrailingZerosButNoDigitOfTheWholePart) {
     const struct {
         std::chrono::nanoseconds duration;
         const char* text;

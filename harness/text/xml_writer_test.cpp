@@ -6,7 +6,7 @@
 namespace harness {
 namespace {
 
-TEST(XmlElementTest, AttributesComeInTheOrderSetEachEscapedForItsQuotes) {
+TEST(XmlElement, AttributesComeInTheOrderSetEachEscapedForItsQuotes) {
     EXPECT_EQ(XmlElement("br").empty(), "<br/>");
     EXPECT_EQ(XmlElement("a").set("z", "1").set("b", "x\"<&>'y").empty(),
               R"(<a z="1" b="x&quot;&lt;&amp;&gt;&apos;y"/>)");
@@ -14,7 +14,7 @@ TEST(XmlElementTest, AttributesComeInTheOrderSetEachEscapedForItsQuotes) {
     EXPECT_EQ(XmlElement("a").set("m", "one\ntwo\x1b").open(), R"(<a m="one&#10;two\x1B">)");
 }
 
-TEST(XmlElementTest, MarkupGoesInAsItIsAndTextEscaped) {
+TEST(XmlElement, MarkupGoesInAsItIsAndTextEscaped) {
     const XmlElement element = XmlElement("g").set("id", "1");
     EXPECT_EQ(element.with("<b/><![CDATA[<x>]]>"), R"(<g id="1"><b/><![CDATA[<x>]]></g>)");
     EXPECT_EQ(element.with_text("</g><b>&\xff"), R"(<g id="1">&lt;/g&gt;&lt;b&gt;&amp;\xFF</g>)");

@@ -1,0 +1,149 @@
+// What --timeline writes: the trace and the picture of a run beside its
+// report, and a path that cannot hold them refused before any test.
+#include "harness/timeline/timeline_report.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "harness/failure.hpp"
+#include "harness/run/test_context.hpp"
+#include "process/temp_dir.hpp"
+#include "testing/fake_console.hpp"
+#include "testing/file_text.hpp"
+#include "testing/harness_run.hpp"
+
+namespace harness {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::read_file;
+
+class TimelineFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto created = process::TempDir::create();
+        ASSERT_TRUE(created.ok()) << created.error().message();
+        dir_.emplace(std::move(created).value());
+    }
+    std::filesystem::path path(const std::string& name) const { return dir_->path() / name; }
+
+private:
+    std::optional<process::TempDir> dir_;
+};
+
+TEST_F(TimelineFiles, ARunWritesItsTestsAndPausesOnTheirLanesAndKeepsItsReport) {
+    static const TestDesc tests[] = {
+        {"a_pauses",
+         [] {
+             const PauseMark mark(20ms);
+             std::this_thread::sleep_for(20ms);
+         }},
+        {"b_fails", [] { harness::fail("b \"went\" <wrong>\nsecond line"); }}};
+    test_support::FakeConsole console;
+    console.variables["NATIVE_ROOK_UNSTABLE"] = "1";
+    const std::string trace = path("run.trace.json").string();
+    const auto run = test_support::run_harness(
+        {"-Zunstable-options", "--test-threads", "1", "--timeline", trace}, tests, console);
+    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(run.err, "");
+    test_support::FakeConsole plain_console;
+    const auto plain = test_support::run_harness({"--test-threads", "1"}, tests, plain_console);
+    // The same report, but for the thread id and the time.
+    const auto without_time = [](const std::string& out) {
+        static const std::regex thread_id(R"(\(\d+\) failed at)");
+        return std::regex_replace(out.substr(0, out.rfind("finished in")), thread_id, "(ID)");
+    };
+    EXPECT_EQ(without_time(run.out), without_time(plain.out));
+
+    const std::string text = read_file(trace);
+    EXPECT_TRUE(text.starts_with("{\"traceEvents\":[")) << text;
+    EXPECT_NE(text.find("\"name\":\"a_pauses\",\"cat\":\"test\",\"ph\":\"X\""), std::string::npos);
+    EXPECT_NE(text.find("\"name\":\"pause start\",\"cat\":\"pause\",\"ph\":\"i\""),
+              std::string::npos);
+    EXPECT_NE(text.find("\"tid\":1,\"s\":\"t\",\"args\":{\"pause\":0,\"planned_ms\":20}"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\"result\":\"failed\",\"failure\":\"b \\\"went\\\" <wrong>\""),
+              std::string::npos)
+        << text;
+    const std::string picture = read_file(path("run.trace.svg"));
+    EXPECT_TRUE(picture.ends_with("</svg>\n"));
+    EXPECT_NE(picture.find(">b_fails</text>"), std::string::npos);
+    EXPECT_NE(picture.find("b &quot;went&quot; &lt;wrong&gt;"), std::string::npos);
+}
+
+// The console of the run below, for its test body.
+const test_support::FakeConsole* warned_console = nullptr;
+
+TEST_F(TimelineFiles, TheLongTestWarningIsAnInstantOnTheTestsLane) {
+    // b_long runs until the harness has warned about it, however long the
+    // harness takes to notice on a busy machine.
+    static const TestDesc tests[] = {
+        {"a_quick", [] {}},
+        {"b_long", [] {
+             if (!warned_console->wait_for_out("test b_long has been running for over", 60s)) {
+                 harness::fail("no warning about b_long within 60 s");
+             }
+         }}};
+    test_support::FakeConsole console;
+    warned_console = &console;
+    console.variables["NATIVE_ROOK_UNSTABLE"] = "1";
+    CoordinatorConfig config;
+    config.long_running_after = 50ms;
+    const std::string trace = path("long.json").string();
+    const auto run = test_support::run_harness(
+        {"-Zunstable-options", "--test-threads", "2", "--timeline", trace}, tests, console, config);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_NE(run.out.find("test b_long has been running for over 0 seconds"), std::string::npos)
+        << run.out;
+    const std::string text = read_file(trace);
+    const auto b_long = text.find(R"({"name":"b_long","cat":"test","ph":"X")");
+    ASSERT_NE(b_long, std::string::npos) << text;
+    const std::string tid = text.substr(text.find(R"("tid":)", b_long), 7);  // one digit
+    EXPECT_NE(text.find(R"({"name":"running for over 0 s","cat":"warning","ph":"i")"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(tid + R"(,"s":"t","args":{"test":"b_long"}})"), std::string::npos) << text;
+}
+
+TEST_F(TimelineFiles, APathThatCannotHoldBothFilesIsRefusedBeforeAnyTest) {
+    struct Case {
+        std::filesystem::path trace;
+        std::string message;
+    };
+    const std::filesystem::path missing = path("no-such-dir") / "run.json";
+    const Case cases[] = {
+        {path("run.svg"), "the timeline's trace and its picture would both be written to '" +
+                              path("run.svg").string() +
+                              "': give the trace a name that does not end in .svg"},
+        {missing,
+         "cannot write the timeline to '" + missing.string() + "': No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trace);
+        const auto opened = TimelineReport::open(c.trace);
+        ASSERT_FALSE(opened.ok());
+        EXPECT_EQ(opened.error().message(), c.message);
+    }
+    {
+        auto first = TimelineReport::open(path("first.json"));
+        ASSERT_TRUE(first.ok()) << first.error().message();
+        const auto second = TimelineReport::open(path("second.json"));
+        ASSERT_FALSE(second.ok());
+        EXPECT_EQ(second.error().message(),
+                  "cannot record a timeline to '" + path("second.json").string() +
+                      "': another timeline is being recorded in this program");
+    }
+    EXPECT_TRUE(TimelineReport::open(path("third.json")).ok());
+    EXPECT_EQ(TimelineReport::picture_path("out/run"), "out/run.svg");
+    EXPECT_EQ(TimelineReport::picture_path("out/run.trace.json"), "out/run.trace.svg");
+}
+
+}  // namespace
+}  // namespace harness
