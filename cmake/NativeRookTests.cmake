@@ -10,7 +10,11 @@
 #   [COST <cost>])             a high cost makes a parallel ctest start the cases first
 #
 # Builds the program with gtest_main and registers its cases with ctest, found
-# when ctest runs (so a program that is not built yet still configures).
+# when ctest runs (so a program that is not built yet still configures). With
+# NATIVE_ROOK_WHOLE_PROGRAM_ENTRIES, a program without the e2e label is one
+# ctest entry that runs all its cases in one process: under a sanitizer, the
+# start of a process costs more than most cases take. End-to-end cases wait
+# on the program's fixed pauses, so they stay one entry each and overlap.
 function(native_rook_add_test_program target)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TIMEOUT;COST"
                         "SOURCES;LIBRARIES;DEFINITIONS;DEPENDS;LABELS")
@@ -37,6 +41,13 @@ function(native_rook_add_test_program target)
     # so only the first would stick; labels of the directory reach every test
     # in it. Such a program has its folder to itself.
     set_property(DIRECTORY APPEND PROPERTY LABELS ${ARG_LABELS})
+  endif()
+  if(NATIVE_ROOK_WHOLE_PROGRAM_ENTRIES AND NOT "e2e" IN_LIST ARG_LABELS)
+    add_test(NAME ${target} COMMAND ${target})
+    if(properties)
+      set_tests_properties(${target} PROPERTIES ${properties})
+    endif()
+    return()
   endif()
   # NO_PRETTY_VALUES: the cases are named by their labels, so ctest's names
   # need no dump of each parameter after them.
