@@ -120,4 +120,17 @@ std::size_t valid_utf8_prefix(std::string_view bytes) {
     return step.valid ? step.length : 0;
 }
 
+std::uint32_t code_point_of(std::string_view sequence) {
+    const auto lead = static_cast<unsigned char>(sequence.front());
+    if (sequence.size() == 1) {
+        return lead;
+    }
+    // The lead byte keeps 7 - length bits of the value; each other byte 6.
+    std::uint32_t value = lead & (0x7FU >> sequence.size());
+    for (const char next : sequence.substr(1)) {
+        value = (value << 6U) | (static_cast<unsigned char>(next) & 0x3FU);
+    }
+    return value;
+}
+
 }  // namespace base

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,9 @@ bool is_valid_utf8(std::string_view bytes);
 // The length of the well-formed UTF-8 sequence that `bytes` starts with (1
 // for ASCII); 0 when `bytes` is empty or does not start with one.
 std::size_t valid_utf8_prefix(std::string_view bytes);
+
+// The character that one well-formed UTF-8 sequence encodes (as
+// valid_utf8_prefix finds them).
+std::uint32_t code_point_of(std::string_view sequence);
 
 }  // namespace base

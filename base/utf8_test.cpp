@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 
 namespace base {
 namespace {
@@ -151,6 +153,27 @@ TEST_P(Prefix, MeasuresTheLeadingSequence) {
 
 INSTANTIATE_TEST_SUITE_P(Sequences, Prefix, ::testing::ValuesIn(kPrefixCases),
                          test_support::CaseLabel());
+
+// Each length of sequence, at the edges of its range: a wrong mask of the
+// lead byte or a wrong shift shows in one of them.
+TEST(CodePoint, DecodesEachLengthAtItsEdges) {
+    const std::pair<std::string, std::uint32_t> cases[] = {
+        {"A", 0x41},
+        {"\x7F", 0x7F},
+        {"\xC2\x80", 0x80},
+        {"\xC3\xA9", 0xE9},
+        {"\xDF\xBF", 0x7FF},
+        {"\xE0\xA0\x80", 0x800},
+        {"\xE2\x82\xAC", 0x20AC},
+        {"\xEF\xBF\xBF", 0xFFFF},
+        {"\xF0\x90\x80\x80", 0x10000},
+        {"\xF4\x8F\xBF\xBF", 0x10FFFF},
+    };
+    for (const auto& [sequence, value] : cases) {
+        ASSERT_EQ(valid_utf8_prefix(sequence), sequence.size()) << value;
+        EXPECT_EQ(code_point_of(sequence), value) << value;
+    }
+}
 
 }  // namespace
 }  // namespace base

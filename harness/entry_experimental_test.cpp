@@ -28,6 +28,7 @@ using test_support::FakeConsole;
 using test_support::HarnessRun;
 using test_support::lines_of;
 using test_support::SharedCount;
+using test_support::TwentyTwoPassing;
 
 HarnessRun run_unstable(std::vector<std::string> args, std::span<const TestDesc> registry,
                         FakeConsole& console) {
@@ -143,20 +144,6 @@ TEST_F(UnstableRun, FailFastLetsRunningTestsFinish) {
     EXPECT_EQ(events.lanes[1], std::optional<std::size_t>(1));
 }
 
-// Names "t00" to "t21", all passing.
-struct TwentyTwo {
-    TwentyTwo() {
-        for (int i = 0; i < 22; ++i) {
-            names.push_back((i < 10 ? "t0" : "t") + std::to_string(i));
-        }
-        for (const std::string& name : names) {
-            tests.push_back(TestDesc{name, [] {}});
-        }
-    }
-    std::vector<std::string> names;
-    std::vector<TestDesc> tests;
-};
-
 // The names in the order of their result lines ("test NAME ... ok").
 std::vector<std::string> result_order(const std::string& out) {
     std::vector<std::string> order;
@@ -169,7 +156,7 @@ std::vector<std::string> result_order(const std::string& out) {
 }
 
 TEST_F(UnstableRun, ShuffleSeedGivesItsOrderAndShowsTheSeed) {
-    const TwentyTwo registry;
+    const TwentyTwoPassing registry;
     const HarnessRun run =
         run_unstable({"--shuffle-seed", "7", "--test-threads", "1"}, registry.tests);
     EXPECT_EQ(run.status, 0);
@@ -183,7 +170,7 @@ TEST_F(UnstableRun, ShuffleSeedGivesItsOrderAndShowsTheSeed) {
 }
 
 TEST_F(UnstableRun, ShuffleWithoutASeedShowsTheSeedThatRepeatsItsOrder) {
-    const TwentyTwo registry;
+    const TwentyTwoPassing registry;
     const HarnessRun first = run_unstable({"--shuffle", "--test-threads=1"}, registry.tests);
     const std::string lead = "\nrunning 22 tests (shuffle seed: ";
     ASSERT_EQ(first.out.rfind(lead, 0), 0U) << first.out;

@@ -32,6 +32,7 @@ using test_support::FakeConsole;
 using test_support::HarnessRun;
 using test_support::lines_of;
 using test_support::SharedCount;
+using test_support::TwentyTwoPassing;
 
 HarnessRun run_repeated(std::vector<std::string> args, std::span<const TestDesc> registry) {
     FakeConsole console;
@@ -179,20 +180,6 @@ TEST_F(RepeatRun, FailFastStartsNoRunAfterTheFirstFailure) {
         "finished in Ts\n\nb_flaky: 1 of 2 runs failed (first: repetition 2)\n\n"))
         << run.out;
 }
-
-// Names "t00" to "t21", all passing.
-struct TwentyTwoPassing {
-    TwentyTwoPassing() {
-        for (int i = 0; i < 22; ++i) {
-            names.push_back((i < 10 ? "t0" : "t") + std::to_string(i));
-        }
-        for (const std::string& name : names) {
-            tests.push_back(TestDesc{name, [] {}});
-        }
-    }
-    std::vector<std::string> names;
-    std::vector<TestDesc> tests;
-};
 
 // The names in the order of their result lines, one list per repetition.
 std::vector<std::vector<std::string>> orders_by_repetition(const std::string& out,

@@ -14,6 +14,20 @@ namespace test_support {
 // A test body that passes at once.
 inline void empty_test() {}
 
+// A registry of 22 tests named "t00" to "t21", all passing.
+struct TwentyTwoPassing {
+    TwentyTwoPassing() {
+        for (int i = 0; i < 22; ++i) {
+            names.push_back((i < 10 ? "t0" : "t") + std::to_string(i));
+        }
+        for (const std::string& name : names) {
+            tests.push_back(harness::TestDesc{name, empty_test});
+        }
+    }
+    std::vector<std::string> names;
+    std::vector<harness::TestDesc> tests;
+};
+
 struct HarnessRun {
     int status = -1;
     std::string out;

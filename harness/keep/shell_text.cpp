@@ -23,19 +23,6 @@ std::string octal_escape(unsigned char byte) {
     return text;
 }
 
-// The character that a valid UTF-8 sequence encodes.
-std::uint32_t character_value(std::string_view sequence) {
-    const auto lead = static_cast<unsigned char>(sequence.front());
-    if (sequence.size() == 1) {
-        return lead;
-    }
-    std::uint32_t value = lead & (0x7FU >> sequence.size());
-    for (const char next : sequence.substr(1)) {
-        value = (value << 6U) | (static_cast<unsigned char>(next) & 0x3FU);
-    }
-    return value;
-}
-
 // Characters a terminal shows as nothing, or that reorder the text around
 // them: a person could not tell from the screen that they are there.
 bool hidden_character(std::uint32_t c) {
@@ -58,7 +45,7 @@ void walk_characters(std::string_view bytes, Shown shown, Escaped escaped) {
             continue;
         }
         const std::string_view character = bytes.substr(at, length);
-        if (hidden_character(character_value(character))) {
+        if (hidden_character(base::code_point_of(character))) {
             for (const char byte : character) {
                 escaped(static_cast<unsigned char>(byte));
             }

@@ -8,20 +8,6 @@
 namespace harness {
 namespace {
 
-// The character that a valid UTF-8 sequence encodes.
-std::uint32_t code_point_of(std::string_view sequence) {
-    const auto lead = static_cast<unsigned char>(sequence.front());
-    if (sequence.size() == 1) {
-        return lead;
-    }
-    // The lead byte keeps 7 - length bits of the value; each other byte 6.
-    std::uint32_t value = lead & (0x7FU >> sequence.size());
-    for (const char next : sequence.substr(1)) {
-        value = (value << 6U) | (static_cast<unsigned char>(next) & 0x3FU);
-    }
-    return value;
-}
-
 bool allowed_in_xml(std::uint32_t c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
            (c >= 0xE000 && c <= 0xFFFD) || c >= 0x10000;
@@ -54,7 +40,7 @@ std::string fit_for_xml(std::string_view bytes, Emit emit) {
             continue;
         }
         const std::string_view character = bytes.substr(at, length);
-        const std::uint32_t code_point = code_point_of(character);
+        const std::uint32_t code_point = base::code_point_of(character);
         if (allowed_in_xml(code_point)) {
             emit(out, character);
         } else if (code_point < 0x80) {
