@@ -14,6 +14,7 @@
 #include "process/waits_testing.hpp"
 #include "testing/helper_child_command.hpp"
 #include "testing/proc_readers.hpp"
+#include "testing/scratch_folder.hpp"
 
 namespace process {
 namespace {
@@ -33,13 +34,11 @@ std::string read_all(const base::Fd& fd) {
 
 // A child that runs until the test creates its trigger file, then exits 0
 // after leaving "<trigger>.seen" behind.
-class AwaitingChild : public ::testing::Test {
+class AwaitingChild : public test_support::ScratchFolderTest {
 protected:
     void SetUp() override {
-        base::Result<TempDir> created = TempDir::create();
-        ASSERT_TRUE(created.ok()) << created.error().message();
-        dir_.emplace(std::move(created).value());
-        trigger_ = dir_->path() / "go";
+        ASSERT_NO_FATAL_FAILURE(ScratchFolderTest::SetUp());
+        trigger_ = scratch() / "go";
     }
 
     base::Result<Child> start() const {
@@ -49,7 +48,6 @@ protected:
     bool child_saw_trigger() const { return std::filesystem::exists(trigger_.string() + ".seen"); }
 
 private:
-    std::optional<TempDir> dir_;
     std::filesystem::path trigger_;
 };
 

@@ -28,6 +28,7 @@
 #include "selftest/hostile_expect.hpp"
 #include "selftest/hostile_run.hpp"
 #include "selftest/suite_run.hpp"
+#include "testing/scratch_folder.hpp"
 
 namespace {
 
@@ -80,24 +81,14 @@ void expect_picture_renders(const std::filesystem::path& svg, const std::filesys
     EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n"s);
 }
 
-class TimelineFiles : public ::testing::Test {
+class TimelineFiles : public test_support::ScratchFolderTest {
 protected:
-    void SetUp() override {
-        auto created = process::TempDir::create();
-        ASSERT_TRUE(created.ok()) << created.error().message();
-        dir_.emplace(std::move(created).value());
-    }
-    std::filesystem::path path(const std::string& name) const { return dir_->path() / name; }
-
     selftest::HostileLaunch launch(const std::string& fault, std::vector<std::string> args) const {
         args.insert(args.begin(), {"-Z", "unstable-options", "--test-threads", "2", "--timeline",
                                    path("run.json").string()});
         return selftest::HostileLaunch{
             NATIVE_ROOK_FAULTY_PATH, fault, args, 120s, {{"NATIVE_ROOK_UNSTABLE", "1"}}};
     }
-
-private:
-    std::optional<process::TempDir> dir_;
 };
 
 // The poller wakes 2.5 s after the normal send: the wake test fails by its

@@ -14,6 +14,7 @@
 #include "process/temp_dir.hpp"
 #include "testing/fake_console.hpp"
 #include "testing/harness_run.hpp"
+#include "testing/scratch_folder.hpp"
 
 namespace harness {
 namespace {
@@ -25,26 +26,21 @@ using test_support::HarnessRun;
 using test_support::run_harness;
 
 // A folder with the built-in tool, another tool, and a link to the first.
-class ToolFiles : public ::testing::Test {
+class ToolFiles : public test_support::ScratchFolderTest {
 protected:
     void SetUp() override {
-        auto dir = process::TempDir::create();
-        ASSERT_TRUE(dir.ok()) << dir.error().message();
-        dir_.emplace(std::move(dir).value());
+        ASSERT_NO_FATAL_FAILURE(ScratchFolderTest::SetUp());
         std::ofstream(tool()) << "built-in";
         std::ofstream(other()) << "other";
         fs::create_directory(root() / "sub");
         fs::create_symlink(tool(), link());
     }
 
-    const fs::path& root() const { return dir_->path(); }
+    const fs::path& root() const { return scratch(); }
     fs::path tool() const { return root() / "rook"; }
     fs::path other() const { return root() / "other-rook"; }
     fs::path link() const { return root() / "sub" / "link-to-rook"; }
     fs::path missing() const { return root() / "missing" / "rook"; }
-
-private:
-    std::optional<process::TempDir> dir_;
 };
 
 TEST_F(ToolFiles, NamesSameFileThroughLinksAndSpellingsButNotAnotherFile) {

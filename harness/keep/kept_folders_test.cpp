@@ -16,6 +16,7 @@
 #include "testing/fake_console.hpp"
 #include "testing/file_text.hpp"
 #include "testing/harness_run.hpp"
+#include "testing/scratch_folder.hpp"
 #include "testing/shared_count.hpp"
 
 namespace harness {
@@ -43,17 +44,14 @@ void keep_earlier(const fs::path& folder) {
     fs::create_symlink("/etc", folder / "home/link-out");
 }
 
-class KeepDir : public ::testing::Test {
+class KeepDir : public test_support::ScratchFolderTest {
 protected:
     void SetUp() override {
-        auto made = process::TempDir::create();
-        ASSERT_TRUE(made.ok()) << made.error().message();
-        scratch_.emplace(std::move(made).value());
+        ASSERT_NO_FATAL_FAILURE(ScratchFolderTest::SetUp());
         g_kept_started = 0;
     }
 
-    fs::path dir() const { return scratch_->path() / "kept"; }
-    fs::path path(const std::string& name) const { return scratch_->path() / name; }
+    fs::path dir() const { return scratch() / "kept"; }
 
     test_support::HarnessRun run(const std::vector<std::string>& extra = {}) {
         test_support::FakeConsole console;
@@ -62,9 +60,6 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         return test_support::run_harness(args, kKeptRegistry, console);
     }
-
-private:
-    std::optional<process::TempDir> scratch_;
 };
 
 TEST_F(KeepDir, UnsafeFoldersAreRefusedBeforeAnyTestAndLeftAsTheyWere) {

@@ -21,6 +21,7 @@
 #include "testing/fake_console.hpp"
 #include "testing/file_text.hpp"
 #include "testing/harness_run.hpp"
+#include "testing/scratch_folder.hpp"
 #include "testing/shared_count.hpp"
 
 namespace harness {
@@ -105,20 +106,16 @@ std::vector<Call> calls_in(const fs::path& log) {
     return calls;
 }
 
-class ReplayScript : public ::testing::Test {
+class ReplayScript : public test_support::ScratchFolderTest {
 protected:
     void SetUp() override {
-        auto made = process::TempDir::create();
-        ASSERT_TRUE(made.ok()) << made.error().message();
-        scratch_.emplace(std::move(made).value());
+        ASSERT_NO_FATAL_FAILURE(ScratchFolderTest::SetUp());
         for (const char* name : {"tmp", "log", "cwd"}) {
             fs::create_directory(path(name));
         }
         std::ofstream(path("tool"), std::ios::binary) << kFakeTool;
         fs::permissions(path("tool"), fs::perms::owner_all);
     }
-
-    fs::path path(const std::string& name) const { return scratch_->path() / name; }
 
     process::Output replay(const TestRecording& recording, bool keep) {
         std::ofstream(path("replay.sh"), std::ios::binary) << replay_script(recording);
@@ -141,9 +138,6 @@ protected:
         EXPECT_TRUE(run.ok()) << (run.ok() ? "" : run.error().message());
         return run.ok() ? std::move(run).value() : process::Output{};
     }
-
-private:
-    std::optional<process::TempDir> scratch_;
 };
 
 const fs::path kHome = "/tmp/.tmpRecord";

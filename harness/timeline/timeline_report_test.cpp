@@ -17,6 +17,7 @@
 #include "testing/fake_console.hpp"
 #include "testing/file_text.hpp"
 #include "testing/harness_run.hpp"
+#include "testing/scratch_folder.hpp"
 
 namespace harness {
 namespace {
@@ -24,18 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::read_file;
 
-class TimelineFiles : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto created = process::TempDir::create();
-        ASSERT_TRUE(created.ok()) << created.error().message();
-        dir_.emplace(std::move(created).value());
-    }
-    std::filesystem::path path(const std::string& name) const { return dir_->path() / name; }
-
-private:
-    std::optional<process::TempDir> dir_;
-};
+using TimelineFiles = test_support::ScratchFolderTest;
 
 TEST_F(TimelineFiles, ARunWritesItsTestsAndPausesOnTheirLanesAndKeepsItsReport) {
     static const TestDesc tests[] = {
