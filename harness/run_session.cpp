@@ -56,6 +56,7 @@ CoordinatorConfig with_settings(CoordinatorConfig config, const Options& options
     config.concurrency = settings.concurrency;
     config.capture = settings.capture;
     config.fail_fast = options.fail_fast;
+    config.leaks_fail = options.leaks_fail;
     return config;
 }
 
@@ -73,9 +74,11 @@ RunSession::RunSession(const Options& options, const Selection& selection,
       plan_(plan_of(options, selection, shuffle_seed_)),
       record_(std::make_shared<RunRecord>()),
       report_(make_report(options, settings, sink)),
+      stray_warnings_(sink),
       stop_(std::make_shared<RunStop>()) {
     listeners_.add(*record_);
     listeners_.add(*report_);
+    listeners_.add(stray_warnings_);
     if (extras_.log != nullptr) {
         listeners_.add(*extras_.log);
     }

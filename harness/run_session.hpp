@@ -18,6 +18,7 @@
 #include "harness/keep/failure_keeper.hpp"
 #include "harness/lifecycle/interrupts.hpp"
 #include "harness/report/log_report.hpp"
+#include "harness/report/stray_warnings.hpp"
 #include "harness/run/coordinator.hpp"
 #include "harness/run/run_listener.hpp"
 #include "harness/run/run_record.hpp"
@@ -71,6 +72,7 @@ private:
     // thread, which may outlive the session by a moment.
     const std::shared_ptr<RunRecord> record_;
     const std::unique_ptr<RunListener> report_;
+    StrayWarnings stray_warnings_;
     Listeners listeners_;
     const std::shared_ptr<RunStop> stop_;
     std::unique_ptr<InterruptWatch> interrupts_;

@@ -1,15 +1,20 @@
 #include "process/child.hpp"
 
 #include <signal.h>
+#include <sys/syscall.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "base/clock.hpp"
 #include "base/utf8.hpp"
 #include "process/detail/pump.hpp"
 #include "process/detail/reap.hpp"
+#include "process/detail/stray_sweep.hpp"
 #include "process/run_observer.hpp"
+#include "process/strays.hpp"
 
 namespace process {
 
@@ -157,9 +162,32 @@ base::Result<std::optional<ExitStatus>> Child::wait_for(std::chrono::nanoseconds
     return status;
 }
 
-base::Result<Output> Child::wait_with_output() { return drain_and_wait(base::Fd(), {}); }
+base::Result<Output> Child::wait_with_output() { return drain_and_wait(base::Fd(), {}, false); }
 
-base::Result<Output> Child::drain_and_wait(base::Fd input_end, std::string_view input) {
+namespace {
+
+// The error of a run whose streams a process it left behind held open.
+base::Error held_streams_error(const std::string& command_line, const ExitStatus& status,
+                               const std::string& streams,
+                               const std::vector<StrayProcess>& holders) {
+    const std::string head = command_line + " ended (" + status.describe() + "), but ";
+    const std::string held = " its " + streams + " open for " +
+                             std::to_string(kHeldStreamBound.count()) + " s after that";
+    if (holders.empty()) {
+        return base::Error(head + "something this program cannot end held" + held);
+    }
+    if (holders.size() == 1) {
+        return base::Error(head + "a process it left running (" + describe(holders) + ") held" +
+                           held + "; it was ended");
+    }
+    return base::Error(head + "processes it left running (" + describe(holders) + ") held" + held +
+                       "; they were ended");
+}
+
+}  // namespace
+
+base::Result<Output> Child::drain_and_wait(base::Fd input_end, std::string_view input,
+                                           bool to_completion) {
     std::optional<base::RunClock::time_point> deadline;
     if (limit_) {
         deadline =
@@ -167,9 +195,17 @@ base::Result<Output> Child::drain_and_wait(base::Fd input_end, std::string_view 
     }
     const bool drained_stdout = stdout_.has_value();
     const bool drained_stderr = stderr_.has_value();
+    // The child's end, watched so that streams a process it left behind
+    // keeps open cannot hold this run for ever.
+    const long pidfd = status_ ? -1 : ::syscall(SYS_pidfd_open, pid_, 0);
+    const base::Fd exit_handle(static_cast<int>(pidfd));
+    std::vector<StrayProcess> holders;
+    ExitWatch exit_watch{exit_handle.get(), [&holders](const std::vector<unsigned long>& inodes) {
+                             holders = detail::end_pipe_holders(inodes);
+                         }};
     base::Result<Captured> captured =
         pump(std::move(input_end), input, stdout_ ? std::move(*stdout_) : base::Fd(),
-             stderr_ ? std::move(*stderr_) : base::Fd(), deadline);
+             stderr_ ? std::move(*stderr_) : base::Fd(), deadline, exit_watch);
     stdout_.reset();
     stderr_.reset();
     // The end's report carries the captured bytes while they are here.
@@ -212,6 +248,23 @@ base::Result<Output> Child::drain_and_wait(base::Fd input_end, std::string_view 
     }
     if (!status) {
         return status.error();
+    }
+    // A run to completion's tool has ended: whatever is left in its group
+    // is a stray of this run.
+    std::vector<StrayProcess> strays = holders;
+    if (to_completion) {
+        for (StrayProcess& stray : detail::end_group_strays(pid_)) {
+            if (std::find(strays.begin(), strays.end(), stray) == strays.end()) {
+                strays.push_back(std::move(stray));
+            }
+        }
+    }
+    const std::string& held = captured.value().held_streams;
+    if (!strays.empty() || !held.empty()) {
+        detail::report_strays(StrayFinding{command_line_, strays, held});
+    }
+    if (!held.empty()) {
+        return held_streams_error(command_line_, status.value(), held, holders);
     }
     return Output{status.value(), std::move(captured.value().stdout_bytes),
                   std::move(captured.value().stderr_bytes)};

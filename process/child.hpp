@@ -76,8 +76,10 @@ private:
     // Notes the status of the reaped child (and reports its end when watched).
     void record(ExitStatus status) noexcept;
     // Writes `input` to `input_end` while draining both output streams to
-    // their ends, then waits for the exit.
-    base::Result<Output> drain_and_wait(base::Fd input_end, std::string_view input);
+    // their ends, then waits for the exit. A run `to_completion` also ends
+    // what its tool left in its process group.
+    base::Result<Output> drain_and_wait(base::Fd input_end, std::string_view input,
+                                        bool to_completion);
     // Ends the child's process group once its time is up, reaps it, and
     // describes what happened with what it had written.
     base::Error stop_overdue(const std::string& stdout_bytes, const std::string& stderr_bytes,

@@ -156,7 +156,8 @@ base::Result<Output> Command::output() const {
         input_end.reset();
     }
     return child.value().drain_and_wait(std::move(input_end),
-                                        stdin_ ? std::string_view(*stdin_) : std::string_view());
+                                        stdin_ ? std::string_view(*stdin_) : std::string_view(),
+                                        true);
 }
 
 base::Result<Child> Command::spawn() const { return start(nullptr); }
@@ -206,7 +207,7 @@ base::Result<Child> Command::start(base::Fd* input_end) const {
         *input_end = std::move(input->write_end);
     }
     Child child(pid.value(), std::move(out.value().read_end), std::move(err.value().read_end),
-                limit_, limit_ ? command_line() : std::string());
+                limit_, command_line());
     if (began) {
         child.observed_ = detail::observe_start(*this, pid.value(), background, *began);
     }

@@ -32,8 +32,21 @@ public:
         std::unique_lock lock(mutex_);
         ending_done_.wait(lock, [&] { return !ending_; });
         leaders_.erase(leader);
+        reaping_.insert(leader);
         changed_.notify_all();
     }
+
+    void forget(int leader) {
+        const std::lock_guard lock(mutex_);
+        reaping_.erase(leader);
+    }
+
+    bool started_here(int pid) {
+        const std::lock_guard lock(mutex_);
+        return leaders_.contains(pid) || reaping_.contains(pid);
+    }
+
+    std::unique_lock<std::mutex> hold_starts() { return std::unique_lock(starting_); }
 
     void refuse() {
         const std::lock_guard lock(mutex_);
@@ -110,6 +123,12 @@ private:
     std::condition_variable changed_;
     std::condition_variable ending_done_;
     std::set<int> leaders_;
+    // Leaders that have left the registry and are being reaped by their owner.
+    std::set<int> reaping_;
+    // Held from a child's start until its group is admitted, and by whoever
+    // reaps the children this process adopted: a child that is neither
+    // admitted nor being reaped is then surely an adopted one.
+    std::mutex starting_;
     bool ending_ = false;
     bool refusing_ = false;
 };
@@ -138,6 +157,12 @@ namespace detail {
 bool admit_group(int leader) { return group_registry().admit(leader); }
 
 void retire_group(int leader) { group_registry().retire(leader); }
+
+void forget_group(int leader) { group_registry().forget(leader); }
+
+bool started_here(int pid) { return group_registry().started_here(pid); }
+
+std::unique_lock<std::mutex> hold_starts() { return group_registry().hold_starts(); }
 
 }  // namespace detail
 }  // namespace process

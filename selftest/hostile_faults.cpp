@@ -250,6 +250,57 @@ int killed_by_sigkill(const Invocation&) {
     std::abort();  // not reached: SIGKILL cannot be caught
 }
 
+// ---- Processes left running ----
+
+// How a process that the tool leaves behind is started, each in the way a
+// real tool might leak one.
+enum class Leak {
+    child,               // a child in the tool's own process group
+    own_session,         // a daemon in a session of its own
+    own_session_stderr,  // the same, keeping the tool's standard error open
+    double_fork,         // the classic daemon: fork, new session, fork again
+};
+
+// `sleep 300` in the calling process, its streams on /dev/null but for
+// standard error when `keep_stderr`.
+[[noreturn]] void become_sleeper(bool keep_stderr) {
+    const int null = ::open("/dev/null", O_RDWR);
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fd != STDERR_FILENO || !keep_stderr) {
+            ::dup2(null, fd);
+        }
+    }
+    ::execl("/bin/sleep", "sleep", "300", static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+// Leaves a process running as `leak` says, then does the command's work as
+// the stand-in, which ends as usual.
+int leave_process(const Invocation& call, Leak leak) {
+    const pid_t child = ::fork();
+    if (child < 0) {
+        return 125;
+    }
+    if (child == 0) {
+        if (leak != Leak::child) {
+            ::setsid();
+        }
+        if (leak == Leak::double_fork) {
+            if (::fork() != 0) {
+                _exit(0);  // the grandchild is orphaned at once
+            }
+        }
+        become_sleeper(leak == Leak::own_session_stderr);
+    }
+    if (leak == Leak::double_fork) {
+        int status = 0;
+        (void)base::retry_on_eintr([&] { return ::waitpid(child, &status, 0); });
+    }
+    exec_stand_in(call.args);
+}
+
+bool any_deliver(const Invocation& c) { return c.command() == "deliver"; }
+
 bool any_call(const Invocation&) { return true; }
 
 // clang-format off
@@ -292,6 +343,13 @@ const Fault kHostileFaults[] = {
          return c.command() == "poll" || poll_test_delivery;
      },
      [](const Invocation& c) { return c.command() == "poll" ? poll_never_ends(c) : deliver_fails(c); }},
+    // Every deliver leaves a `sleep 300` behind, in one way each.
+    {"deliver-leaves-child", any_deliver, [](const Invocation& c) { return leave_process(c, Leak::child); }},
+    {"deliver-leaves-daemon", any_deliver, [](const Invocation& c) { return leave_process(c, Leak::own_session); }},
+    {"deliver-leaves-daemon-holding-stderr", any_deliver,
+     [](const Invocation& c) { return leave_process(c, Leak::own_session_stderr); }},
+    {"deliver-leaves-double-forked-daemon", any_deliver,
+     [](const Invocation& c) { return leave_process(c, Leak::double_fork); }},
 };
 // clang-format on
 

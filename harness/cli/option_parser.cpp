@@ -221,6 +221,7 @@ private:
             case OptionId::timeline: options_.timeline = *occurrence.value; break;
             case OptionId::keep_failed: return set_keep_failed(*occurrence.value);
             case OptionId::repeat: return set_repeat(*occurrence.value);
+            case OptionId::leak_result: return set_leak_result(*occurrence.value);
             default: return refuse(occurrence);
         }
         return base::Done{};
@@ -271,6 +272,15 @@ private:
             return base::Error(wanted + " (was " + value + ")");
         }
         options_.repeat = count.value();
+        return base::Done{};
+    }
+
+    base::Result<base::Done> set_leak_result(const std::string& value) {
+        if (value != "pass" && value != "fail") {
+            return base::Error("argument for --leak-result must be pass or fail (was " + value +
+                               ")");
+        }
+        options_.leaks_fail = value == "fail";
         return base::Done{};
     }
 

@@ -5,7 +5,7 @@
 namespace harness {
 namespace {
 
-constexpr std::array<OptionDef, 27> kOptions{{
+constexpr std::array<OptionDef, 28> kOptions{{
     {OptionId::include_ignored, "include-ignored", '\0', "", "Run ignored and not ignored tests"},
     {OptionId::ignored, "ignored", '\0', "", "Run only ignored tests"},
     {OptionId::test, "test", '\0', "", "Run tests and not benchmarks"},
@@ -57,6 +57,10 @@ constexpr std::array<OptionDef, 27> kOptions{{
     {OptionId::repeat, "repeat", '\0', "N",
      "Run the selected tests N times (1 to 10000), each run in a fresh sandbox; a tally of the "
      "tests that failed follows the summary",
+     false, true},
+    {OptionId::leak_result, "leak-result", '\0', "pass|fail",
+     "Whether a test whose tool runs leave processes running fails (fail) or passes with a "
+     "warning (pass, the default)",
      false, true},
 }};
 

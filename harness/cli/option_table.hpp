@@ -35,6 +35,7 @@ enum class OptionId {
     timeline,
     keep_failed,
     repeat,
+    leak_result,
 };
 
 struct OptionDef {

@@ -48,6 +48,7 @@ struct Options {
     // --keep-failed: the folder that keeps what each failed test leaves
     std::optional<std::string> keep_failed;
     std::optional<std::size_t> repeat;  // --repeat: runs of the selection, 1 to kMaxRepeat
+    bool leaks_fail = false;            // --leak-result fail
 
     bool operator==(const Options&) const = default;
 };

@@ -125,6 +125,7 @@ void FailureKeeper::test_ended(const TestStart& /*start*/, TestOutcome& outcome)
             if (outcome.status == TestStatus::failed) {
                 TestEnding ending;
                 ending.failure = outcome.failure;
+                ending.left_running = outcome.left_running;
                 if (!ending.failure) {
                     ending.failure = FailureReport{"", "failed"};
                 }

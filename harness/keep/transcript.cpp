@@ -228,6 +228,11 @@ std::string transcript_text(const TestRecording& recording, const std::vector<Ho
         text += writer.step(step);
     }
     text += "\n";
+    for (const LeftProcess& left : ending.left_running) {
+        text += visible_line(left.run_text() + " left a process running (" + left.process_text() +
+                             "); it was ended") +
+                "\n";
+    }
     if (ending.failure) {
         text += writer.unfinished_runs("when the test ended");
         text += "The test failed. " + visible_line(ending.failure->location) + "\n";

@@ -20,8 +20,9 @@ struct HomeCopy {
 
 // How the test ended, for the transcript's end.
 struct TestEnding {
-    std::optional<FailureReport> failure;  // a failed test's check
-    std::string interruption;              // for a test that was still running: what stopped it
+    std::optional<FailureReport> failure;   // a failed test's check
+    std::string interruption;               // for a test that was still running: what stopped it
+    std::vector<LeftProcess> left_running;  // what its tool runs left running, ended since
 };
 
 // The transcript: a header, every step of the record in order with its time,

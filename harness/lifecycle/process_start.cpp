@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "process/strays.hpp"
+
 namespace harness {
 
 void prepare_process() {
@@ -23,6 +25,12 @@ void prepare_process() {
             ::close(opened);
         }
     }
+
+    // A process a tool detaches from its group (a new session, a double
+    // fork) becomes this program's child once its parent is gone, and can
+    // be ended with the test. Where the system refuses, what stays in a
+    // tool's group, or holds its streams, is still found and ended.
+    (void)process::adopt_orphans();
 }
 
 }  // namespace harness

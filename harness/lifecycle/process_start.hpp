@@ -10,7 +10,8 @@ namespace harness {
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no
 // file the program opens later becomes one of them; it is opened for reading
 // only, so a report written to a standard stream that was closed fails
-// (EBADF) instead of vanishing.
+// (EBADF) instead of vanishing. Adopts the orphans of the tools it starts
+// (process/strays.hpp).
 void prepare_process();
 
 }  // namespace harness

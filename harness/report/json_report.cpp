@@ -72,6 +72,19 @@ void JsonReport::test_finished(const FinishedTest& finished) {
             line.text("kept", outcome.kept->path);
         }
     }
+    if (!outcome.left_running.empty()) {
+        std::string list;
+        for (const LeftProcess& left : outcome.left_running) {
+            JsonObject entry;
+            entry.number("pid", left.pid).text("command", cap_text(left.command));
+            if (!left.tool_run.empty()) {
+                entry.text("tool_run", cap_text(left.tool_run));
+            }
+            entry.flag("held_output", left.held_output);
+            list += (list.empty() ? "" : ",") + entry.str();
+        }
+        line.raw("left_running", "[" + list + "]");
+    }
     write_line(line);
 }
 

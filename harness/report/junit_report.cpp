@@ -67,12 +67,18 @@ std::string finished_case(const FinishedTest& finished) {
         inner +=
             "      " + XmlElement("system-out").with(xml_cdata(cap_text(outcome.captured))) + "\n";
     }
+    // What the test's tool runs left running, then what --keep-failed kept.
+    std::string err_text;
+    for (const LeftProcess& left : outcome.left_running) {
+        err_text += cap_text(left.run_text() + " left a process running (" + left.process_text() +
+                             "); it was ended") +
+                    "\n";
+    }
     if (outcome.kept) {
-        inner += "      " +
-                 XmlElement("system-err")
-                     .with(xml_cdata(kept_line(*outcome.kept) + "\n" +
-                                     cap_text(outcome.kept->transcript))) +
-                 "\n";
+        err_text += kept_line(*outcome.kept) + "\n" + cap_text(outcome.kept->transcript);
+    }
+    if (!err_text.empty()) {
+        inner += "      " + XmlElement("system-err").with(xml_cdata(err_text)) + "\n";
     }
     return inner;
 }

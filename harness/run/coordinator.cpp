@@ -10,6 +10,7 @@
 #include "harness/run/outcome_channel.hpp"
 #include "harness/run/test_context.hpp"
 #include "harness/run/test_execution.hpp"
+#include "process/strays.hpp"
 
 namespace harness {
 namespace {
@@ -131,12 +132,15 @@ private:
             running.started = started;
             running.deadline = started + config_.long_running_after;
             running.thread = std::jthread([channel = channel_, &console = console_, position,
-                                           capture, start_event] {
+                                           capture, start_event, leaks_fail = config_.leaks_fail] {
                 const TestDesc& running_test = *start_event.test;
                 name_current_thread(running_test.name);
                 const LaneOfThread on_lane(*start_event.lane);
                 report_test_began(start_event);
+                process::StrayCollector strays;
                 TestOutcome outcome = execute_test(running_test, capture, console);
+                add_left_running(running_test, strays.take(), leaks_fail, capture, console,
+                                 outcome);
                 report_test_ended(start_event, outcome);
                 channel->send(ThreadReport{position, std::move(outcome), RunClock::now(), false});
             });

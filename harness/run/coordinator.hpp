@@ -31,6 +31,9 @@ struct CoordinatorConfig {
     RunClock::duration long_running_after = std::chrono::seconds(60);
     // After the first failed test, start no further test; those running finish.
     bool fail_fast = false;
+    // A test whose tool runs left processes running fails (else it is only
+    // warned about).
+    bool leaks_fail = false;
     // Once a stop is requested here, return at once: no test starts, and the
     // threads of those still running are detached. They report to nobody; with
     // capture off they may still write to `console`, so the caller must keep it

@@ -56,12 +56,33 @@ struct KeptFolder {
     std::string error;
 };
 
+// A process that a test's tool runs left running; it was ended.
+struct LeftProcess {
+    // The command line of the tool run that left it; empty when no single
+    // run can be told (one that left the run's process group).
+    std::string tool_run;
+    int pid = -1;
+    std::string command;
+    // It held the run's output streams open after the tool had ended.
+    bool held_output = false;
+
+    // "the tool run '<command line>'", or "a tool run".
+    std::string run_text() const {
+        return tool_run.empty() ? std::string("a tool run") : "the tool run '" + tool_run + "'";
+    }
+    // "pid 4242: sleep 300"
+    std::string process_text() const { return "pid " + std::to_string(pid) + ": " + command; }
+
+    bool operator==(const LeftProcess&) const = default;
+};
+
 struct TestOutcome {
     TestStatus status = TestStatus::passed;
-    std::string captured;                       // the test's captured output, raw bytes
-    std::string_view ignore_reason;             // only for ignored tests; may be empty
-    std::optional<FailureReport> failure = {};  // only for failed tests
-    std::optional<KeptFolder> kept = {};        // only for failed tests, with --keep-failed
+    std::string captured;                        // the test's captured output, raw bytes
+    std::string_view ignore_reason;              // only for ignored tests; may be empty
+    std::optional<FailureReport> failure = {};   // only for failed tests
+    std::optional<KeptFolder> kept = {};         // only for failed tests, with --keep-failed
+    std::vector<LeftProcess> left_running = {};  // what its tool runs left, in the order found
 };
 
 struct FinishedTest {

@@ -78,6 +78,43 @@ std::string failure_text(std::string_view thread_name, long thread_id, std::stri
         .text();
 }
 
+namespace {
+
+void fail_with(const TestDesc& test, Failure failure, bool capture, ConsoleSink& console,
+               TestOutcome& outcome) {
+    outcome.status = TestStatus::failed;
+    outcome.failure = FailureReport{failure_location(test.name, static_cast<long>(::gettid()),
+                                                     failure.file, failure.line, failure.column),
+                                    std::move(failure.message)};
+    const std::string text = outcome.failure->text();
+    if (capture) {
+        outcome.captured += text;
+    } else {
+        console.write(ConsoleStream::err, text);
+    }
+}
+
+}  // namespace
+
+void add_left_running(const TestDesc& test, std::vector<process::StrayFinding> findings,
+                      bool leaks_fail, bool capture, ConsoleSink& console, TestOutcome& outcome) {
+    for (process::StrayFinding& finding : findings) {
+        for (process::StrayProcess& stray : finding.processes) {
+            outcome.left_running.push_back(LeftProcess{finding.tool_run, stray.pid,
+                                                       std::move(stray.command),
+                                                       !finding.held_streams.empty()});
+        }
+    }
+    if (!leaks_fail || outcome.left_running.empty() || outcome.status != TestStatus::passed) {
+        return;
+    }
+    std::string message = "the test's tool runs left processes running; they were ended:";
+    for (const LeftProcess& left : outcome.left_running) {
+        message += "\n  " + left.run_text() + " left " + left.process_text();
+    }
+    fail_with(test, at_test_itself(test, std::move(message)), capture, console, outcome);
+}
+
 TestOutcome execute_test(const TestDesc& test, bool capture, ConsoleSink& console) {
     TestOutcome outcome;
     std::optional<Failure> failure;
@@ -97,16 +134,7 @@ TestOutcome execute_test(const TestDesc& test, bool capture, ConsoleSink& consol
         outcome.status = TestStatus::passed;
         return outcome;
     }
-    outcome.status = TestStatus::failed;
-    outcome.failure = FailureReport{failure_location(test.name, static_cast<long>(::gettid()),
-                                                     failure->file, failure->line, failure->column),
-                                    std::move(failure->message)};
-    const std::string text = outcome.failure->text();
-    if (capture) {
-        outcome.captured += text;
-    } else {
-        console.write(ConsoleStream::err, text);
-    }
+    fail_with(test, std::move(*failure), capture, console, outcome);
     return outcome;
 }
 

@@ -8,6 +8,7 @@
 #include "harness/console/console_sink.hpp"
 #include "harness/run/outcome.hpp"
 #include "harness/test_desc.hpp"
+#include "process/strays.hpp"
 
 namespace harness {
 
@@ -26,5 +27,11 @@ std::string failure_text(std::string_view thread_name, long thread_id, std::stri
 // streams, and its failure text, end up in the outcome; with capture off they
 // go to the console.
 TestOutcome execute_test(const TestDesc& test, bool capture, ConsoleSink& console);
+
+// Adds to the outcome what the test's tool runs left running, on the test's
+// own thread. With `leaks_fail`, a test that passed but left something fails,
+// with a failure text that names each process, as a failed check would.
+void add_left_running(const TestDesc& test, std::vector<process::StrayFinding> findings,
+                      bool leaks_fail, bool capture, ConsoleSink& console, TestOutcome& outcome);
 
 }  // namespace harness

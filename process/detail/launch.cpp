@@ -150,6 +150,9 @@ base::Result<int> launch(const LaunchRequest& request) {
 
     pid_t pid = -1;
     int clone_error = 0;
+    // Until the group is admitted, the new child must not pass for an
+    // adopted one.
+    const std::unique_lock starting = detail::hold_starts();
     if (base::Result<base::Done> ran =
             run_on_launcher_thread([&] { pid = clone_child(plan, clone_error); });
         !ran) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <mutex>
 
 #include "base/retry.hpp"
+#include "process/strays.hpp"
 
 namespace process {
 namespace {
@@ -87,11 +89,24 @@ int poll_timeout(const std::optional<base::RunClock::time_point>& deadline) {
     return static_cast<int>(std::clamp<long long>(left.count(), 0, kLongest));
 }
 
+// "standard output", "standard error", or both, for the streams still open.
+std::string open_streams(bool stdout_open, bool stderr_open) {
+    if (stdout_open && stderr_open) {
+        return "standard output and standard error";
+    }
+    return stdout_open ? "standard output" : "standard error";
+}
+
+unsigned long inode_of(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 ? static_cast<unsigned long>(info.st_ino) : 0;
+}
+
 }  // namespace
 
 base::Result<Captured> pump(base::Fd input_fd, std::string_view input, base::Fd stdout_fd,
-                            base::Fd stderr_fd,
-                            std::optional<base::RunClock::time_point> deadline) {
+                            base::Fd stderr_fd, std::optional<base::RunClock::time_point> deadline,
+                            const ExitWatch& exit_watch) {
     Captured captured;
     std::array<Sink, 2> sinks{Sink{std::move(stdout_fd), &captured.stdout_bytes},
                               Sink{std::move(stderr_fd), &captured.stderr_bytes}};
@@ -110,11 +125,18 @@ base::Result<Captured> pump(base::Fd input_fd, std::string_view input, base::Fd 
         }
     }
 
+    // Once the child has ended, the streams get kHeldStreamBound to end too.
+    bool ended = false;
+    bool holders_ended = false;
+    std::optional<base::RunClock::time_point> held_deadline;
+    const auto limit = [&] { return ended ? held_deadline : deadline; };
+
     std::array<char, base::kChunkSize> buffer;
     for (;;) {
-        std::array<pollfd, 3> watched{};
+        std::array<pollfd, 4> watched{};
         nfds_t count = 0;
         int input_slot = -1;
+        int exit_slot = -1;
         std::array<int, 2> sink_slot{-1, -1};
         if (input_fd.valid()) {
             input_slot = static_cast<int>(count);
@@ -129,15 +151,45 @@ base::Result<Captured> pump(base::Fd input_fd, std::string_view input, base::Fd 
         if (count == 0) {
             return captured;
         }
+        if (exit_watch.pidfd >= 0 && !ended) {
+            exit_slot = static_cast<int>(count);
+            watched[count++] = pollfd{exit_watch.pidfd, POLLIN, 0};
+        }
         const int ready = base::retry_on_eintr(
-            [&] { return ::poll(watched.data(), count, poll_timeout(deadline)); });
+            [&] { return ::poll(watched.data(), count, poll_timeout(limit())); });
         if (ready < 0) {
             const int failure = errno;
             return base::Error("cannot wait for the child's streams", failure);
         }
-        if (ready == 0 && deadline && base::RunClock::now() >= *deadline) {
-            captured.timed_out = true;
-            return captured;
+        if (ready == 0 && limit() && base::RunClock::now() >= *limit()) {
+            if (!ended) {
+                captured.timed_out = true;
+                return captured;
+            }
+            const bool stdout_open = sinks[0].fd.valid();
+            const bool stderr_open = sinks[1].fd.valid();
+            captured.held_streams = open_streams(stdout_open, stderr_open);
+            if (holders_ended || !exit_watch.end_holders) {
+                return captured;  // held beyond reach: what came so far is all
+            }
+            std::vector<unsigned long> inodes;
+            for (const Sink& sink : sinks) {
+                if (sink.fd.valid()) {
+                    inodes.push_back(inode_of(sink.fd.get()));
+                }
+            }
+            exit_watch.end_holders(inodes);
+            holders_ended = true;
+            held_deadline = base::RunClock::now() + kHeldStreamBound;
+            continue;
+        }
+        if (exit_slot >= 0 && watched[static_cast<std::size_t>(exit_slot)].revents != 0) {
+            // Nobody reads the input any more, unless a process the child left
+            // does, and that one is not the child.
+            ended = true;
+            input_fd.reset();
+            input_slot = -1;
+            held_deadline = base::RunClock::now() + kHeldStreamBound;
         }
         // POLLERR, POLLHUP and POLLNVAL also call for a read or write: it
         // reports the end of the stream or the failure that ends it.

@@ -37,8 +37,11 @@ base::Result<bool> has_ended(int pid, bool block) {
 base::Result<ExitStatus> collect(int pid) {
     detail::retire_group(pid);
     int status = 0;
-    if (base::retry_on_eintr([&] { return ::waitpid(pid, &status, 0); }) < 0) {
-        return wait_error(pid, errno);
+    const pid_t reaped = base::retry_on_eintr([&] { return ::waitpid(pid, &status, 0); });
+    const int failure = errno;
+    detail::forget_group(pid);
+    if (reaped < 0) {
+        return wait_error(pid, failure);
     }
     return ExitStatus(status);
 }

@@ -1,0 +1,42 @@
+#include "harness/report/stray_warnings.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace harness {
+namespace {
+
+// A command line read from /proc may hold any byte: control bytes are shown
+// as \xNN, so that none of them reaches the terminal as it is.
+std::string visible(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            shown += "\\x";
+            shown += kHex[byte >> 4];
+            shown += kHex[byte & 0xf];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+}  // namespace
+
+void StrayWarnings::test_finished(const FinishedTest& finished) {
+    if (finished.outcome.left_running.empty()) {
+        return;
+    }
+    std::string lines;
+    for (const LeftProcess& left : finished.outcome.left_running) {
+        lines += visible("warning: " + finished.name() + ": " + left.run_text() +
+                         " left a process running (" + left.process_text() + "); it was ended") +
+                 "\n";
+    }
+    sink_.write(ConsoleStream::err, lines);
+}
+
+}  // namespace harness

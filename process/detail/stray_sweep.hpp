@@ -1,0 +1,33 @@
+// Finding and ending strays (see process/strays.hpp): the sweeps the start
+// and reap paths of this layer call, and the steps they share.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "process/strays.hpp"
+
+namespace process::detail {
+
+// Whether adopt_orphans() took effect in this process.
+bool adopting() noexcept;
+void mark_adopting() noexcept;
+
+// Hands a finding to the calling thread's collector, or to the unclaimed ones.
+void report_strays(StrayFinding finding) noexcept;
+
+// Right after a run to completion's tool was reaped: ends what is still in
+// its process group `group`; empty when nothing is.
+std::vector<StrayProcess> end_group_strays(int group) noexcept;
+
+// Ends this program's descendants that hold any of the pipes `inodes`, and
+// returns them.
+std::vector<StrayProcess> end_pipe_holders(const std::vector<unsigned long>& inodes) noexcept;
+
+// Ends the adopted processes for which `tied` holds, given each one's
+// environment, with everything they started; reaps what it can.
+std::vector<StrayProcess> end_adopted(bool (*tied)(const std::vector<std::string>& environment,
+                                                   const std::string& home),
+                                      const std::string& home) noexcept;
+
+}  // namespace process::detail
