@@ -200,8 +200,9 @@ base::Result<Output> Child::drain_and_wait(base::Fd input_end, std::string_view 
     const long pidfd = status_ ? -1 : ::syscall(SYS_pidfd_open, pid_, 0);
     const base::Fd exit_handle(static_cast<int>(pidfd));
     std::vector<StrayProcess> holders;
-    ExitWatch exit_watch{exit_handle.get(), [&holders](const std::vector<unsigned long>& inodes) {
-                             holders = detail::end_pipe_holders(inodes);
+    ExitWatch exit_watch{exit_handle.get(),
+                         [&holders, group = pid_](const std::vector<unsigned long>& inodes) {
+                             holders = detail::end_pipe_holders(inodes, group);
                          }};
     base::Result<Captured> captured =
         pump(std::move(input_end), input, stdout_ ? std::move(*stdout_) : base::Fd(),

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <ostream>
 #include <random>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -426,5 +427,190 @@ INSTANTIATE_TEST_SUITE_P(Forms, FullDisk,
                                          FullDiskCase{"listing", {"--list"}},
                                          FullDiskCase{"help", {"--help"}}),
                          test_support::CaseLabel());
+
+// ---- Processes a tool leaves running ----------------------------------------
+
+// How a test of the run ends: passed, or failed with a message that matches.
+struct StrayExpectation {
+    std::string_view test;
+    // Empty: the test passes. Else a pattern for its whole failure message.
+    std::string failure = {};
+};
+
+struct StrayCase {
+    const char* label;
+    std::string fault;
+    std::vector<std::string> args;
+    bool leaks_fail = false;
+    // Whether the warnings name the tool run (the process stayed in its
+    // group, or held its streams) or only "a tool run" (it left the group).
+    bool names_the_run = true;
+    std::vector<StrayExpectation> tests;
+};
+
+std::string escaped(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (std::string_view(".^$|()[]{}*+?\\").find(c) != std::string_view::npos) {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out;
+}
+
+// The deliver run of each test, as the warnings and messages name it.
+std::string deliver_run(std::string_view test) {
+    return std::string(FAULT_ROOK_PATH) +
+           (test == "native_deliver" ? " deliver recvr senderid" : " deliver nosuchid fromid");
+}
+
+constexpr std::string_view kSleeper = R"(pid [0-9]+: sleep 300)";
+
+std::string held_failure(std::string_view test, std::string_view prefix, int exit_code) {
+    return escaped(std::string(prefix) + ": " + deliver_run(test) + " ended (exit status: " +
+                   std::to_string(exit_code) + "), but a process it left running (") +
+           std::string(kSleeper) +
+           escaped(") held its standard error open for 5 s after that; it was ended");
+}
+
+std::string leak_failure(std::string_view test) {
+    return escaped(
+               "the test's tool runs left processes running; they were ended:\n  the tool run '" +
+               deliver_run(test) + "' left ") +
+           std::string(kSleeper);
+}
+
+const std::vector<std::string> kBothDeliverTests = {"--exact", "native_deliver",
+                                                    "native_deliver_no_target"};
+
+class StraysOfATool : public testing::TestWithParam<StrayCase> {};
+
+// Each way of leaving a process behind: the run names each one once on
+// standard error, with its test and, where it can be told, its tool run; the
+// tests pass, unless the process held the run's output open; and nothing of
+// the run is alive once the program has ended.
+TEST_P(StraysOfATool, AreEndedAndNamedOnce) {
+    const StrayCase& c = GetParam();
+    const LeftoverProbe probe;
+    std::vector<std::string> args = c.args;
+    auto launch = probe.launch(NATIVE_ROOK_FAULTY_PATH, c.fault, args);
+    if (c.leaks_fail) {
+        launch.env.emplace_back("NATIVE_ROOK_UNSTABLE", "1");
+    }
+    const auto outcome = finish(selftest::HostileRun::start(launch));
+    ASSERT_TRUE(outcome.output.ok()) << outcome.output.error().message();
+    const auto& output = outcome.output.value();
+    const std::string context = selftest::describe(output);
+
+    const bool any_fails =
+        std::any_of(c.tests.begin(), c.tests.end(),
+                    [](const StrayExpectation& e) { return !e.failure.empty(); });
+    EXPECT_EQ(output.status.exit_code(), any_fails ? 101 : 0) << context;
+    const auto parsed = selftest::parse_report(base::decode_utf8_lossy(output.stdout_bytes));
+    ASSERT_TRUE(parsed.report) << parsed.error << "\n" << context;
+    for (const StrayExpectation& expected : c.tests) {
+        const auto result = std::find_if(
+            parsed.report->results.begin(), parsed.report->results.end(),
+            [&](const selftest::ResultLine& line) { return line.name == expected.test; });
+        ASSERT_NE(result, parsed.report->results.end()) << expected.test << "\n" << context;
+        EXPECT_EQ(result->word, expected.failure.empty() ? "ok" : "FAILED") << context;
+        if (expected.failure.empty()) {
+            continue;
+        }
+        const auto block =
+            std::find_if(parsed.report->captured.begin(), parsed.report->captured.end(),
+                         [&](const selftest::CapturedBlock& b) { return b.name == expected.test; });
+        ASSERT_NE(block, parsed.report->captured.end()) << context;
+        const auto failure = selftest::parse_failure_text(block->text);
+        ASSERT_TRUE(failure.failure) << failure.error << "\n" << block->text;
+        EXPECT_EQ(failure.failure->file, "tests/native_rook.cpp");
+        EXPECT_TRUE(std::regex_match(failure.failure->message, std::regex(expected.failure)))
+            << failure.failure->message << "\n  does not match\n"
+            << expected.failure;
+    }
+
+    // Standard error holds the warnings, one per test, and nothing else.
+    const std::string err = base::decode_utf8_lossy(output.stderr_bytes);
+    std::size_t lines = 0;
+    for (const StrayExpectation& expected : c.tests) {
+        const std::string who = c.names_the_run
+                                    ? escaped("the tool run '" + deliver_run(expected.test) + "'")
+                                    : std::string("a tool run");
+        const std::regex warning(
+            "(^|\n)" + escaped("warning: " + std::string(expected.test) + ": ") + who +
+            " left a process running \\(" + std::string(kSleeper) + "\\); it was ended\n");
+        EXPECT_TRUE(std::regex_search(err, warning)) << expected.test << " is not warned of:\n"
+                                                     << err;
+        ++lines;
+    }
+    EXPECT_EQ(static_cast<std::size_t>(std::count(err.begin(), err.end(), '\n')), lines) << err;
+    probe.expect_nothing_left(outcome.left_behind);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, StraysOfATool,
+    testing::Values(
+        StrayCase{"child_in_the_tool_group",
+                  "deliver-leaves-child",
+                  kBothDeliverTests,
+                  false,
+                  true,
+                  {{"native_deliver"}, {"native_deliver_no_target"}}},
+        StrayCase{"daemon_in_a_session_of_its_own",
+                  "deliver-leaves-daemon",
+                  kBothDeliverTests,
+                  false,
+                  false,
+                  {{"native_deliver"}, {"native_deliver_no_target"}}},
+        StrayCase{"double_forked_daemon",
+                  "deliver-leaves-double-forked-daemon",
+                  kBothDeliverTests,
+                  false,
+                  false,
+                  {{"native_deliver"}, {"native_deliver_no_target"}}},
+        // The run cannot end while its streams are open: the holder is
+        // ended, and the test fails, naming the run, its status and the holder.
+        StrayCase{"daemon_holding_the_standard_error",
+                  "deliver-leaves-daemon-holding-stderr",
+                  kBothDeliverTests,
+                  false,
+                  true,
+                  {{"native_deliver", held_failure("native_deliver", "deliver failed", 0)},
+                   {"native_deliver_no_target",
+                    held_failure("native_deliver_no_target", "deliver_no_target failed", 1)}}},
+        // Exactly the tests that left something fail; the others pass.
+        StrayCase{"leak_result_fail",
+                  "deliver-leaves-child",
+                  {"-Z", "unstable-options", "--leak-result", "fail", "--exact", "native_deliver",
+                   "native_list_empty", "native_deliver_no_target", "native_setup"},
+                  true,
+                  true,
+                  {{"native_deliver", leak_failure("native_deliver")},
+                   {"native_deliver_no_target", leak_failure("native_deliver_no_target")}}}),
+    test_support::CaseLabel());
+
+// The holder of a run's streams is found within the bound of a few seconds
+// after the tool's end, also with NATIVE_ROOK_TOOL_TIMEOUT set: the tool had
+// ended, so the run is not reported as having run too long.
+TEST(StraysOfATool, AHeldStreamEndsTheRunWithinItsBoundAndIsNoTimeout) {
+    const LeftoverProbe probe;
+    auto launch = probe.launch(NATIVE_ROOK_FAULTY_PATH, "deliver-leaves-daemon-holding-stderr",
+                               {"--exact", "native_deliver"});
+    launch.env.emplace_back("NATIVE_ROOK_TOOL_TIMEOUT", "2");
+    const auto outcome = finish(selftest::HostileRun::start(launch));
+    ASSERT_TRUE(outcome.output.ok()) << outcome.output.error().message();
+    const auto& output = outcome.output.value();
+    const std::string report = base::decode_utf8_lossy(output.stdout_bytes);
+    EXPECT_EQ(output.status.exit_code(), 101) << selftest::describe(output);
+    EXPECT_NE(report.find("held its standard error open for 5 s after that; it was ended"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("ran longer than"), std::string::npos) << report;
+    // The bound (5 s) and the holder's SIGTERM; 60 s leave a machine ten
+    // times slower its room, far below the watchdog's 120 s.
+    EXPECT_LT(output.elapsed, 60s);
+    probe.expect_nothing_left(outcome.left_behind);
+}
 
 }  // namespace

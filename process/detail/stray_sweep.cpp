@@ -35,7 +35,8 @@ struct Target {
 
 // A handle on `pid`, if it is still the process `still_it` describes once
 // the handle is open (the pid may have passed to another process since it was
-// read).
+// read). One that has ended, or has SIGKILL pending (a member of a group that
+// was just killed), is on its way out and no stray.
 template <class Check>
 std::optional<Target> hold(int pid, Check still_it) {
     const long fd = ::syscall(SYS_pidfd_open, pid, 0);
@@ -44,7 +45,7 @@ std::optional<Target> hold(int pid, Check still_it) {
     }
     base::Fd handle(static_cast<int>(fd));
     const std::optional<ProcessEntry> entry = process_entry(pid);
-    if (!entry || entry->ended() || !still_it(*entry)) {
+    if (!entry || entry->ended() || !still_it(*entry) || being_killed(pid)) {
         return std::nullopt;
     }
     return Target{StrayProcess{pid, command_of(pid)}, std::move(handle)};
@@ -171,11 +172,6 @@ std::vector<StrayProcess> end_group_strays(int group) noexcept {
             if (entry.group != group || entry.pid == self) {
                 continue;
             }
-            // One that has ended is no stray; one with SIGKILL pending is
-            // already on its way out.
-            if (entry.ended() || being_killed(entry.pid)) {
-                continue;
-            }
             if (std::optional<Target> target =
                     hold(entry.pid, [&](const ProcessEntry& e) { return e.group == group; })) {
                 targets.push_back(std::move(*target));
@@ -190,7 +186,8 @@ std::vector<StrayProcess> end_group_strays(int group) noexcept {
     }
 }
 
-std::vector<StrayProcess> end_pipe_holders(const std::vector<unsigned long>& inodes) noexcept {
+std::vector<StrayProcess> end_pipe_holders(const std::vector<unsigned long>& inodes,
+                                           int group) noexcept {
     try {
         const int self = static_cast<int>(::getpid());
         const std::vector<ProcessEntry> entries = all_processes();
@@ -198,7 +195,8 @@ std::vector<StrayProcess> end_pipe_holders(const std::vector<unsigned long>& ino
         for (const ProcessEntry& entry : entries) {
             parent_of[entry.pid] = entry.parent;
         }
-        // Only this program's own descendants are its to end.
+        // Only this program's own descendants, and what stays in the run's
+        // group (an orphan may have passed to another reaper), are its to end.
         const auto descends_from_self = [&](int pid) {
             for (int hops = 0; pid > 1 && hops < 4096; ++hops) {
                 const auto parent = parent_of.find(pid);
@@ -214,7 +212,8 @@ std::vector<StrayProcess> end_pipe_holders(const std::vector<unsigned long>& ino
         };
         std::vector<Target> targets;
         for (const ProcessEntry& entry : entries) {
-            if (entry.pid == self || entry.ended() || !descends_from_self(entry.pid)) {
+            if (entry.pid == self || entry.ended() ||
+                (entry.group != group && !descends_from_self(entry.pid))) {
                 continue;
             }
             const std::vector<unsigned long> held = pipes_held_by(entry.pid);

@@ -20,9 +20,11 @@ void report_strays(StrayFinding finding) noexcept;
 // its process group `group`; empty when nothing is.
 std::vector<StrayProcess> end_group_strays(int group) noexcept;
 
-// Ends this program's descendants that hold any of the pipes `inodes`, and
+// Ends the processes that hold any of the pipes `inodes` and are this
+// program's descendants or members of the run's process group `group`, and
 // returns them.
-std::vector<StrayProcess> end_pipe_holders(const std::vector<unsigned long>& inodes) noexcept;
+std::vector<StrayProcess> end_pipe_holders(const std::vector<unsigned long>& inodes,
+                                           int group) noexcept;
 
 // Ends the adopted processes for which `tied` holds, given each one's
 // environment, with everything they started; reaps what it can.
