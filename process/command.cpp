@@ -155,9 +155,8 @@ base::Result<Output> Command::output() const {
     if (!stdin_) {
         input_end.reset();
     }
-    return child.value().drain_and_wait(std::move(input_end),
-                                        stdin_ ? std::string_view(*stdin_) : std::string_view(),
-                                        true);
+    return child.value().drain_and_wait(
+        std::move(input_end), stdin_ ? std::string_view(*stdin_) : std::string_view(), true);
 }
 
 base::Result<Child> Command::spawn() const { return start(nullptr); }
