@@ -93,6 +93,7 @@ const std::vector<ErrorCase> kErrorCases = {
     {{"--timeline", "run.json"}, refusal("--timeline run.json")},
     {{"--keep-failed", "kept"}, refusal("--keep-failed kept")},
     {{"--repeat", "50"}, refusal("--repeat 50")},
+    {{"--leak-result", "fail"}, refusal("--leak-result fail")},
     {{"--list", "--fail-fast"}, refusal("--fail-fast")},
     // The first problem in argument order is the one reported.
     {{"--fail-fast", "--foo"}, refusal("--fail-fast")},
@@ -229,6 +230,8 @@ const std::vector<ErrorCase> kUnstableErrorCases = {
      "number)"},
     {{"-Zunstable-options", "--repeat", "2", "--repeat", "2"},
      "Option 'repeat' given more than once"},
+    {{"-Zunstable-options", "--leak-result", "maybe"},
+     "argument for --leak-result must be pass or fail (was maybe)"},
     {{"-Zunstable-options", "--timeline"}, "Argument to option 'timeline' missing"},
     {{"-Zunstable-options", "--timeline", "a", "--timeline=b"},
      "Option 'timeline' given more than once"},
@@ -328,6 +331,12 @@ const std::vector<SuccessCase> kUnstableSuccessCases = {
          o.unstable_options = true;
          o.repeat = 10000;
      }},
+    {{"-Zunstable-options", "--leak-result", "fail"},
+     [](Options& o) {
+         o.unstable_options = true;
+         o.leaks_fail = true;
+     }},
+    {{"-Zunstable-options", "--leak-result=pass"}, [](Options& o) { o.unstable_options = true; }},
     // Without any experimental option the variable changes nothing.
     {{"--list", "-q"},
      [](Options& o) {
