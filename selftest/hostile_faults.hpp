@@ -18,8 +18,10 @@ namespace selftest {
 inline constexpr std::chrono::seconds kSlowListDelay{61};
 
 // How long the grandchild of the fault "output-held-by-grandchild" keeps the
-// tool's output pipes open after the tool itself has exited.
-inline constexpr std::chrono::seconds kOutputHoldTime{3};
+// tool's output pipes open after the tool itself has exited: well within the
+// bound after which the program ends what holds a finished run's streams
+// (process::kHeldStreamBound), so that the run waits for the streams' end.
+inline constexpr std::chrono::seconds kOutputHoldTime{2};
 
 // The environment variable naming a directory where a fault that a test must
 // stop notes its process id, as an empty file named after the pid, so that an

@@ -167,17 +167,28 @@ std::vector<StrayProcess> end_group_strays(int group) noexcept {
     }
     try {
         const int self = static_cast<int>(::getpid());
-        std::vector<Target> targets;
-        for (const ProcessEntry& entry : all_processes()) {
-            if (entry.group != group || entry.pid == self) {
-                continue;
+        std::vector<StrayProcess> ended;
+        // A stray may start more while it is being ended: the group is looked
+        // at again until nothing alive is left in it, a few times at most.
+        constexpr int kRounds = 4;
+        for (int round = 0; round < kRounds; ++round) {
+            std::vector<Target> targets;
+            for (const ProcessEntry& entry : all_processes()) {
+                if (entry.group != group || entry.pid == self) {
+                    continue;
+                }
+                if (std::optional<Target> target =
+                        hold(entry.pid, [&](const ProcessEntry& e) { return e.group == group; })) {
+                    targets.push_back(std::move(*target));
+                }
             }
-            if (std::optional<Target> target =
-                    hold(entry.pid, [&](const ProcessEntry& e) { return e.group == group; })) {
-                targets.push_back(std::move(*target));
+            if (targets.empty()) {
+                break;
+            }
+            for (StrayProcess& stray : end_and_reap(targets)) {
+                ended.push_back(std::move(stray));
             }
         }
-        std::vector<StrayProcess> ended = end_and_reap(targets);
         reap_adopted();
         return ended;
     } catch (...) {
