@@ -34,8 +34,8 @@ std::optional<std::string> read_file(const std::string& path) {
     return bytes;
 }
 
-std::optional<int> whole_number(std::string_view text) {
-    int value = 0;
+std::optional<long long> whole_number(std::string_view text) {
+    long long value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size()) {
         return std::nullopt;
@@ -51,16 +51,18 @@ std::vector<int> numbered_entries(const std::string& folder) {
         return numbers;
     }
     while (const dirent* entry = ::readdir(dir)) {
-        if (const std::optional<int> number = whole_number(entry->d_name)) {
-            numbers.push_back(*number);
+        if (const std::optional<long long> number = whole_number(entry->d_name)) {
+            numbers.push_back(static_cast<int>(*number));
         }
     }
     ::closedir(dir);
     return numbers;
 }
 
-std::vector<int> numbers_in(std::string_view text) {
-    std::vector<int> numbers;
+// The whole numbers separated by spaces; a field that is none counts as -1,
+// so that the fields keep their places.
+std::vector<long long> numbers_in(std::string_view text) {
+    std::vector<long long> numbers;
     while (!text.empty()) {
         const std::size_t start = text.find_first_not_of(' ');
         if (start == std::string_view::npos) {
@@ -68,9 +70,7 @@ std::vector<int> numbers_in(std::string_view text) {
         }
         text.remove_prefix(start);
         const std::size_t end = std::min(text.find(' '), text.size());
-        if (const std::optional<int> number = whole_number(text.substr(0, end))) {
-            numbers.push_back(*number);
-        }
+        numbers.push_back(whole_number(text.substr(0, end)).value_or(-1));
         text.remove_prefix(end);
     }
     return numbers;
@@ -83,17 +83,21 @@ std::optional<ProcessEntry> process_entry(int pid) {
     if (!stat) {
         return std::nullopt;
     }
-    // "pid (name) state ppid pgrp ...": the name may hold spaces and
-    // parentheses, so the fields are counted from the last ')'.
+    // "pid (name) state ppid pgrp session tty_nr tpgid flags ...": the name
+    // may hold spaces and parentheses, so the fields are counted from the
+    // last ')'.
     const std::size_t close = stat->rfind(')');
-    if (close == std::string::npos || close + 2 >= stat->size()) {
+    if (close == std::string::npos || close + 4 >= stat->size()) {
         return std::nullopt;
     }
-    const std::vector<int> fields = numbers_in(std::string_view(*stat).substr(close + 4));
-    if (fields.size() < 2) {
+    const std::vector<long long> fields = numbers_in(std::string_view(*stat).substr(close + 4));
+    if (fields.size() < 6) {
         return std::nullopt;
     }
-    return ProcessEntry{pid, fields[0], fields[1], (*stat)[close + 2]};
+    // The kernel's PF_EXITING: set as the process begins to exit.
+    constexpr long long kExiting = 0x4;
+    return ProcessEntry{pid, static_cast<int>(fields[0]), static_cast<int>(fields[1]),
+                        (*stat)[close + 2], fields[5] >= 0 && (fields[5] & kExiting) != 0};
 }
 
 std::vector<ProcessEntry> all_processes() {
@@ -112,8 +116,11 @@ std::vector<int> children_of(int pid) {
     for (const int tid : numbered_entries(tasks)) {
         if (const std::optional<std::string> listed =
                 read_file(tasks + "/" + std::to_string(tid) + "/children")) {
-            const std::vector<int> found = numbers_in(*listed);
-            children.insert(children.end(), found.begin(), found.end());
+            for (const long long child : numbers_in(*listed)) {
+                if (child > 0) {
+                    children.push_back(static_cast<int>(child));
+                }
+            }
         }
     }
     return children;

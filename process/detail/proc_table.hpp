@@ -14,8 +14,10 @@ struct ProcessEntry {
     int parent = -1;
     int group = -1;
     char state = '?';  // 'R', 'S', 'D', 'Z' (ended, not yet reaped), ...
+    bool exiting = false;  // it has begun to exit: its descriptors may be closed already
 
-    bool ended() const noexcept { return state == 'Z' || state == 'X'; }
+    // Ended, or on its way out.
+    bool ended() const noexcept { return exiting || state == 'Z' || state == 'X'; }
 };
 
 // One process, as of now; empty when it is gone.
