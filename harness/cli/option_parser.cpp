@@ -221,6 +221,8 @@ private:
             case OptionId::timeline: options_.timeline = *occurrence.value; break;
             case OptionId::keep_failed: return set_keep_failed(*occurrence.value);
             case OptionId::repeat: return set_repeat(*occurrence.value);
+            case OptionId::retries: return set_retries(*occurrence.value);
+            case OptionId::flaky_result: return set_flaky_result(*occurrence.value);
             default: return refuse(occurrence);
         }
         return base::Done{};
@@ -271,6 +273,32 @@ private:
             return base::Error(wanted + " (was " + value + ")");
         }
         options_.repeat = count.value();
+        return base::Done{};
+    }
+
+    base::Result<base::Done> set_retries(const std::string& value) {
+        const std::string wanted = "argument for --retries must be a whole number from 1 to " +
+                                   std::to_string(kMaxRetries);
+        const auto count = parse_count(value);
+        if (!count) {
+            return base::Error(wanted + " (error: " + count.error().message() + ")");
+        }
+        if (count.value() == 0 || count.value() > kMaxRetries) {
+            return base::Error(wanted + " (was " + value + ")");
+        }
+        options_.retries = count.value();
+        return base::Done{};
+    }
+
+    base::Result<base::Done> set_flaky_result(const std::string& value) {
+        if (value == "pass") {
+            options_.flaky_result = FlakyResult::pass;
+        } else if (value == "fail") {
+            options_.flaky_result = FlakyResult::fail;
+        } else {
+            return base::Error("argument for --flaky-result must be pass or fail (was " + value +
+                               ")");
+        }
         return base::Done{};
     }
 

@@ -35,6 +35,8 @@ enum class OptionId {
     timeline,
     keep_failed,
     repeat,
+    retries,
+    flaky_result,
 };
 
 struct OptionDef {

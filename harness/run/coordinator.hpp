@@ -31,6 +31,10 @@ struct CoordinatorConfig {
     RunClock::duration long_running_after = std::chrono::seconds(60);
     // After the first failed test, start no further test; those running finish.
     bool fail_fast = false;
+    // --retries: a test that fails runs again, up to this many more times,
+    // until an attempt passes. An attempt is not retried once a stop has
+    // been requested.
+    std::size_t retries = 0;
     // Once a stop is requested here, return at once: no test starts, and the
     // threads of those still running are detached. They report to nobody; with
     // capture off they may still write to `console`, so the caller must keep it
