@@ -232,6 +232,13 @@ TEST(Retries, EachKeptAttemptHoldsItsOwnFailure) {
     for (const std::string attempt : {"attempt-1", "attempt-2"}) {
         const std::string transcript =
             read_file(dir / "native_list_empty" / attempt / "transcript.txt");
+        EXPECT_EQ(
+            transcript.rfind("Transcript of the test native_list_empty, " +
+                                 std::string(attempt == "attempt-1" ? "attempt 1" : "attempt 2") +
+                                 ", which failed.\n",
+                             0),
+            0U)
+            << transcript;
         EXPECT_NE(transcript.find(kHeadline), std::string::npos) << attempt << transcript;
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "native_list_empty" / "attempt-3"));

@@ -17,7 +17,7 @@ struct FailureKeeper::Entry {
         : test(test_name),
           repetition(repetition_of_run),
           attempt(attempt_of_run),
-          record(std::string(test_name), repetition_of_run, start) {}
+          record(std::string(test_name), repetition_of_run, start, attempt_of_run) {}
 
     const std::string test;
     const std::optional<std::size_t> repetition;
