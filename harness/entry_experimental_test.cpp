@@ -230,7 +230,8 @@ TEST_F(UnstableRun, HelpListsTheExperimentalOptionsOnlyWhereTheyAreEnabled) {
     EXPECT_EQ(enabled.out.rfind(help_text("prog"), 0), 0U);
     for (const std::string option :
          {"    -Z unstable-options", "--fail-fast", "--shuffle-seed SEED", "--report-time",
-          "--exclude-should-panic", "--format json|junit", "--repeat N"}) {
+          "--exclude-should-panic", "--format json|junit", "--repeat N", "--retries N",
+          "--flaky-result pass|fail"}) {
         EXPECT_NE(enabled.out.find(option), std::string::npos) << option;
     }
     // The variable alone changes nothing.

@@ -12,6 +12,7 @@
 #include "harness/entry.hpp"
 #include "harness/lifecycle/leftovers.hpp"
 #include "harness/refusal.hpp"
+#include "harness/report/flaky_text.hpp"
 #include "harness/report/report_form.hpp"
 #include "harness/select/shuffle.hpp"
 
@@ -57,6 +58,7 @@ CoordinatorConfig with_settings(CoordinatorConfig config, const Options& options
     config.capture = settings.capture;
     config.fail_fast = options.fail_fast;
     config.leaks_fail = options.leaks_fail;
+    config.retries = options.retries.value_or(0);
     return config;
 }
 
@@ -138,7 +140,8 @@ int RunSession::run() {
     }
     listeners_.run_started(RunStart{selection_.tests, selection_.filtered_out, config_.concurrency,
                                     shuffle_seed_, RunClock::now(),
-                                    std::chrono::system_clock::now(), options_.repeat});
+                                    std::chrono::system_clock::now(), options_.repeat,
+                                    options_.retries, options_.flaky_result == FlakyResult::fail});
     (void)run_tests(plan_, config_, sink_, listeners_);
     if (const std::optional<StopReason> reason = stop_->reason()) {
         return end_cut_short(*reason);
@@ -197,7 +200,14 @@ int RunSession::end_finished() {
     if (const std::optional<int> error = sink_.out_failure()) {
         return output_failed(sink_, *error);
     }
-    return summary.count(TestStatus::failed) == 0 ? 0 : kFailureStatus;
+    if (!summary.run_failed()) {
+        return 0;
+    }
+    if (summary.count(TestStatus::failed) == 0) {
+        // Only the flaky tests fail this run: the last line says so.
+        sink_.write(ConsoleStream::err, flaky_failure_line(summary));
+    }
+    return kFailureStatus;
 }
 
 }  // namespace harness

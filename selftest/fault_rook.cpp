@@ -12,13 +12,16 @@
 // faults of a hostile tool, which may fail many tests at once, are in
 // hostile_faults.cpp.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <span>
@@ -123,6 +126,39 @@ std::string drop_lines_with(std::string_view bytes, std::string_view text) {
     return kept;
 }
 
+// How many calls list-fails-first-calls fails: ROOK_FAULT_FAILURES, else 1.
+std::size_t failures_wanted() {
+    const std::string text = env_or_empty("ROOK_FAULT_FAILURES");
+    if (text.empty()) {
+        return 1;
+    }
+    if (text.find_first_not_of("0123456789") != std::string::npos || text.size() > 4) {
+        refuse("ROOK_FAULT_FAILURES must be a whole number below 10000, not '" + text + "'");
+    }
+    return std::stoul(text);
+}
+
+// Whether this call is one of the first `wanted` calls of `command` that
+// the folder ROOK_FAULT_STATE has counted; counts it when it is.
+bool failed_call_counted(const std::string& command, std::size_t wanted) {
+    const std::string state = env_or_empty("ROOK_FAULT_STATE");
+    if (state.empty()) {
+        refuse("this fault needs ROOK_FAULT_STATE, a folder that outlives the test's home");
+    }
+    for (std::size_t n = 1; n <= wanted; ++n) {
+        const std::string mark = state + "/" + command + "-failed-" + std::to_string(n);
+        const int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        if (errno != EEXIST) {
+            refuse("cannot make '" + mark + "': " + std::strerror(errno));
+        }
+    }
+    return false;
+}
+
 const Fault kFaults[] = {
     // ---- Perch lifecycle ----
     {"setup-no-marker", [](const Invocation& c) { return c.is("setup", 1); },
@@ -193,6 +229,18 @@ const Fault kFaults[] = {
              exec_stand_in(c.args);
          }
          stand_in_with_stderr(c, "No rooks\n");
+     }},
+    // A flake that runs can count on: the first N lists fail (N from
+    // ROOK_FAULT_FAILURES, 1 when unset) and every later one passes. The count
+    // is kept in the folder ROOK_FAULT_STATE, outside the home, since each
+    // attempt of a test gets a fresh home; one file per failed call, made
+    // with O_EXCL, so concurrent calls count each call once.
+    {"list-fails-first-calls", [](const Invocation& c) { return c.command() == "list"; },
+     [](const Invocation& c) -> int {
+         if (failed_call_counted("list", failures_wanted())) {
+             stand_in_with_stderr(c, "No rooks\n");
+         }
+         exec_stand_in(c.args);
      }},
     {"list-killed-by-signal", [](const Invocation& c) { return c.command() == "list"; },
      [](const Invocation&) -> int {

@@ -222,6 +222,8 @@ private:
             case OptionId::keep_failed: return set_keep_failed(*occurrence.value);
             case OptionId::repeat: return set_repeat(*occurrence.value);
             case OptionId::leak_result: return set_leak_result(*occurrence.value);
+            case OptionId::retries: return set_retries(*occurrence.value);
+            case OptionId::flaky_result: return set_flaky_result(*occurrence.value);
             default: return refuse(occurrence);
         }
         return base::Done{};
@@ -275,12 +277,44 @@ private:
         return base::Done{};
     }
 
-    base::Result<base::Done> set_leak_result(const std::string& value) {
+    // "pass" or "fail": what a kind of test makes of the run; true for fail.
+    static base::Result<bool> fails_the_run(std::string_view option, const std::string& value) {
         if (value != "pass" && value != "fail") {
-            return base::Error("argument for --leak-result must be pass or fail (was " + value +
-                               ")");
+            return base::Error("argument for --" + std::string(option) +
+                               " must be pass or fail (was " + value + ")");
         }
-        options_.leaks_fail = value == "fail";
+        return value == "fail";
+    }
+
+    base::Result<base::Done> set_leak_result(const std::string& value) {
+        const base::Result<bool> fails = fails_the_run("leak-result", value);
+        if (!fails) {
+            return fails.error();
+        }
+        options_.leaks_fail = fails.value();
+        return base::Done{};
+    }
+
+    base::Result<base::Done> set_retries(const std::string& value) {
+        const std::string wanted = "argument for --retries must be a whole number from 1 to " +
+                                   std::to_string(kMaxRetries);
+        const auto count = parse_count(value);
+        if (!count) {
+            return base::Error(wanted + " (error: " + count.error().message() + ")");
+        }
+        if (count.value() == 0 || count.value() > kMaxRetries) {
+            return base::Error(wanted + " (was " + value + ")");
+        }
+        options_.retries = count.value();
+        return base::Done{};
+    }
+
+    base::Result<base::Done> set_flaky_result(const std::string& value) {
+        const base::Result<bool> fails = fails_the_run("flaky-result", value);
+        if (!fails) {
+            return fails.error();
+        }
+        options_.flaky_result = fails.value() ? FlakyResult::fail : FlakyResult::pass;
         return base::Done{};
     }
 

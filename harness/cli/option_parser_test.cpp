@@ -94,6 +94,8 @@ const std::vector<ErrorCase> kErrorCases = {
     {{"--keep-failed", "kept"}, refusal("--keep-failed kept")},
     {{"--repeat", "50"}, refusal("--repeat 50")},
     {{"--leak-result", "fail"}, refusal("--leak-result fail")},
+    {{"--retries", "2"}, refusal("--retries 2")},
+    {{"--flaky-result=fail"}, refusal("--flaky-result fail")},
     {{"--list", "--fail-fast"}, refusal("--fail-fast")},
     // The first problem in argument order is the one reported.
     {{"--fail-fast", "--foo"}, refusal("--fail-fast")},
@@ -232,6 +234,22 @@ const std::vector<ErrorCase> kUnstableErrorCases = {
      "Option 'repeat' given more than once"},
     {{"-Zunstable-options", "--leak-result", "maybe"},
      "argument for --leak-result must be pass or fail (was maybe)"},
+    {{"--retries=3"}, refusal_with_hint("--retries 3")},
+    {{"-Zunstable-options", "--retries", "0"},
+     "argument for --retries must be a whole number from 1 to 100 (was 0)"},
+    {{"-Zunstable-options", "--retries=101"},
+     "argument for --retries must be a whole number from 1 to 100 (was 101)"},
+    {{"-Zunstable-options", "--retries", "x"},
+     "argument for --retries must be a whole number from 1 to 100 (error: 'x' is not a decimal "
+     "number)"},
+    {{"-Zunstable-options", "--retries"}, "Argument to option 'retries' missing"},
+    {{"-Zunstable-options", "--retries", "1", "--retries=2"},
+     "Option 'retries' given more than once"},
+    {{"--flaky-result", "pass"}, refusal_with_hint("--flaky-result pass")},
+    {{"-Zunstable-options", "--flaky-result", "maybe"},
+     "argument for --flaky-result must be pass or fail (was maybe)"},
+    {{"-Zunstable-options", "--flaky-result=Fail"},
+     "argument for --flaky-result must be pass or fail (was Fail)"},
     {{"-Zunstable-options", "--timeline"}, "Argument to option 'timeline' missing"},
     {{"-Zunstable-options", "--timeline", "a", "--timeline=b"},
      "Option 'timeline' given more than once"},
@@ -337,6 +355,17 @@ const std::vector<SuccessCase> kUnstableSuccessCases = {
          o.leaks_fail = true;
      }},
     {{"-Zunstable-options", "--leak-result=pass"}, [](Options& o) { o.unstable_options = true; }},
+    {{"-Zunstable-options", "--retries", "100", "--flaky-result", "fail"},
+     [](Options& o) {
+         o.unstable_options = true;
+         o.retries = 100;
+         o.flaky_result = FlakyResult::fail;
+     }},
+    {{"--retries=01", "--flaky-result=pass", "-Zunstable-options"},
+     [](Options& o) {
+         o.unstable_options = true;
+         o.retries = 1;
+     }},
     // Without any experimental option the variable changes nothing.
     {{"--list", "-q"},
      [](Options& o) {

@@ -5,7 +5,7 @@
 namespace harness {
 namespace {
 
-constexpr std::array<OptionDef, 28> kOptions{{
+constexpr std::array<OptionDef, 30> kOptions{{
     {OptionId::include_ignored, "include-ignored", '\0', "", "Run ignored and not ignored tests"},
     {OptionId::ignored, "ignored", '\0', "", "Run only ignored tests"},
     {OptionId::test, "test", '\0', "", "Run tests and not benchmarks"},
@@ -62,6 +62,12 @@ constexpr std::array<OptionDef, 28> kOptions{{
      "Whether a test whose tool runs leave processes running fails (fail) or passes with a "
      "warning (pass, the default)",
      false, true},
+    {OptionId::retries, "retries", '\0', "N",
+     "Run a failed test again, up to N more times (1 to 100), each attempt in a fresh sandbox; "
+     "a test that fails and then passes is reported as flaky",
+     false, true},
+    {OptionId::flaky_result, "flaky-result", '\0', "pass|fail",
+     "What a flaky test makes of the run: pass (default) or fail (exit status 101)", false, true},
 }};
 
 }  // namespace

@@ -36,6 +36,8 @@ enum class OptionId {
     keep_failed,
     repeat,
     leak_result,
+    retries,
+    flaky_result,
 };
 
 struct OptionDef {

@@ -18,6 +18,12 @@ enum class ColorChoice { automatic, always, never };
 // The most repetitions --repeat takes.
 inline constexpr std::size_t kMaxRepeat = 10000;
 
+// The most retries --retries takes.
+inline constexpr std::size_t kMaxRetries = 100;
+
+// What a test that failed and then passed on a retry does to the run's result.
+enum class FlakyResult { pass, fail };
+
 struct Options {
     std::vector<std::string> filters;       // positional name filters
     std::vector<std::string> skip_filters;  // --skip, in the order given
@@ -49,6 +55,9 @@ struct Options {
     std::optional<std::string> keep_failed;
     std::optional<std::size_t> repeat;  // --repeat: runs of the selection, 1 to kMaxRepeat
     bool leaks_fail = false;            // --leak-result fail
+    // --retries: further attempts of a failed test, 1 to kMaxRetries
+    std::optional<std::size_t> retries;
+    FlakyResult flaky_result = FlakyResult::pass;  // --flaky-result
 
     bool operator==(const Options&) const = default;
 };

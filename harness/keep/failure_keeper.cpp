@@ -13,13 +13,15 @@ namespace harness {
 
 struct FailureKeeper::Entry {
     Entry(std::string_view test_name, std::optional<std::size_t> repetition_of_run,
-          RunClock::time_point start)
+          std::optional<std::size_t> attempt_of_run, RunClock::time_point start)
         : test(test_name),
           repetition(repetition_of_run),
-          record(std::string(test_name), repetition_of_run, start) {}
+          attempt(attempt_of_run),
+          record(std::string(test_name), repetition_of_run, start, attempt_of_run) {}
 
     const std::string test;
     const std::optional<std::size_t> repetition;
+    const std::optional<std::size_t> attempt;  // with --retries
     TestRecord record;
 
     // Under `mutex`.
@@ -99,7 +101,8 @@ std::optional<FailureKeeper::RunOf> FailureKeeper::run_of(std::uint64_t id, bool
 
 void FailureKeeper::test_began(const TestStart& start) noexcept {
     try {
-        auto entry = std::make_shared<Entry>(start.test->name, start.repetition, start.at);
+        auto entry =
+            std::make_shared<Entry>(start.test->name, start.repetition, start.attempt, start.at);
         {
             const std::lock_guard lock(mutex_);
             if (closed_) {
@@ -263,7 +266,7 @@ bool FailureKeeper::ensure_folder(Entry& entry) noexcept {
     }
     try {
         const std::lock_guard lock(folders_);
-        auto made = make_kept_folder(dir_, entry.test, entry.repetition);
+        auto made = make_kept_folder(dir_, entry.test, entry.repetition, entry.attempt);
         if (!made) {
             entry.folder_error = made.error().message();
             return false;

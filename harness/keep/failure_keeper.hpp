@@ -2,7 +2,9 @@
 // (test_record.hpp), and keeps, for each test that fails or is still running
 // when the run is interrupted, a folder DIR/<test> (kept_folders.hpp) with its
 // transcript.txt, a copy of its home as the test left it (home/) and a
-// replay.sh. A test that passes keeps nothing.
+// replay.sh. A test that passes keeps nothing. With --retries every failed
+// attempt is kept in a folder of its own, DIR/<test>/attempt-<N>, those of a
+// test that passed in the end as well.
 //
 // It hears the tool runs and the pauses as their observer (installed by the
 // caller, see run/run_watch.hpp) and the tests' own activity as the activity

@@ -34,11 +34,18 @@ bool written_by_program(std::string_view name) {
     return name.starts_with("home-") && all_digits(name.substr(5));
 }
 
+// "attempt-2": the folder of a failed attempt, with --retries.
+bool attempt_folder_name(std::string_view name) {
+    constexpr std::string_view kPrefix = "attempt-";
+    return name.starts_with(kPrefix) && all_digits(name.substr(kPrefix.size()));
+}
+
 std::string in_quotes(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 // Why `folder` is not one the program kept (with `repetitions`, one that may
 // hold the folders of repetitions), or nothing when it is.
-// Recursive once: a test's folder holds the folders of its repetitions.
+// Recursive twice at most: a test's folder holds the folders of its
+// repetitions, and either may hold the folders of failed attempts.
 // NOLINTNEXTLINE(misc-no-recursion)
 std::optional<std::string> not_kept_by_program(const std::filesystem::path& folder,
                                                bool repetitions) {
@@ -63,7 +70,7 @@ std::optional<std::string> not_kept_by_program(const std::filesystem::path& fold
         if (written_by_program(name)) {
             continue;
         }
-        if (repetitions && all_digits(name)) {
+        if ((repetitions && all_digits(name)) || attempt_folder_name(name)) {
             if (auto why = not_kept_by_program(it->path(), false)) {
                 return "its " + in_quotes(name) + ": " + *why;
             }
@@ -92,10 +99,14 @@ base::Result<base::Done> make_marked_folder(const std::filesystem::path& folder)
 }  // namespace
 
 std::filesystem::path kept_folder_of(const std::filesystem::path& dir, std::string_view test,
-                                     std::optional<std::size_t> repetition) {
+                                     std::optional<std::size_t> repetition,
+                                     std::optional<std::size_t> attempt) {
     std::filesystem::path folder = dir / std::string(test);
     if (repetition) {
         folder /= std::to_string(*repetition);
+    }
+    if (attempt) {
+        folder /= "attempt-" + std::to_string(*attempt);
     }
     return folder;
 }
@@ -153,20 +164,27 @@ base::Result<base::Done> prepare_keep_dir(const std::filesystem::path& dir,
 
 base::Result<std::filesystem::path> make_kept_folder(const std::filesystem::path& dir,
                                                      std::string_view test,
-                                                     std::optional<std::size_t> repetition) {
-    const std::filesystem::path folder = kept_folder_of(dir, test, repetition);
-    if (repetition) {
-        // The test's own folder holds every repetition that failed.
-        const std::filesystem::path holder = folder.parent_path();
+                                                     std::optional<std::size_t> repetition,
+                                                     std::optional<std::size_t> attempt) {
+    const std::filesystem::path folder = kept_folder_of(dir, test, repetition, attempt);
+    // The folders that hold it, from the test's own: that of the test holds
+    // every repetition that failed, that of a run every attempt that failed.
+    std::vector<std::filesystem::path> holders;
+    std::filesystem::path holder = folder;
+    for (std::size_t level = (repetition ? 1 : 0) + (attempt ? 1 : 0); level > 0; --level) {
+        holder = holder.parent_path();
+        holders.insert(holders.begin(), holder);
+    }
+    for (const std::filesystem::path& each : holders) {
         std::error_code error;
-        if (std::filesystem::symlink_status(holder, error).type() ==
+        if (std::filesystem::symlink_status(each, error).type() ==
             std::filesystem::file_type::not_found) {
-            if (auto made = make_marked_folder(holder); !made) {
+            if (auto made = make_marked_folder(each); !made) {
                 return made.error();
             }
-        } else if (const auto why = not_kept_by_program(holder, true)) {
-            return base::Error(in_quotes(holder) + " is not a folder that native_rook kept (" +
-                               *why + ")");
+        } else if (const auto why = not_kept_by_program(each, true)) {
+            return base::Error(in_quotes(each) + " is not a folder that native_rook kept (" + *why +
+                               ")");
         }
     }
     if (auto made = make_marked_folder(folder); !made) {

@@ -20,9 +20,11 @@ namespace harness {
 inline constexpr std::string_view kKeptMark = ".kept-by-native_rook";
 
 // Where a failed run of `test` is kept: DIR/<test>, or, for a run that is one
-// of several repetitions, DIR/<test>/<repetition>.
+// of several repetitions, DIR/<test>/<repetition>; with --retries, each
+// failed attempt in a folder of its own in that one: .../attempt-<attempt>.
 std::filesystem::path kept_folder_of(const std::filesystem::path& dir, std::string_view test,
-                                     std::optional<std::size_t> repetition);
+                                     std::optional<std::size_t> repetition,
+                                     std::optional<std::size_t> attempt = std::nullopt);
 
 // Before any test runs: makes DIR if it is missing; refuses a DIR that is a
 // link or not a folder, one the program cannot write into, a selected test
@@ -33,12 +35,12 @@ std::filesystem::path kept_folder_of(const std::filesystem::path& dir, std::stri
 base::Result<base::Done> prepare_keep_dir(const std::filesystem::path& dir,
                                           std::span<const TestDesc* const> selected);
 
-// Makes the kept folder of one failed run (and, for a repetition, the test's
-// folder that holds it), each with its mark. Fails when the folder is there
-// already.
-base::Result<std::filesystem::path> make_kept_folder(const std::filesystem::path& dir,
-                                                     std::string_view test,
-                                                     std::optional<std::size_t> repetition);
+// Makes the kept folder of one failed run or attempt (and the folders that
+// hold it: the test's, the repetition's), each with its mark. Fails when the
+// folder is there already.
+base::Result<std::filesystem::path> make_kept_folder(
+    const std::filesystem::path& dir, std::string_view test, std::optional<std::size_t> repetition,
+    std::optional<std::size_t> attempt = std::nullopt);
 
 // Writes `bytes` as a new file in a kept folder, with `mode`.
 base::Result<base::Done> write_kept_file(const std::filesystem::path& file, std::string_view bytes,

@@ -109,6 +109,22 @@ TEST_F(KeepDir, UnsafeFoldersAreRefusedBeforeAnyTestAndLeftAsTheyWere) {
              write_text(d / "alpha/3/notes.txt", "mine\n");
          },
          refused_alpha + "its '3': it holds 'notes.txt', which native_rook did not write" + advice},
+        {"a kept attempt with a file the program did not write",
+         [](const fs::path& d) {
+             keep_earlier(d / "alpha");
+             keep_earlier(d / "alpha/3");
+             keep_earlier(d / "alpha/3/attempt-2");
+             write_text(d / "alpha/3/attempt-2/notes.txt", "mine\n");
+         },
+         refused_alpha +
+             "its '3': its 'attempt-2': it holds 'notes.txt', which native_rook did not write" +
+             advice},
+        {"a folder named like an attempt that the program did not keep",
+         [](const fs::path& d) {
+             keep_earlier(d / "alpha");
+             fs::create_directories(d / "alpha/attempt-1");
+         },
+         refused_alpha + "its 'attempt-1': it has no " + std::string(kKeptMark) + " file" + advice},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.trace);
@@ -125,13 +141,15 @@ TEST_F(KeepDir, UnsafeFoldersAreRefusedBeforeAnyTestAndLeftAsTheyWere) {
         EXPECT_EQ(fs::symlink_status(dir()).type(), before);
     }
     // Nothing the user had was touched.
-    EXPECT_EQ(test_support::read_file(dir() / "alpha/3/notes.txt"), "mine\n");
+    EXPECT_TRUE(fs::is_directory(dir() / "alpha/attempt-1"));
     EXPECT_TRUE(fs::exists(dir() / "alpha/transcript.txt"));
 }
 
 TEST_F(KeepDir, EarlierKeptFoldersOfTheSelectedTestsGoAndOthersStay) {
     keep_earlier(dir() / "alpha");
     keep_earlier(dir() / "alpha/2");
+    keep_earlier(dir() / "alpha/2/attempt-1");
+    keep_earlier(dir() / "alpha/attempt-3");
     // beta is not selected: its folder stays whatever it holds.
     fs::create_directories(dir() / "beta");
     write_text(dir() / "beta/notes.txt", "mine\n");

@@ -7,10 +7,11 @@
 namespace harness {
 
 TestRecord::TestRecord(std::string test, std::optional<std::size_t> repetition,
-                       RunClock::time_point start)
+                       RunClock::time_point start, std::optional<std::size_t> attempt)
     : start_(start) {
     recording_.test = std::move(test);
     recording_.repetition = repetition;
+    recording_.attempt = attempt;
 }
 
 RecordedStep& TestRecord::add_step(StepKind kind, RunClock::time_point at) {

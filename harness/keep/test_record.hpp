@@ -72,6 +72,7 @@ struct RecordedStep {
 struct TestRecording {
     std::string test;
     std::optional<std::size_t> repetition;
+    std::optional<std::size_t> attempt;        // with --retries, from 1
     std::vector<std::filesystem::path> homes;  // in the order they were made
     std::vector<RecordedStep> steps;
     std::vector<RecordedToolRun> runs;
@@ -79,7 +80,8 @@ struct TestRecording {
 
 class TestRecord {
 public:
-    TestRecord(std::string test, std::optional<std::size_t> repetition, RunClock::time_point start);
+    TestRecord(std::string test, std::optional<std::size_t> repetition, RunClock::time_point start,
+               std::optional<std::size_t> attempt = std::nullopt);
 
     void home_made(const std::filesystem::path& home);
     // Each also notes the mode the entry has now.

@@ -73,6 +73,9 @@ public:
         if (recording_.repetition) {
             text += ", repetition " + std::to_string(*recording_.repetition);
         }
+        if (recording_.attempt) {
+            text += ", attempt " + std::to_string(*recording_.attempt);
+        }
         text += ending.failure ? ", which failed.\n" : ", which was interrupted.\n";
         text +=
             "Its tool runs, pauses and the files it laid down, in order; times count from the\n"

@@ -1,6 +1,7 @@
 #include "harness/report/console_report.hpp"
 
 #include "harness/report/console_text.hpp"
+#include "harness/report/flaky_text.hpp"
 
 namespace harness {
 
@@ -17,7 +18,7 @@ void ConsoleReport::test_running_long(const TestStart& test, std::chrono::second
 void ConsoleReport::run_finished(const RunSummary& summary) {
     console_.write(ConsoleStream::out, closing_sections(summary, style_.show_output) +
                                            summary_text(summary, style_.color) +
-                                           tally_text(summary));
+                                           flaky_count_text(summary) + tally_text(summary));
 }
 
 void ConsoleReport::run_interrupted(const RunInterruption& interruption) {
@@ -25,6 +26,7 @@ void ConsoleReport::run_interrupted(const RunInterruption& interruption) {
     text += interrupted_lines(interruption.running);
     text += closing_sections(interruption.so_far, style_.show_output);
     text += interrupted_summary_text(interruption.so_far, interruption.running.size());
+    text += flaky_count_text(interruption.so_far);
     text += tally_text(interruption.so_far);
     console_.write(ConsoleStream::out, text);
 }
@@ -37,7 +39,7 @@ void PrettyReport::test_started(const TestStart& start) {
 
 void PrettyReport::test_finished(const FinishedTest& finished) {
     std::string line = style_.serial ? "" : "test " + finished.name() + " ... ";
-    line += result_word(finished.outcome, style_.color);
+    line += result_word(finished.outcome, style_.color) + flaky_note(finished);
     if (style_.report_time && finished.lane) {
         line += time_note(finished.elapsed());
     }

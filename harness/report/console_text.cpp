@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/utf8.hpp"
+#include "harness/report/flaky_text.hpp"
 #include "harness/text/time_text.hpp"
 
 namespace harness {
@@ -21,20 +22,38 @@ std::string_view ansi_code(Color color) {
     return "";
 }
 
-std::string section(std::string_view title, const std::vector<const FinishedTest*>& tests) {
+// One test's block in a section: what one attempt captured, and where it
+// was kept.
+std::string output_block(const FinishedTest& test, const TestOutcome& outcome,
+                         std::size_t attempt) {
+    if (outcome.captured.empty() && !outcome.kept) {
+        return "";
+    }
+    std::string block =
+        "---- " + test.name() + " stdout" + attempt_label(test, attempt) + " ----\n";
+    block += base::decode_utf8_lossy(outcome.captured);
+    if (outcome.kept) {
+        block += kept_line(*outcome.kept);
+    }
+    return block + "\n";
+}
+
+// Which attempts of a test a section shows.
+enum class Shown { last, all, failed_before_last };
+
+std::string section(std::string_view title, const std::vector<const FinishedTest*>& tests,
+                    Shown shown = Shown::last) {
     const std::string title_line = "\n" + std::string(title) + ":\n";
     std::string outputs;
     for (const FinishedTest* test : tests) {
-        const std::optional<KeptFolder>& kept = test->outcome.kept;
-        if (test->outcome.captured.empty() && !kept) {
-            continue;
+        if (shown != Shown::last) {
+            for (const FailedAttempt& attempt : test->failed_attempts) {
+                outputs += output_block(*test, attempt.outcome, attempt.number);
+            }
         }
-        outputs += "---- " + test->name() + " stdout ----\n";
-        outputs += base::decode_utf8_lossy(test->outcome.captured);
-        if (kept) {
-            outputs += kept_line(*kept);
+        if (shown != Shown::failed_before_last) {
+            outputs += output_block(*test, test->outcome, test->attempt());
         }
-        outputs += "\n";
     }
     std::string text = title_line;
     if (!outputs.empty()) {
@@ -143,7 +162,16 @@ std::string closing_sections(const RunSummary& summary, bool show_output) {
     }
     const auto failures = with_status(summary, TestStatus::failed);
     if (!failures.empty()) {
-        text += section("failures", failures);
+        text += section("failures", failures, Shown::all);
+    }
+    std::vector<const FinishedTest*> flaky;
+    for (const FinishedTest& test : summary.finished) {
+        if (test.flaky()) {
+            flaky.push_back(&test);
+        }
+    }
+    if (!flaky.empty()) {
+        text += section("flaky", flaky, Shown::failed_before_last);
     }
     return text;
 }
@@ -151,7 +179,8 @@ std::string closing_sections(const RunSummary& summary, bool show_output) {
 std::string summary_text(const RunSummary& summary, bool color) {
     const std::size_t failed = summary.count(TestStatus::failed);
     return "\ntest result: " +
-           (failed == 0 ? paint("ok", Color::green, color) : paint("FAILED", Color::red, color)) +
+           (summary.run_failed() ? paint("FAILED", Color::red, color)
+                                 : paint("ok", Color::green, color)) +
            summary_counts(summary.count(TestStatus::passed), failed, summary);
 }
 
@@ -159,7 +188,12 @@ std::string tally_text(const RunSummary& summary) {
     struct Tally {
         std::size_t runs = 0;
         std::size_t failed = 0;
+        std::size_t flaky = 0;
         std::optional<std::size_t> first_failed;
+        std::optional<std::size_t> first_flaky;
+    };
+    const auto earliest = [](std::optional<std::size_t>& first, std::size_t repetition) {
+        first = std::min(first.value_or(repetition), repetition);
     };
     std::map<std::string_view, Tally> by_name;
     for (const FinishedTest& finished : summary.finished) {
@@ -170,18 +204,29 @@ std::string tally_text(const RunSummary& summary) {
         ++tally.runs;
         if (finished.outcome.status == TestStatus::failed) {
             ++tally.failed;
-            tally.first_failed =
-                std::min(tally.first_failed.value_or(*finished.repetition), *finished.repetition);
+            earliest(tally.first_failed, *finished.repetition);
+        } else if (finished.flaky()) {
+            ++tally.flaky;
+            earliest(tally.first_flaky, *finished.repetition);
         }
     }
     std::string text;
     for (const auto& [name, tally] : by_name) {
-        if (tally.failed == 0) {
+        if (tally.failed == 0 && tally.flaky == 0) {
             continue;
         }
         text += std::string(name) + ": " + std::to_string(tally.failed) + " of " +
-                std::to_string(tally.runs) + (tally.runs == 1 ? " run" : " runs") +
-                " failed (first: repetition " + std::to_string(*tally.first_failed) + ")\n";
+                std::to_string(tally.runs) + (tally.runs == 1 ? " run" : " runs") + " failed";
+        if (tally.flaky == 0) {
+            text += " (first: repetition " + std::to_string(*tally.first_failed) + ")\n";
+            continue;
+        }
+        // With --retries a run that failed and then passed is told apart.
+        text += ", " + std::to_string(tally.flaky) + " flaky (";
+        if (tally.first_failed) {
+            text += "first: repetition " + std::to_string(*tally.first_failed) + ", ";
+        }
+        text += "first flaky: repetition " + std::to_string(*tally.first_flaky) + ")\n";
     }
     return text.empty() ? text : text + "\n";
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/report/flaky_text.hpp"
 #include "testing/harness_run.hpp"
 
 namespace harness {
@@ -104,6 +105,69 @@ TEST(ConsoleText, SummaryCountsAndTime) {
     EXPECT_EQ(
         summary_text(empty, false),
         "\ntest result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in 0.00s\n\n");
+}
+
+// A run of one test with repetitions: `failed` repetitions that failed every
+// attempt, `flaky` that failed once and then passed, the rest passed.
+RunSummary repeated(const std::vector<char>& runs) {
+    RunSummary summary;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        FinishedTest finished{&kNamed[0],
+                              {runs[i] == 'F' ? TestStatus::failed : TestStatus::passed, "", ""}};
+        finished.repetition = i + 1;
+        finished.attempt_limit = 2;
+        if (runs[i] != '.') {
+            finished.failed_attempts.push_back({1, {TestStatus::failed, "", ""}});
+        }
+        summary.finished.push_back(std::move(finished));
+    }
+    return summary;
+}
+
+// Flaky runs stand apart from failed ones; without any, the tally and the
+// summary read as they always have.
+TEST(ConsoleText, TallyAndCountsTellFlakyRunsFromFailedOnes) {
+    struct Case {
+        std::vector<char> runs;
+        std::string tally;
+        std::string count;
+    };
+    const std::vector<Case> cases = {
+        {{'.', 'F', '.', 'F'}, "a_first: 2 of 4 runs failed (first: repetition 2)\n\n", ""},
+        {{'.', 'f', 'f', '.'},
+         "a_first: 0 of 4 runs failed, 2 flaky (first flaky: repetition 2)\n\n",
+         "flaky: 2 runs (failed, then passed on a retry)\n\n"},
+        {{'f', '.', 'F'},
+         "a_first: 1 of 3 runs failed, 1 flaky (first: repetition 3, first flaky: repetition "
+         "1)\n\n",
+         "flaky: 1 run (failed, then passed on a retry)\n\n"},
+        {{'.', '.'}, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.runs.begin(), c.runs.end()));
+        const RunSummary summary = repeated(c.runs);
+        EXPECT_EQ(tally_text(summary), c.tally);
+        EXPECT_EQ(flaky_count_text(summary), c.count);
+    }
+}
+
+TEST(ConsoleText, AFlakyTestFailsTheSummaryOnlyWhenFlakyTestsFailTheRun) {
+    RunSummary summary;
+    FinishedTest flaky{&kNamed[0], {TestStatus::passed, "", ""}};
+    flaky.attempt_limit = 3;
+    flaky.failed_attempts.push_back({1, {TestStatus::failed, "first try\n", ""}});
+    summary.finished.push_back(flaky);
+    EXPECT_EQ(flaky_note(flaky), " (flaky: passed on attempt 2 of 3)");
+    EXPECT_EQ(flaky_count_text(summary), "flaky: 1 test (failed, then passed on a retry)\n\n");
+    EXPECT_EQ(summary_text(summary, false).substr(0, 20), "\ntest result: ok. 1 ");
+    summary.flaky_fails = true;
+    EXPECT_EQ(summary_text(summary, false).substr(0, 24), "\ntest result: FAILED. 1 ");
+    EXPECT_EQ(flaky_failure_line(summary),
+              "error: the run fails because 1 test was flaky (failed, then passed on a retry) and "
+              "--flaky-result is fail\n");
+    EXPECT_EQ(closing_sections(summary, false),
+              "\nflaky:\n\n---- a_first stdout (attempt 1 of 3) ----\nfirst try\n\n"
+              "\nflaky:\n    a_first\n");
 }
 
 }  // namespace

@@ -27,6 +27,21 @@ JsonObject& add_time(JsonObject& object, RunClock::duration elapsed) {
     return object.raw("exec_time", three_decimal_seconds(elapsed));
 }
 
+// A failed attempt's message, failure text, captured output and kept folder.
+void add_failure(JsonObject& line, const TestOutcome& outcome) {
+    if (outcome.failure) {
+        line.text("message", cap_text(outcome.failure->headline()));
+        const std::string& location = outcome.failure->location;
+        line.text("failure",
+                  cap_text(location.empty() ? outcome.failure->message
+                                            : location + "\n" + outcome.failure->message));
+    }
+    line.text("stdout", cap_text(outcome.captured));
+    if (outcome.kept && !outcome.kept->path.empty()) {
+        line.text("kept", outcome.kept->path);
+    }
+}
+
 }  // namespace
 
 void JsonReport::write_line(const JsonObject& object) {
@@ -45,6 +60,10 @@ void JsonReport::run_started(const RunStart& start) {
     if (start.repetitions) {
         line.number("repetitions", *start.repetitions);
     }
+    if (start.retries) {
+        line.number("retries", *start.retries);
+    }
+    retries_ = start.retries.has_value();
     write_line(line);
 }
 
@@ -53,24 +72,28 @@ void JsonReport::test_started(const TestStart& start) {
 }
 
 void JsonReport::test_finished(const FinishedTest& finished) {
+    // With --retries, a line for each failed attempt before the last.
+    for (const FailedAttempt& attempt : finished.failed_attempts) {
+        JsonObject line = test_event("attempt_failed", finished.run());
+        line.number("attempt", attempt.number);
+        add_time(line, attempt.elapsed());
+        add_failure(line, attempt.outcome);
+        write_line(line);
+    }
     const TestOutcome& outcome = finished.outcome;
     JsonObject line = test_event(status_word(outcome.status), finished.run());
+    if (finished.attempt_limit && finished.lane) {
+        line.number("attempt", finished.attempt());
+    }
+    if (finished.flaky()) {
+        line.flag("flaky", true);
+    }
     add_time(line, finished.elapsed());
     if (outcome.status == TestStatus::ignored && !outcome.ignore_reason.empty()) {
         line.text("reason", cap_text(outcome.ignore_reason));
     }
     if (outcome.status == TestStatus::failed) {
-        if (outcome.failure) {
-            line.text("message", cap_text(outcome.failure->headline()));
-            const std::string& location = outcome.failure->location;
-            line.text("failure",
-                      cap_text(location.empty() ? outcome.failure->message
-                                                : location + "\n" + outcome.failure->message));
-        }
-        line.text("stdout", cap_text(outcome.captured));
-        if (outcome.kept && !outcome.kept->path.empty()) {
-            line.text("kept", outcome.kept->path);
-        }
+        add_failure(line, outcome);
     }
     if (!outcome.left_running.empty()) {
         std::string list;
@@ -103,12 +126,15 @@ void JsonReport::write_suite_end(std::string_view event, const RunSummary& summa
         .number("not_run", summary.not_run.size())
         .number("interrupted", running)
         .number("filtered_out", summary.filtered_out);
+    if (retries_) {
+        line.number("flaky", summary.flaky());
+    }
     write_line(add_time(line, summary.elapsed));
 }
 
 void JsonReport::run_finished(const RunSummary& summary) {
     write_not_run(summary);
-    write_suite_end(summary.count(TestStatus::failed) == 0 ? "ok" : "failed", summary, 0);
+    write_suite_end(summary.run_failed() ? "failed" : "ok", summary, 0);
 }
 
 void JsonReport::run_interrupted(const RunInterruption& interruption) {

@@ -15,6 +15,16 @@
 //
 // With --repeat N, "repetitions" is N, each test line carries its run's
 // repetition (from 1), and the counts of the suite's end count runs.
+//
+// With --retries N, the suite's start carries "retries":N and its end
+// "flaky":N (the tests that failed, then passed). Each failed attempt before
+// a test's last has a line of its own,
+//   {"type":"test","event":"attempt_failed","name":S[,"repetition":N],
+//    "attempt":N,"exec_time":F,"message":S,"failure":S,"stdout":S[,"kept":S]}
+// and the test's own line carries its last attempt's number ("attempt":N)
+// and, when it passed after failing, "flaky":true; its exec_time spans every
+// attempt. The suite's end event is "failed" when --flaky-result fail fails
+// the run on a flaky test.
 #pragma once
 
 #include <string>
@@ -43,6 +53,7 @@ private:
     void write_suite_end(std::string_view event, const RunSummary& summary, std::size_t running);
 
     ConsoleSink& console_;
+    bool retries_ = false;  // --retries: the suite's end counts the flaky tests
 };
 
 }  // namespace harness

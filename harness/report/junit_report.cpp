@@ -8,6 +8,7 @@
 #include <map>
 
 #include "harness/report/console_text.hpp"
+#include "harness/report/junit_attempts.hpp"
 #include "harness/text/text_cap.hpp"
 #include "harness/text/time_text.hpp"
 #include "harness/text/xml_text.hpp"
@@ -63,6 +64,7 @@ std::string finished_case(const FinishedTest& finished) {
         case TestStatus::failed: inner += failure_element(outcome); break;
         case TestStatus::ignored: inner += skipped_element(outcome.ignore_reason); break;
     }
+    inner += earlier_attempt_elements(finished);
     if (!outcome.captured.empty()) {
         inner +=
             "      " + XmlElement("system-out").with(xml_cdata(cap_text(outcome.captured))) + "\n";

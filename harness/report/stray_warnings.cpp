@@ -27,16 +27,23 @@ std::string visible(std::string_view text) {
 }  // namespace
 
 void StrayWarnings::test_finished(const FinishedTest& finished) {
-    if (finished.outcome.left_running.empty()) {
-        return;
-    }
     std::string lines;
-    for (const LeftProcess& left : finished.outcome.left_running) {
-        lines += visible("warning: " + finished.name() + ": " + left.run_text() +
-                         " left a process running (" + left.process_text() + "); it was ended") +
-                 "\n";
+    const auto warn_of = [&](const TestOutcome& outcome) {
+        for (const LeftProcess& left : outcome.left_running) {
+            lines +=
+                visible("warning: " + finished.name() + ": " + left.run_text() +
+                        " left a process running (" + left.process_text() + "); it was ended") +
+                "\n";
+        }
+    };
+    // Each attempt of a retried test, in the order they ran.
+    for (const FailedAttempt& attempt : finished.failed_attempts) {
+        warn_of(attempt.outcome);
     }
-    sink_.write(ConsoleStream::err, lines);
+    warn_of(finished.outcome);
+    if (!lines.empty()) {
+        sink_.write(ConsoleStream::err, lines);
+    }
 }
 
 }  // namespace harness

@@ -1,16 +1,17 @@
 #include "harness/run/coordinator.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
 
+#include "harness/run/attempts.hpp"
 #include "harness/run/outcome_channel.hpp"
 #include "harness/run/test_context.hpp"
 #include "harness/run/test_execution.hpp"
-#include "process/strays.hpp"
 
 namespace harness {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 // test's thread, or a wake-up when a stop is requested.
 struct ThreadReport {
     std::size_t position = 0;  // in the plan
-    TestOutcome outcome;
+    Attempts attempts;
     RunClock::time_point ended;
     bool wake = false;  // no result: a stop was requested
 };
@@ -45,7 +46,10 @@ public:
 
     std::vector<FinishedTest> run() {
         if (config_.stop != nullptr) {
-            config_.stop->set_waker([channel = channel_] {
+            config_.stop->set_waker([channel = channel_, stopped = stopped_] {
+                // Set at once, so that no test retries an attempt that the
+                // stop itself may have failed.
+                stopped->store(true, std::memory_order_release);
                 ThreadReport wake;
                 wake.wake = true;
                 channel->send(std::move(wake));
@@ -73,7 +77,7 @@ public:
             const RunClock::time_point started = found->second.started;
             running_.erase(found);  // joins the thread, which has sent its last word
             lane_free_[lane] = true;
-            finish(result->position, std::move(result->outcome), lane, started, result->ended);
+            finish(result->position, std::move(result->attempts), lane, started, result->ended);
         }
         if (config_.stop != nullptr) {
             config_.stop->clear_waker();
@@ -91,6 +95,7 @@ private:
     // The tests still running are left to end by themselves; whatever they
     // send goes to a channel that nobody reads any more.
     void abandon_running() {
+        stopped_->store(true, std::memory_order_release);
         for (auto& [position, running] : running_) {
             running.thread.detach();
         }
@@ -105,8 +110,11 @@ private:
                 const RunClock::time_point now = RunClock::now();
                 events_.test_started(
                     TestStart{planned.test, std::nullopt, now, planned.repetition});
-                finish(position, TestOutcome{TestStatus::ignored, {}, planned.test->ignore_reason},
-                       std::nullopt, now, now);
+                finish(
+                    position,
+                    Attempts{
+                        TestOutcome{TestStatus::ignored, {}, planned.test->ignore_reason}, {}, now},
+                    std::nullopt, now, now);
                 continue;
             }
             start(position, take_lane());
@@ -123,6 +131,7 @@ private:
     void start(std::size_t position, std::size_t lane) {
         const TestDesc& test = *plan_[position].test;
         const bool capture = config_.capture;
+        const std::size_t retries = config_.retries;
         const RunClock::time_point started = RunClock::now();
         const TestStart start_event{&test, lane, started, plan_[position].repetition};
         events_.test_started(start_event);
@@ -131,18 +140,14 @@ private:
             running.lane = lane;
             running.started = started;
             running.deadline = started + config_.long_running_after;
-            running.thread = std::jthread([channel = channel_, &console = console_, position,
-                                           capture, start_event, leaks_fail = config_.leaks_fail] {
-                const TestDesc& running_test = *start_event.test;
-                name_current_thread(running_test.name);
+            running.thread = std::jthread([channel = channel_, stopped = stopped_,
+                                           &console = console_, position, capture, retries,
+                                           leaks_fail = config_.leaks_fail, start_event] {
+                name_current_thread(start_event.test->name);
                 const LaneOfThread on_lane(*start_event.lane);
-                report_test_began(start_event);
-                process::StrayCollector strays;
-                TestOutcome outcome = execute_test(running_test, capture, console);
-                add_left_running(running_test, strays.take(), leaks_fail, capture, console,
-                                 outcome);
-                report_test_ended(start_event, outcome);
-                channel->send(ThreadReport{position, std::move(outcome), RunClock::now(), false});
+                Attempts attempts =
+                    run_attempts(start_event, {retries, capture, leaks_fail}, console, *stopped);
+                channel->send(ThreadReport{position, std::move(attempts), RunClock::now(), false});
             });
             running_.emplace(position, std::move(running));
         } catch (const std::system_error& error) {
@@ -152,7 +157,8 @@ private:
             outcome.captured = "\n" + message + "\n";
             outcome.failure = FailureReport{"", message};
             lane_free_[lane] = true;
-            finish(position, std::move(outcome), lane, started, RunClock::now());
+            finish(position, Attempts{std::move(outcome), {}, started}, lane, started,
+                   RunClock::now());
         }
     }
 
@@ -193,14 +199,22 @@ private:
         }
     }
 
-    void finish(std::size_t position, TestOutcome outcome, std::optional<std::size_t> lane,
+    // Fail-fast hears only a test's last attempt: one that is retried has
+    // not failed yet.
+    void finish(std::size_t position, Attempts attempts, std::optional<std::size_t> lane,
                 RunClock::time_point started, RunClock::time_point ended) {
-        if (config_.fail_fast && outcome.status == TestStatus::failed) {
+        if (config_.fail_fast && attempts.last.status == TestStatus::failed) {
             stop_starting_ = true;
         }
         const PlannedTest& planned = plan_[position];
-        finished_.push_back(FinishedTest{planned.test, std::move(outcome), lane, started, ended,
-                                         planned.repetition});
+        FinishedTest finished{planned.test, std::move(attempts.last), lane, started,
+                              ended,        planned.repetition};
+        if (config_.retries > 0) {
+            finished.failed_attempts = std::move(attempts.failed);
+            finished.attempt_limit = config_.retries + 1;
+            finished.last_attempt_started = attempts.last_started;
+        }
+        finished_.push_back(std::move(finished));
         events_.test_finished(finished_.back());
     }
 
@@ -214,6 +228,8 @@ private:
     // a stop has left them to themselves.
     std::shared_ptr<OutcomeChannel<ThreadReport>> channel_ =
         std::make_shared<OutcomeChannel<ThreadReport>>();
+    // Set once a stop is requested; the test threads read it before a retry.
+    std::shared_ptr<std::atomic<bool>> stopped_ = std::make_shared<std::atomic<bool>>(false);
     // Declared after the channel: on the way out, the threads are joined
     // before the channel they send to goes away.
     std::map<std::size_t, RunningTest> running_;

@@ -34,6 +34,10 @@ struct CoordinatorConfig {
     // A test whose tool runs left processes running fails (else it is only
     // warned about).
     bool leaks_fail = false;
+    // --retries: a test that fails runs again, up to this many more times,
+    // until an attempt passes. An attempt is not retried once a stop has
+    // been requested.
+    std::size_t retries = 0;
     // Once a stop is requested here, return at once: no test starts, and the
     // threads of those still running are detached. They report to nobody; with
     // capture off they may still write to `console`, so the caller must keep it

@@ -12,6 +12,7 @@
 
 #include "harness/console/capture.hpp"
 #include "harness/failure.hpp"
+#include "harness/run/attempts.hpp"
 #include "testing/shared_count.hpp"
 
 namespace harness {
@@ -289,6 +290,109 @@ TEST_F(CoordinatedRun, AStopReturnsAtOnceLeavingRunningTestsAndStartingNoMore) {
     EXPECT_EQ(stop_shared.later_ran, 0);
     // The test left running still ends by itself.
     stop_shared.release.raise();
+}
+
+}  // namespace
+}  // namespace harness
+
+namespace harness {
+namespace {
+
+// Calls of the retried bodies, each counted from the test's start.
+std::atomic<int> flaky_calls{0};
+std::atomic<int> broken_calls{0};
+
+const TestDesc kRetried[] = {
+    {"flaky_passes_third",
+     [] {
+         const int call = ++flaky_calls;
+         if (call < 3) {
+             harness::fail("flaky call " + std::to_string(call));
+         }
+     }},
+    {"passes_at_once", [] {}},
+    {"broken_every_time", [] { harness::fail("broken call " + std::to_string(++broken_calls)); }},
+    {"after_the_failure", [] {}},
+};
+
+// A failed test runs again until an attempt passes or none is left; each
+// attempt's outcome is its own; fail-fast waits for the last attempt.
+TEST_F(CoordinatedRun, RetriesAFailedTestUntilAnAttemptPassesAndFailFastHearsOnlyTheLast) {
+    flaky_calls = 0;
+    broken_calls = 0;
+    std::vector<PlannedTest> plan;
+    for (const TestDesc& test : kRetried) {
+        plan.push_back({&test});
+    }
+    const OutputRouting routing(sink);
+    const auto finished = run_tests(
+        plan, CoordinatorConfig{.concurrency = 1, .fail_fast = true, .retries = 2}, sink, events);
+
+    // The listeners hear each test once, whatever its attempts.
+    EXPECT_EQ(events.lines, (std::vector<std::string>{
+                                "start flaky_passes_third", "finish flaky_passes_third passed",
+                                "start passes_at_once", "finish passes_at_once passed",
+                                "start broken_every_time", "finish broken_every_time failed"}));
+    ASSERT_EQ(finished.size(), 3u);
+
+    const FinishedTest& flaky = finished[0];
+    EXPECT_TRUE(flaky.flaky());
+    EXPECT_EQ(flaky.attempt(), 3u);
+    EXPECT_EQ(flaky.attempt_limit, std::optional<std::size_t>(3));
+    ASSERT_EQ(flaky.failed_attempts.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const FailedAttempt& attempt = flaky.failed_attempts[i];
+        EXPECT_EQ(attempt.number, i + 1);
+        EXPECT_EQ(attempt.outcome.status, TestStatus::failed);
+        ASSERT_TRUE(attempt.outcome.failure);
+        EXPECT_EQ(attempt.outcome.failure->message, "flaky call " + std::to_string(i + 1));
+        EXPECT_LE(attempt.started, attempt.ended);
+    }
+    EXPECT_EQ(flaky.failed_attempts[0].started, flaky.started);
+    EXPECT_GE(*flaky.last_attempt_started, flaky.failed_attempts[1].ended);
+    EXPECT_EQ(flaky.outcome.captured, "");  // the passing attempt's own output
+
+    EXPECT_FALSE(finished[1].flaky());
+    EXPECT_TRUE(finished[1].failed_attempts.empty());
+
+    const FinishedTest& broken = finished[2];
+    EXPECT_FALSE(broken.flaky());
+    EXPECT_EQ(broken.failed_attempts.size(), 2u);
+    ASSERT_TRUE(broken.outcome.failure);
+    EXPECT_EQ(broken.outcome.failure->message, "broken call 3");
+    EXPECT_EQ(broken_calls, 3);
+}
+
+std::atomic<bool> run_stopping{false};
+std::atomic<int> stopping_calls{0};
+
+// An attempt that fails once the run is being stopped is the last: a stop
+// may itself have failed it (its tools are being ended).
+TEST_F(CoordinatedRun, AnAttemptThatFailsOnceTheRunIsStoppingIsNotRetried) {
+    run_stopping = false;
+    stopping_calls = 0;
+    const TestDesc stopping{"stops_then_fails", [] {
+                                ++stopping_calls;
+                                run_stopping = true;
+                                harness::fail("failed as the run stopped");
+                            }};
+    const OutputRouting routing(sink);
+    const Attempts attempts = run_attempts(TestStart{&stopping, 0, RunClock::now()},
+                                           {5, true, false}, sink, run_stopping);
+    EXPECT_EQ(stopping_calls, 1);
+    EXPECT_EQ(attempts.last.status, TestStatus::failed);
+    EXPECT_TRUE(attempts.failed.empty());
+}
+
+TEST_F(CoordinatedRun, WithoutRetriesAFailedTestRunsOnceAndNamesNoAttempts) {
+    broken_calls = 0;
+    const std::vector<PlannedTest> plan{{&kRetried[2]}};
+    const OutputRouting routing(sink);
+    const auto finished = run_tests(plan, CoordinatorConfig{.concurrency = 1}, sink, events);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(broken_calls, 1);
+    EXPECT_TRUE(finished[0].failed_attempts.empty());
+    EXPECT_FALSE(finished[0].attempt_limit);
 }
 
 }  // namespace

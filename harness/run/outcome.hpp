@@ -85,6 +85,17 @@ struct TestOutcome {
     std::vector<LeftProcess> left_running = {};  // what its tool runs left, in the order found
 };
 
+// An attempt of a test, run with --retries, that failed and was followed by
+// another.
+struct FailedAttempt {
+    std::size_t number = 1;  // from 1
+    TestOutcome outcome;
+    RunClock::time_point started = {};
+    RunClock::time_point ended = {};
+
+    RunClock::duration elapsed() const { return ended - started; }
+};
+
 struct FinishedTest {
     const TestDesc* test = nullptr;
     TestOutcome outcome;
@@ -95,8 +106,19 @@ struct FinishedTest {
     RunClock::time_point ended = {};
     // From 1 with --repeat; empty without.
     std::optional<std::size_t> repetition = {};
+    // With --retries: the attempts that failed before the last one, in order;
+    // `outcome` is the last attempt's, and started and ended span them all.
+    std::vector<FailedAttempt> failed_attempts = {};
+    // With --retries: the most attempts the test could have; empty without.
+    std::optional<std::size_t> attempt_limit = {};
+    // When the last attempt started: `started` unless there were several.
+    std::optional<RunClock::time_point> last_attempt_started = {};
 
     RunClock::duration elapsed() const { return ended - started; }
+    // The number of the last attempt, from 1.
+    std::size_t attempt() const { return failed_attempts.size() + 1; }
+    // Failed, then passed on a retry.
+    bool flaky() const { return outcome.status == TestStatus::passed && !failed_attempts.empty(); }
     TestRun run() const { return {test, repetition}; }
     // The test's name, with its repetition when it has one.
     std::string name() const { return run_name(test->name, repetition); }
@@ -112,6 +134,8 @@ struct RunSummary {
     std::vector<TestRun> not_run;
     std::size_t filtered_out = 0;
     RunClock::duration elapsed{};
+    // --flaky-result fail: a flaky test fails the run.
+    bool flaky_fails = false;
 
     std::size_t count(TestStatus status) const {
         std::size_t n = 0;
@@ -119,6 +143,19 @@ struct RunSummary {
             n += f.outcome.status == status ? 1 : 0;
         }
         return n;
+    }
+    // The tests that failed and then passed on a retry.
+    std::size_t flaky() const {
+        std::size_t n = 0;
+        for (const FinishedTest& f : finished) {
+            n += f.flaky() ? 1 : 0;
+        }
+        return n;
+    }
+    // Whether the run as a whole failed: a test failed, or with
+    // --flaky-result fail one was flaky.
+    bool run_failed() const {
+        return count(TestStatus::failed) > 0 || (flaky_fails && flaky() > 0);
     }
 };
 

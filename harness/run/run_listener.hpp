@@ -33,6 +33,10 @@ struct RunStart {
     std::chrono::system_clock::time_point wall_clock;  // the same moment, by the calendar
     // With --repeat: how many times the selection runs.
     std::optional<std::size_t> repetitions = {};
+    // With --retries: how many more attempts a failed test gets.
+    std::optional<std::size_t> retries = {};
+    // --flaky-result fail: a flaky test fails the run.
+    bool flaky_fails = false;
 
     // How many test runs the run plans: the selected tests once per repetition.
     std::size_t planned_runs() const { return selected.size() * repetitions.value_or(1); }
@@ -46,6 +50,10 @@ struct TestStart {
     RunClock::time_point at;
     // From 1 with --repeat; empty without.
     std::optional<std::size_t> repetition = {};
+    // With --retries, on the test's own thread (test_context.hpp): which
+    // attempt this is, from 1. The run's listeners hear a test's start once,
+    // without it.
+    std::optional<std::size_t> attempt = {};
 
     TestRun run() const { return {test, repetition}; }
     // The test's name, with its repetition when it has one.

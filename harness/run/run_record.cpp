@@ -9,6 +9,7 @@ void RunRecord::run_started(const RunStart& start) {
     selected_.assign(start.selected.begin(), start.selected.end());
     repetitions_ = start.repetitions;
     filtered_out_ = start.filtered_out;
+    flaky_fails_ = start.flaky_fails;
     started_at_ = start.at;
 }
 
@@ -34,6 +35,7 @@ void RunRecord::test_finished(const FinishedTest& finished) {
 RunSummary RunRecord::summary_locked(RunClock::time_point now) const {
     RunSummary summary;
     summary.filtered_out = filtered_out_;
+    summary.flaky_fails = flaky_fails_;
     summary.elapsed = now - started_at_;
     const auto note_unstarted = [&](std::optional<std::size_t> repetition) {
         for (const TestDesc* test : selected_) {

@@ -39,6 +39,7 @@ private:
     std::vector<const TestDesc*> selected_;
     std::optional<std::size_t> repetitions_;
     std::size_t filtered_out_ = 0;
+    bool flaky_fails_ = false;
     RunClock::time_point started_at_;
     std::vector<TestStart> running_;  // in the order they started
     std::set<TestRun, TestRunLess> started_;

@@ -88,21 +88,33 @@ void TimelineReport::test_finished(const FinishedTest& finished) {
     if (!finished.lane) {
         return;  // reported without running
     }
-    TimelineTest test{finished.name(),
-                      *finished.lane,
-                      finished.started,
-                      finished.ended,
-                      TimelineResult::ok,
-                      {},
-                      {}};
-    if (finished.outcome.status == TestStatus::failed) {
-        test.result = TimelineResult::failed;
-        if (const auto& failure = finished.outcome.failure) {
-            test.failure = failure->headline();
-            test.failed_at = failure->location;
+    ++(finished.outcome.status == TestStatus::failed ? failed_ : passed_);
+    // With retries, every attempt is a bar of its own, named with its number.
+    const bool several = !finished.failed_attempts.empty();
+    const auto bar = [&](std::size_t number, const TestOutcome& outcome, RunClock::time_point start,
+                         RunClock::time_point end) {
+        TimelineTest test{several ? finished.name() + " (attempt " + std::to_string(number) + ")"
+                                  : finished.name(),
+                          *finished.lane,
+                          start,
+                          end,
+                          TimelineResult::ok,
+                          {},
+                          {}};
+        if (outcome.status == TestStatus::failed) {
+            test.result = TimelineResult::failed;
+            if (const auto& failure = outcome.failure) {
+                test.failure = failure->headline();
+                test.failed_at = failure->location;
+            }
         }
+        finished_.push_back(std::move(test));
+    };
+    for (const FailedAttempt& attempt : finished.failed_attempts) {
+        bar(attempt.number, attempt.outcome, attempt.started, attempt.ended);
     }
-    finished_.push_back(std::move(test));
+    bar(finished.attempt(), finished.outcome,
+        finished.last_attempt_started.value_or(finished.started), finished.ended);
 }
 
 void TimelineReport::test_running_long(const TestStart& test, std::chrono::seconds running_for) {
@@ -120,9 +132,9 @@ Timeline TimelineReport::timeline_until(RunClock::time_point end, bool interrupt
     timeline.interrupted = interrupted;
     timeline.concurrency = concurrency_;
     timeline.tests = finished_;
-    for (const TimelineTest& test : finished_) {
-        ++(test.result == TimelineResult::ok ? timeline.passed : timeline.failed);
-    }
+    // Tests, not attempts.
+    timeline.passed = passed_;
+    timeline.failed = failed_;
     for (const TestStart& start : still_running) {
         if (!start.lane) {
             continue;

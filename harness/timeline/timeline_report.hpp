@@ -75,7 +75,9 @@ private:
 
     RunClock::time_point start_;
     std::size_t concurrency_ = 1;
-    std::vector<TimelineTest> finished_;
+    std::vector<TimelineTest> finished_;  // a bar per attempt
+    std::size_t passed_ = 0;              // tests, whatever their attempts
+    std::size_t failed_ = 0;
     std::vector<TimelineWarning> warnings_;
 
     // Declared last: the observations end, waiting for calls in progress,
