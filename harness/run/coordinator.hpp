@@ -58,6 +58,11 @@ struct CoordinatorConfig {
 // missing, and after a stop those that had not finished. `events` hears
 // test_started, test_finished and test_running_long, on the calling thread
 // only.
+// The worker slots a run of `plan` uses: `concurrency` (at least 1), but never
+// more than the tests of `plan` that run, since no more can be in flight. So a
+// huge thread count costs no more than a fitting one.
+std::size_t lanes_for(std::size_t concurrency, std::span<const PlannedTest> plan);
+
 std::vector<FinishedTest> run_tests(std::span<const PlannedTest> plan,
                                     const CoordinatorConfig& config, ConsoleSink& console,
                                     RunListener& events);
