@@ -32,8 +32,13 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
     ConsoleSink sink(console.out(), console.err());
 
     const std::string program = args.empty() ? "..." : args.front();
-    const bool unstable_allowed = console.environment(std::string(kUnstableVariable)) == "1";
-    const auto parsed = parse_options(args.empty() ? args : args.subspan(1), unstable_allowed);
+    const auto unstable_allowed =
+        unstable_allowed_by(console.environment(std::string(kUnstableVariable)));
+    if (!unstable_allowed) {
+        return refuse(sink, unstable_allowed.error());
+    }
+    const auto parsed =
+        parse_options(args.empty() ? args : args.subspan(1), unstable_allowed.value());
     if (!parsed) {
         return refuse(sink, parsed.error());
     }
