@@ -63,7 +63,7 @@ TEST_F(StagedFileTest, KeepsTheModeOfTheFileItReplacesAndWritesThroughALink) {
     ASSERT_FALSE(staged.value().commit());
     EXPECT_TRUE(std::filesystem::is_symlink(path("link.svg")));
     EXPECT_EQ(read_file(path("real.svg")), "drawn");
-    struct stat file{};
+    struct stat file {};
     ASSERT_EQ(::stat(path("real.svg").c_str(), &file), 0);
     EXPECT_EQ(file.st_mode & 07777, 0640u);
 }

@@ -118,8 +118,8 @@ TEST_F(TimelineFiles, APathThatCannotHoldBothFilesIsRefusedBeforeAnyTest) {
         {path("run.SVG"), "the timeline's trace and its picture would both be written to '" +
                               path("run.SVG").string() +
                               "': give the trace a name that does not end in .svg"},
-        {path("taken.json"), "cannot write the timeline to '" + path("taken.svg").string() +
-                                 "': Is a directory"},
+        {path("taken.json"),
+         "cannot write the timeline to '" + path("taken.svg").string() + "': Is a directory"},
         {missing,
          "cannot write the timeline to '" + missing.string() + "': No such file or directory"},
     };
