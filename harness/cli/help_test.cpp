@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "harness/cli/option_table.hpp"
+
 namespace harness {
 namespace {
 
@@ -70,10 +72,10 @@ TEST(Help, ExplainsFiltersThreadsOrderAndCapture) {
     }
 }
 
-// The help of an ordinary run, whole: the option list and texts, and the
-// paragraphs on filters, threads, order, capture, the tool-run limit, the
-// tool under test and how to enable the experimental options. A change to
-// any of it is deliberate.
+// The help of an ordinary run, byte for byte: the option list and texts,
+// and the paragraphs on filters, threads, order, capture, the tool-run limit
+// and the tool under test. A change to any of it is deliberate. The last
+// paragraph, on the experimental options, follows (below).
 TEST(Help, OfAnOrdinaryRunIsExactlyThis) {
     const std::string expected =
         "Usage: prog [OPTIONS] [FILTERS...]\n"
@@ -126,14 +128,53 @@ TEST(Help, OfAnOrdinaryRunIsExactlyThis) {
         "Its path is fixed when the program is built; ROOK_BIN_PATH in the\n"
         "environment of a run does not change it (a run warns when it names\n"
         "another file).\n"
-        "\n"
+        "\n";
+    const std::string help = help_text("prog", false, "/opt/rook/bin/rook");
+    EXPECT_EQ(help.substr(0, expected.size()), expected);
+    EXPECT_EQ(help.find("\nExperimental options are refused", expected.size() - 1),
+              expected.size() - 1);
+}
+
+// The last paragraph of an ordinary run's help says how to enable the
+// experimental options and names each one the option table holds, in its
+// order, in lines of at most 76 columns.
+TEST(Help, OfAnOrdinaryRunEndsByNamingTheExperimentalOptionsAndHowToEnableThem) {
+    const std::string help = help_text("prog", false, "/opt/rook/bin/rook");
+    const std::size_t at = help.rfind("\n\n");
+    ASSERT_NE(at, std::string::npos);
+    const std::string paragraph = help.substr(at + 2);
+    EXPECT_TRUE(paragraph.starts_with(
         "Experimental options are refused unless they are enabled: set\n"
         "NATIVE_ROOK_UNSTABLE=1 in the environment and give -Z unstable-options, and\n"
-        "--help lists them with their texts. They are --format json|junit,\n"
-        "--fail-fast, --shuffle, --shuffle-seed SEED, --report-time, --ensure-time,\n"
-        "--force-run-in-process, --exclude-should-panic, --timeline PATH,\n"
-        "--keep-failed DIR and --repeat N.\n";
-    EXPECT_EQ(help_text("prog", false, "/opt/rook/bin/rook"), expected);
+        "--help lists them with their texts. They are --format json|junit,"))
+        << paragraph;
+    std::string joined;
+    for (const char c : paragraph) {
+        joined += c == '\n' ? ' ' : c;
+    }
+    std::size_t column = 0;
+    for (const char c : paragraph) {
+        column = c == '\n' ? 0 : column + 1;
+        EXPECT_LE(column, 76u) << paragraph;
+    }
+    std::vector<std::string> names;
+    for (const OptionDef& option : option_table()) {
+        if (option.experimental && option.id != OptionId::unstable_features) {
+            names.push_back("--" + std::string(option.long_name) +
+                            (option.argument.empty() ? "" : " " + std::string(option.argument)));
+        }
+    }
+    ASSERT_GE(names.size(), 2u);
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string after = i + 1 == names.size()   ? ". "
+                                  : i + 2 == names.size() ? " and "
+                                                          : ", ";
+        const std::size_t found = joined.find(" " + names[i] + after, from);
+        EXPECT_NE(found, std::string::npos) << names[i] << " in order, in: " << joined;
+        from = found == std::string::npos ? from : found;
+    }
+    EXPECT_TRUE(paragraph.ends_with(names.back() + ".\n")) << paragraph;
 }
 
 // Enabled, the help lists each experimental option with its text, and its
