@@ -13,6 +13,7 @@
 #include "harness/cli/tool_path.hpp"
 #include "harness/console/capture.hpp"
 #include "harness/console/console_sink.hpp"
+#include "harness/destinations.hpp"
 #include "harness/keep/failure_keeper.hpp"
 #include "harness/lifecycle/process_start.hpp"
 #include "harness/refusal.hpp"
@@ -31,8 +32,13 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
     ConsoleSink sink(console.out(), console.err());
 
     const std::string program = args.empty() ? "..." : args.front();
-    const bool unstable_allowed = console.environment(std::string(kUnstableVariable)) == "1";
-    const auto parsed = parse_options(args.empty() ? args : args.subspan(1), unstable_allowed);
+    const auto unstable_allowed =
+        unstable_allowed_by(console.environment(std::string(kUnstableVariable)));
+    if (!unstable_allowed) {
+        return refuse(sink, unstable_allowed.error());
+    }
+    const auto parsed =
+        parse_options(args.empty() ? args : args.subspan(1), unstable_allowed.value());
     if (!parsed) {
         return refuse(sink, parsed.error());
     }
@@ -65,14 +71,24 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
         sink.write(ConsoleStream::err, warning);
     }
 
-    std::optional<LogReport> log;
     if (options.logfile) {
         sink.write(ConsoleStream::err, "warning: `--logfile` is deprecated\n");
-        auto opened = LogReport::open(*options.logfile);
+    }
+    // Every check that can refuse the run comes before anything is made,
+    // opened for writing or emptied: a refused run changes no file.
+    if (const auto usable = check_destinations(options, selection.tests); !usable) {
+        return refuse(sink, usable.error());
+    }
+    std::unique_ptr<TimelineReport> timeline;
+    if (options.timeline) {
+        // Writes nothing until the run ends.
+        auto opened =
+            TimelineReport::open(*options.timeline, options.keep_failed ? TimelineWatch::by_caller
+                                                                        : TimelineWatch::itself);
         if (!opened) {
             return refuse(sink, opened.error());
         }
-        log.emplace(std::move(opened).value());
+        timeline = std::move(opened).value();
     }
     std::shared_ptr<FailureKeeper> keeper;
     if (options.keep_failed) {
@@ -82,14 +98,13 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
         }
         keeper = std::move(opened).value();
     }
-    std::unique_ptr<TimelineReport> timeline;
-    if (options.timeline) {
-        auto opened = TimelineReport::open(
-            *options.timeline, keeper ? TimelineWatch::by_caller : TimelineWatch::itself);
+    std::optional<LogReport> log;
+    if (options.logfile) {
+        auto opened = LogReport::open(*options.logfile);
         if (!opened) {
             return refuse(sink, opened.error());
         }
-        timeline = std::move(opened).value();
+        log.emplace(std::move(opened).value());
     }
     // The keeper hears the tool runs and pauses beside the timeline, if any.
     std::optional<RunWatch> watch;

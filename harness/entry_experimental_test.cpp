@@ -227,18 +227,18 @@ TEST_F(UnstableRun, HelpListsTheExperimentalOptionsOnlyWhereTheyAreEnabled) {
     FakeConsole console;
     const HarnessRun enabled = run_unstable({"--help"}, kFourTests, console);
     EXPECT_EQ(enabled.status, 0);
-    EXPECT_EQ(enabled.out.rfind(help_text("prog"), 0), 0U);
+    EXPECT_EQ(enabled.out, help_text("prog", true));
     for (const std::string option :
          {"    -Z unstable-options", "--fail-fast", "--shuffle-seed SEED", "--report-time",
           "--exclude-should-panic", "--format json|junit", "--repeat N", "--retries N",
           "--flaky-result pass|fail"}) {
         EXPECT_NE(enabled.out.find(option), std::string::npos) << option;
     }
-    // The variable alone changes nothing.
+    // The variable alone changes nothing: the help of an ordinary run.
     FakeConsole plain;
     plain.variables["NATIVE_ROOK_UNSTABLE"] = "1";
     const HarnessRun without_switch = test_support::run_harness({"--help"}, kFourTests, plain);
-    EXPECT_EQ(without_switch.out, help_text("prog"));
+    EXPECT_EQ(without_switch.out, help_text("prog", false));
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "harness/cli/help.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "harness/cli/option_parser.hpp"
 #include "harness/cli/option_table.hpp"
 #include "harness/cli/run_settings.hpp"
@@ -33,13 +36,83 @@ std::string option_line(const OptionDef& option) {
     return names + std::string(option.help) + "\n";
 }
 
-}  // namespace
+// Words filled into lines of at most kParagraphWidth columns.
+constexpr std::size_t kParagraphWidth = 76;
 
-std::string help_text(std::string_view program) {
+std::string filled(const std::vector<std::string>& words) {
+    std::string text;
+    std::size_t line = 0;
+    for (const std::string& word : words) {
+        if (line > 0 && line + 1 + word.size() > kParagraphWidth) {
+            text += "\n";
+            line = 0;
+        } else if (line > 0) {
+            text += " ";
+            ++line;
+        }
+        text += word;
+        line += word.size();
+    }
+    return text + "\n";
+}
+
+std::vector<std::string> words_of(std::string_view text) {
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        if (end > at) {
+            words.emplace_back(text.substr(at, end - at));
+        }
+        at = end + 1;
+    }
+    return words;
+}
+
+// The paragraph of a help without the experimental options: how to enable
+// them, and their names, as the option table has them.
+std::string experimental_paragraph() {
+    std::vector<std::string> words = words_of(
+        "Experimental options are refused unless they are enabled: set " +
+        std::string(kUnstableVariable) +
+        "=1 in the environment and give -Z unstable-options, and --help lists them with their "
+        "texts. They are");
+    std::vector<std::string> names = {"--format json|junit"};
+    for (const OptionDef& option : option_table()) {
+        if (!option.experimental || option.id == OptionId::unstable_features) {
+            continue;
+        }
+        names.push_back("--" + std::string(option.long_name) +
+                        (option.argument.empty() ? "" : " " + std::string(option.argument)));
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string after = i + 1 == names.size()   ? "."
+                                  : i + 2 == names.size() ? " and"
+                                                          : ",";
+        std::vector<std::string> name = words_of(names[i] + after);
+        words.insert(words.end(), name.begin(), name.end());
+    }
+    return filled(words);
+}
+
+// The --format line: its table text calls json and junit refused, which they
+// are not where they are enabled.
+OptionDef shown_with(const OptionDef& option, bool experimental_enabled) {
+    if (option.id != OptionId::format || !experimental_enabled) {
+        return option;
+    }
+    OptionDef shown = option;
+    shown.help =
+        "Form of the report: pretty = one line per test (default), terse = one character per "
+        "test; json and junit are experimental (see below)";
+    return shown;
+}
+
+std::string main_text(std::string_view program, bool experimental_enabled) {
     std::string text = "Usage: " + std::string(program) + " [OPTIONS] [FILTERS...]\n\nOptions:\n";
     for (const OptionDef& option : option_table()) {
         if (option.listed) {
-            text += option_line(option);
+            text += option_line(shown_with(option, experimental_enabled));
         }
     }
     const std::string threads(kTestThreadsVariable);
@@ -75,9 +148,13 @@ std::string help_text(std::string_view program) {
     return text;
 }
 
+}  // namespace
+
+std::string help_text(std::string_view program) { return help_text(program, false); }
+
 std::string help_text(std::string_view program, bool experimental_enabled,
                       std::string_view tool_path) {
-    std::string text = help_text(program);
+    std::string text = main_text(program, experimental_enabled);
     if (!tool_path.empty()) {
         text += "\nThe tool under test is the one this program was built with:\n    " +
                 std::string(tool_path) + "\nIts path is fixed when the program is built; " +
@@ -86,7 +163,7 @@ std::string help_text(std::string_view program, bool experimental_enabled,
                 "another file).\n";
     }
     if (!experimental_enabled) {
-        return text;
+        return text + "\n" + experimental_paragraph();
     }
     text += "\nExperimental options (enabled by " + std::string(kUnstableVariable) +
             "=1 with -Z unstable-options):\n";

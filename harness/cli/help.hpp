@@ -6,12 +6,14 @@
 
 namespace harness {
 
-// `program` is the path the program was invoked by, "..." when unknown.
+// The help of an ordinary run, for a registry that tests no tool. `program`
+// is the path the program was invoked by, "..." when unknown.
 std::string help_text(std::string_view program);
 
 // The same, with a paragraph that names the tool under test when `tool_path`
-// is not empty; when the experimental options are enabled, followed by a list
-// of them.
+// is not empty; then, when the experimental options are enabled, a list of
+// them with their texts, else a paragraph that names them and says how to
+// enable them.
 std::string help_text(std::string_view program, bool experimental_enabled,
                       std::string_view tool_path = {});
 

@@ -137,8 +137,9 @@ std::vector<Item> split_arguments(std::span<const std::string> arguments) {
 
 // What the experimental options may do in this run.
 enum class Experimental {
-    refused,      // an ordinary run
-    need_switch,  // the variable is set, -Z unstable-options is not given
+    refused,        // an ordinary run
+    need_variable,  // -Z unstable-options is given, the variable is not set
+    need_switch,    // the variable is set, -Z unstable-options is not given
     enabled,
 };
 
@@ -357,10 +358,19 @@ private:
         }
         std::string message = "the experimental option " + single_quoted(shown) +
                               " is not supported by this test program";
-        if (experimental_ == Experimental::refused) {
+        if (experimental_ == Experimental::refused ||
+            experimental_ == Experimental::need_variable) {
             // --ensure-time stays refused once they are enabled (apply_experimental).
             if (occurrence.option->id == OptionId::ensure_time) {
                 return base::Error(message + "; run without it");
+            }
+            // What is missing: both steps, or the variable beside the switch
+            // that is given already.
+            if (experimental_ == Experimental::need_variable) {
+                return base::Error(message + "; run without it, or set " +
+                                   std::string(kUnstableVariable) +
+                                   "=1 in the environment to enable it (-Z " +
+                                   std::string(kUnstableFlag) + " alone does not)");
             }
             return base::Error(message + "; run without it, or enable experimental options with " +
                                std::string(kUnstableVariable) + "=1 and -Z " +
@@ -380,17 +390,29 @@ private:
 };
 
 Experimental experimental_in(const std::vector<Item>& items, bool unstable_allowed) {
-    if (!unstable_allowed) {
-        return Experimental::refused;
-    }
     const bool switched_on = std::any_of(items.begin(), items.end(), [](const Item& item) {
         const auto* occurrence = std::get_if<Occurrence>(&item);
         return occurrence != nullptr && occurrence->enables_unstable();
     });
+    if (!unstable_allowed) {
+        return switched_on ? Experimental::need_variable : Experimental::refused;
+    }
     return switched_on ? Experimental::enabled : Experimental::need_switch;
 }
 
 }  // namespace
+
+base::Result<bool> unstable_allowed_by(const std::optional<std::string>& value) {
+    if (!value) {
+        return false;
+    }
+    if (*value == "1") {
+        return true;
+    }
+    return base::Error(std::string(kUnstableVariable) + " is '" + *value +
+                       "', but it should be 1 (to enable the experimental options, with -Z " +
+                       std::string(kUnstableFlag) + ") or unset");
+}
 
 base::Result<Options> parse_options(std::span<const std::string> arguments, bool unstable_allowed) {
     const std::vector<Item> items = split_arguments(arguments);

@@ -2,6 +2,7 @@
 // message tells the user what is wrong with them (printed after "error: ").
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@ namespace harness {
 // --repeat) enabled.
 inline constexpr std::string_view kUnstableVariable = "NATIVE_ROOK_UNSTABLE";
 
+// Whether the variable above, as the environment holds it, allows the
+// experimental options; a value other than "1" is an error that names it.
+base::Result<bool> unstable_allowed_by(const std::optional<std::string>& value);
+
 // `arguments` excludes the program path. Options take their argument as
 // "--opt value" or "--opt=value" ("-Z value" or "-Zvalue" for short ones);
 // short flags may be grouped ("-qh"); "--" ends the options. Errors come in
@@ -26,8 +31,8 @@ inline constexpr std::string_view kUnstableVariable = "NATIVE_ROOK_UNSTABLE";
 //
 // Experimental options are refused unless `unstable_allowed` (the variable
 // above is set) and `-Z unstable-options` stands anywhere among the options.
-// The refusal says how to enable them: both steps in an ordinary run, the
-// switch alone with `unstable_allowed`.
+// The refusal says what is missing to enable them: both steps, the variable
+// beside a switch that is given, or the switch alone with `unstable_allowed`.
 base::Result<Options> parse_options(std::span<const std::string> arguments,
                                     bool unstable_allowed = false);
 

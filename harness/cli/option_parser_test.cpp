@@ -27,6 +27,15 @@ std::string refusal(const std::string& shown) {
            "options with NATIVE_ROOK_UNSTABLE=1 and -Z unstable-options";
 }
 
+// The switch is given, the variable is missing: the refusal asks for the
+// variable alone.
+std::string refusal_wanting_the_variable(const std::string& shown) {
+    return "the experimental option '" + shown +
+           "' is not supported by this test program; run without it, or set "
+           "NATIVE_ROOK_UNSTABLE=1 in the environment to enable it (-Z unstable-options alone "
+           "does not)";
+}
+
 const std::vector<ErrorCase> kErrorCases = {
     {{"--foo"}, "Unrecognized option: 'foo'"},
     {{"--foo=1"}, "Unrecognized option: 'foo'"},
@@ -74,8 +83,9 @@ const std::vector<ErrorCase> kErrorCases = {
      "the options --include-ignored and --ignored are mutually exclusive"},
     {{"--include-ignored", "x", "--ignored"},
      "the options --include-ignored and --ignored are mutually exclusive"},
-    {{"-Z", "unstable-options"}, refusal("-Z unstable-options")},
-    {{"-Zunstable-options"}, refusal("-Z unstable-options")},
+    {{"-Z", "unstable-options"}, refusal_wanting_the_variable("-Z unstable-options")},
+    {{"-Zunstable-options", "--help"}, refusal_wanting_the_variable("-Z unstable-options")},
+    {{"--fail-fast", "-Zunstable-options"}, refusal_wanting_the_variable("--fail-fast")},
     {{"-qZ", "other"}, refusal("-Z other")},
     {{"--fail-fast"}, refusal("--fail-fast")},
     {{"--shuffle"}, refusal("--shuffle")},
@@ -385,17 +395,24 @@ TEST(OptionParser, WithTheVariableAndTheSwitchExperimentalOptionsAreSet) {
     }
 }
 
-// Only the exact value "1" makes a run non-ordinary: any other leaves every
-// refusal of an ordinary run as it is.
+// Only the exact value "1" makes a run non-ordinary; any other is named, as
+// the other variables are, and stops the run before any test, whatever the
+// command line asks for.
 TEST(OptionParser, OnlyTheValueOneOfTheVariableEnablesTheSwitch) {
     for (const std::string value : {"0", "", "yes", "true", " 1"}) {
-        SCOPED_TRACE(value);
-        test_support::FakeConsole console;
-        console.variables = {{"NATIVE_ROOK_UNSTABLE", value}};
-        const auto run = test_support::run_harness({"-Zunstable-options", "--fail-fast"},
-                                                   kCountingRegistry, console);
-        EXPECT_EQ(run.status, 101);
-        EXPECT_EQ(run.err, "error: " + refusal("-Z unstable-options") + "\n");
+        for (const Args& args : {Args{"-Zunstable-options", "--fail-fast"}, Args{}, Args{"-h"}}) {
+            SCOPED_TRACE(value + " " + ::testing::PrintToString(args));
+            test_support::FakeConsole console;
+            console.variables = {{"NATIVE_ROOK_UNSTABLE", value}};
+            g_runs_started = 0;
+            const auto run = test_support::run_harness(args, kCountingRegistry, console);
+            EXPECT_EQ(run.status, 101);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "error: NATIVE_ROOK_UNSTABLE is '" + value +
+                                   "', but it should be 1 (to enable the experimental options, "
+                                   "with -Z unstable-options) or unset\n");
+            EXPECT_EQ(g_runs_started, 0);
+        }
     }
     test_support::FakeConsole console;
     console.variables = {{"NATIVE_ROOK_UNSTABLE", "1"}};

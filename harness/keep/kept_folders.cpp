@@ -96,6 +96,37 @@ base::Result<base::Done> make_marked_folder(const std::filesystem::path& folder)
     return write_kept_file(folder / kKeptMark, kMarkText, 0644);
 }
 
+// Why the missing folder `dir` could not be made with its missing parents:
+// the nearest one that is there is no folder, or may not be written.
+std::error_code cannot_make_folder(const std::filesystem::path& dir) {
+    std::error_code error;
+    std::filesystem::path at = std::filesystem::absolute(dir, error).lexically_normal();
+    if (error) {
+        return error;
+    }
+    if (!at.has_filename()) {
+        at = at.parent_path();  // a trailing separator
+    }
+    while (at.has_relative_path()) {
+        at = at.parent_path();
+        const auto status = std::filesystem::status(at, error);
+        if (status.type() == std::filesystem::file_type::not_found) {
+            continue;
+        }
+        if (error) {
+            return error;
+        }
+        if (status.type() != std::filesystem::file_type::directory) {
+            return base::errno_code(ENOTDIR);
+        }
+        if (::access(at.c_str(), W_OK | X_OK) != 0) {
+            return base::errno_code(errno);
+        }
+        return {};
+    }
+    return {};
+}
+
 }  // namespace
 
 std::filesystem::path kept_folder_of(const std::filesystem::path& dir, std::string_view test,
@@ -111,8 +142,8 @@ std::filesystem::path kept_folder_of(const std::filesystem::path& dir, std::stri
     return folder;
 }
 
-base::Result<base::Done> prepare_keep_dir(const std::filesystem::path& dir,
-                                          std::span<const TestDesc* const> selected) {
+base::Result<base::Done> check_keep_dir(const std::filesystem::path& dir,
+                                        std::span<const TestDesc* const> selected) {
     const std::string refused = "cannot keep failed tests in " + in_quotes(dir) + ": ";
     std::error_code error;
     const auto status = std::filesystem::symlink_status(dir, error);
@@ -120,29 +151,27 @@ base::Result<base::Done> prepare_keep_dir(const std::filesystem::path& dir,
         return base::Error(refused +
                            "it is a symbolic link; name the folder it points to, or another one");
     }
-    if (status.type() == std::filesystem::file_type::not_found) {
-        std::filesystem::create_directories(dir, error);
-        if (error) {
-            return base::Error(refused + "cannot make it: " + error.message());
+    const bool missing = status.type() == std::filesystem::file_type::not_found;
+    if (missing) {
+        if (const std::error_code unmakeable = cannot_make_folder(dir)) {
+            return base::Error(refused + "cannot make it: " + unmakeable.message());
         }
     } else if (error) {
         return base::Error(refused + error.message());
     } else if (status.type() != std::filesystem::file_type::directory) {
         return base::Error(refused + "it is not a folder");
-    }
-    if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+    } else if (::access(dir.c_str(), W_OK | X_OK) != 0) {
         return base::Error(refused + base::error_text(base::errno_code(errno)));
     }
 
-    std::vector<std::filesystem::path> earlier;
     for (const TestDesc* test : selected) {
         if (!usable_as_folder_name(test->name)) {
             return base::Error(refused + "the test name '" + std::string(test->name) +
                                "' cannot be a folder name");
         }
         const std::filesystem::path folder = dir / std::string(test->name);
-        if (std::filesystem::symlink_status(folder, error).type() ==
-            std::filesystem::file_type::not_found) {
+        if (missing || std::filesystem::symlink_status(folder, error).type() ==
+                           std::filesystem::file_type::not_found) {
             continue;
         }
         if (const auto why = not_kept_by_program(folder, true)) {
@@ -150,9 +179,32 @@ base::Result<base::Done> prepare_keep_dir(const std::filesystem::path& dir,
                                " is not a folder that native_rook kept (" + *why +
                                "); move it away, or name another folder");
         }
-        earlier.push_back(folder);
     }
-    for (const std::filesystem::path& folder : earlier) {
+    return base::Done{};
+}
+
+base::Result<base::Done> prepare_keep_dir(const std::filesystem::path& dir,
+                                          std::span<const TestDesc* const> selected) {
+    if (auto usable = check_keep_dir(dir, selected); !usable) {
+        return usable.error();
+    }
+    const std::string refused = "cannot keep failed tests in " + in_quotes(dir) + ": ";
+    std::error_code error;
+    if (std::filesystem::symlink_status(dir, error).type() ==
+        std::filesystem::file_type::not_found) {
+        std::filesystem::create_directories(dir, error);
+        if (error) {
+            return base::Error(refused + "cannot make it: " + error.message());
+        }
+    }
+    // Every folder of a selected test is one an earlier run kept: the check
+    // above refused any other.
+    for (const TestDesc* test : selected) {
+        const std::filesystem::path folder = dir / std::string(test->name);
+        if (std::filesystem::symlink_status(folder, error).type() ==
+            std::filesystem::file_type::not_found) {
+            continue;
+        }
         std::filesystem::remove_all(folder, error);
         if (error) {
             return base::Error(refused + "cannot remove the folder an earlier run kept, " +

@@ -26,6 +26,11 @@ std::filesystem::path kept_folder_of(const std::filesystem::path& dir, std::stri
                                      std::optional<std::size_t> repetition,
                                      std::optional<std::size_t> attempt = std::nullopt);
 
+// Every refusal of prepare_keep_dir, found without making or removing
+// anything: for a missing DIR, whether it could be made.
+base::Result<base::Done> check_keep_dir(const std::filesystem::path& dir,
+                                        std::span<const TestDesc* const> selected);
+
 // Before any test runs: makes DIR if it is missing; refuses a DIR that is a
 // link or not a folder, one the program cannot write into, a selected test
 // whose name cannot be a folder name, and a DIR/<test> of a selected test

@@ -8,6 +8,7 @@
 
 #include "base/utf8.hpp"
 #include "harness/report/flaky_text.hpp"
+#include "harness/keep/shell_text.hpp"
 #include "harness/text/time_text.hpp"
 
 namespace harness {
@@ -94,17 +95,16 @@ std::string summary_counts(std::size_t passed, std::size_t failed, const RunSumm
 }  // namespace
 
 std::string kept_line(const KeptFolder& kept) {
-    std::string line = kept.path.empty() ? "not kept: " + kept.error : "kept: " + kept.path;
+    // One line, whatever the path or the error hold, and nothing in it that
+    // hides or acts on the terminal: a line feed or an ESC shows as \x0A or
+    // \x1B.
+    const std::string path = visible_line(kept.path);
+    const std::string error = visible_line(kept.error);
+    std::string line = kept.path.empty() ? "not kept: " + error : "kept: " + path;
     if (!kept.path.empty() && !kept.error.empty()) {
-        line += " (incomplete: " + kept.error + ")";
+        line += " (incomplete: " + error + ")";
     }
-    // One line, whatever the path or the error hold.
-    for (char& c : line) {
-        if (c == '\n' || c == '\r') {
-            c = ' ';
-        }
-    }
-    return base::decode_utf8_lossy(line) + "\n";
+    return line + "\n";
 }
 
 std::string paint(std::string_view text, Color color, bool on) {

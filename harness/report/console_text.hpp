@@ -21,7 +21,8 @@ std::string paint(std::string_view text, Color color, bool on);
 std::string result_word(const TestOutcome& outcome, bool color);
 
 // The line that ends a kept test's block in the failures section:
-// "kept: DIR/<test>\n", or "not kept: <why>\n".
+// "kept: DIR/<test>\n", or "not kept: <why>\n", with every byte that is not
+// printable text shown as \xHH and a backslash as \\.
 std::string kept_line(const KeptFolder& kept);
 
 // "\nrunning 1 test\n", "\nrunning 3 tests\n".

@@ -93,6 +93,28 @@ TEST(ConsoleText, SectionsWithoutCapturedOutputOnlyListNames) {
     EXPECT_EQ(closing_sections(summary, false), "");
 }
 
+// A kept folder's line is one line of plain text whatever DIR holds: a line
+// feed, a carriage return or an ESC would end it or act on the terminal.
+TEST(ConsoleText, KeptLineShowsControlBytesVisibly) {
+    struct Case {
+        KeptFolder kept;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"kq/native_setup", "", ""}, "kept: kq/native_setup\n"},
+        {{"k q/caf\xC3\xA9/t", "", ""}, "kept: k q/caf\xC3\xA9/t\n"},
+        {{"a\nb/t", "", ""}, "kept: a\\x0Ab/t\n"},
+        {{"a\rb\x1b[2J/t", "", ""}, "kept: a\\x0Db\\x1B[2J/t\n"},
+        {{"bad\xFF/t", "", ""}, "kept: bad\\xFF/t\n"},
+        {{"back\\slash/t", "", ""}, "kept: back\\\\slash/t\n"},
+        {{"", "", "cannot make\n\x1b]0;x\x07"}, "not kept: cannot make\\x0A\\x1B]0;x\\x07\n"},
+        {{"kq/t", "", "no\nspace"}, "kept: kq/t (incomplete: no\\x0Aspace)\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kept_line(c.kept), c.line);
+    }
+}
+
 TEST(ConsoleText, SummaryCountsAndTime) {
     EXPECT_EQ(
         summary_text(sample_summary(), false),

@@ -13,7 +13,11 @@ namespace harness {
 
 class LogReport final : public RunListener {
 public:
+    // Why the file could not be opened, found without making or emptying it;
+    // the error is the one open() would give.
+    static base::Result<base::Done> check(const std::string& path);
     // Creates or truncates the file; the error names the path and the reason.
+    // The lines are written as tests finish, so the file is not staged.
     static base::Result<LogReport> open(const std::string& path);
 
     // "ok NAME", "failed NAME" or "ignored NAME"; with --repeat the name is

@@ -39,7 +39,7 @@ public:
                 ConsoleSink& console, RunListener& events)
         : plan_(plan),
           config_(config),
-          concurrency_(std::max<std::size_t>(config.concurrency, 1)),
+          concurrency_(lanes_for(config.concurrency, plan)),
           console_(console),
           events_(events),
           lane_free_(concurrency_, true) {}
@@ -162,7 +162,9 @@ private:
         }
     }
 
-    bool warnings_on() const { return concurrency_ > 1; }
+    // By the thread count asked for, not the slots used: one test run with
+    // eight threads is still a parallel run.
+    bool warnings_on() const { return config_.concurrency > 1; }
 
     std::optional<RunClock::time_point> nearest_deadline() const {
         std::optional<RunClock::time_point> nearest;
@@ -239,6 +241,12 @@ private:
 };
 
 }  // namespace
+
+std::size_t lanes_for(std::size_t concurrency, std::span<const PlannedTest> plan) {
+    const auto runs = static_cast<std::size_t>(std::count_if(
+        plan.begin(), plan.end(), [](const PlannedTest& planned) { return !planned.ignore; }));
+    return std::clamp<std::size_t>(concurrency, 1, std::max<std::size_t>(runs, 1));
+}
 
 std::vector<FinishedTest> run_tests(std::span<const PlannedTest> plan,
                                     const CoordinatorConfig& config, ConsoleSink& console,

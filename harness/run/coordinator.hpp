@@ -60,6 +60,11 @@ struct CoordinatorConfig {
     std::string_view tool_path = {};
 };
 
+// The worker slots a run of `plan` uses: `concurrency` (at least 1), but never
+// more than the tests of `plan` that run, since no more can be in flight. So a
+// huge thread count costs no more than a fitting one.
+std::size_t lanes_for(std::size_t concurrency, std::span<const PlannedTest> plan);
+
 // Starts the tests in the order of `plan` and returns the finished ones in the
 // order they finished; with fail-fast, the tests after the first failure are
 // missing, and after a stop those that had not finished. `events` hears

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -216,6 +217,41 @@ TEST_F(CoordinatedRun, WarnsOnceAboutALongRunningTest) {
     }
     EXPECT_EQ(events.count("long long_one 0"), 1);
     EXPECT_LE(events.count("long quick_one 0"), 1);
+}
+
+// Any thread count is cut to the runs that can be in flight: the largest
+// one runs a single test in slot 0, and, being more than one, still warns.
+TEST_F(CoordinatedRun, AHugeThreadCountUsesOneSlotPerRunAndStillWarns) {
+    const TestDesc alone[] = {{"long_one", outlast_the_warning}};
+    const auto finished = run(alone, std::numeric_limits<std::size_t>::max(), 10ms);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].outcome.status, TestStatus::passed) << finished[0].outcome.captured;
+    EXPECT_EQ(finished[0].lane, std::optional<std::size_t>(0));
+    EXPECT_EQ(events.count("long long_one 0"), 1);
+}
+
+TEST(Lanes, AreTheThreadCountCutToTheTestsThatRun) {
+    const TestDesc test{"t", [] {}};
+    const std::vector<PlannedTest> three = {{&test, false}, {&test, true}, {&test, false}};
+    const std::vector<PlannedTest> all_ignored = {{&test, true}};
+    struct Case {
+        std::size_t concurrency;
+        std::span<const PlannedTest> plan;
+        std::size_t lanes;
+    };
+    const Case cases[] = {
+        {0, three, 1},
+        {1, three, 1},
+        {2, three, 2},
+        {3, three, 2},  // the ignored test takes no slot
+        {std::numeric_limits<std::size_t>::max(), three, 2},
+        {8, all_ignored, 1},
+        {8, {}, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(lanes_for(c.concurrency, c.plan), c.lanes)
+            << c.concurrency << " threads, " << c.plan.size() << " planned";
+    }
 }
 
 TEST_F(CoordinatedRun, NeverWarnsWhenRunningOneTestAtATime) {

@@ -26,6 +26,7 @@ struct RunStart {
     // The selected tests in registry order; the report's test count.
     std::span<const TestDesc* const> selected;
     std::size_t filtered_out = 0;
+    // The worker slots in use: the thread count, cut to the runs of the plan.
     std::size_t concurrency = 1;
     // Present when the tests start in a shuffled order drawn from this seed.
     std::optional<std::uint64_t> shuffle_seed;

@@ -2,9 +2,15 @@
 
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
+#include <cctype>
+#include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
+
+#include "base/error_text.hpp"
+#include "base/staged_file.hpp"
 
 #include "harness/timeline/layout.hpp"
 #include "harness/timeline/svg.hpp"
@@ -13,16 +19,24 @@
 namespace harness {
 namespace {
 
-base::Result<std::ofstream> create(const std::filesystem::path& path) {
-    errno = 0;
-    std::ofstream file(path, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!file.is_open()) {
-        const int error = errno;
-        return base::Error(
-            "cannot write the timeline to '" + path.string() + "'" +
-            (error != 0 ? ": " + std::generic_category().message(error) : std::string()));
+std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+// Why the timeline could not be written to `path`, found without making or
+// changing anything.
+base::Result<base::Done> check_destination(const std::filesystem::path& path) {
+    if (const std::error_code error = base::check_file_destination(path)) {
+        return base::Error(base::error_text("cannot write the timeline to " + quoted(path), error));
     }
-    return file;
+    return base::Done{};
+}
+
+// Whether `path` ends in .svg in any case: on a file system that ignores case
+// the trace would be its own picture.
+bool names_a_picture(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".svg";
 }
 
 }  // namespace
@@ -31,24 +45,28 @@ std::filesystem::path TimelineReport::picture_path(const std::filesystem::path& 
     return std::filesystem::path(trace_path).replace_extension(".svg");
 }
 
-base::Result<std::unique_ptr<TimelineReport>> TimelineReport::open(
-    const std::filesystem::path& trace_path, TimelineWatch watch) {
-    const std::filesystem::path picture = picture_path(trace_path);
-    if (picture == trace_path) {
+base::Result<base::Done> TimelineReport::check(const std::filesystem::path& trace_path) {
+    if (names_a_picture(trace_path)) {
         return base::Error("the timeline's trace and its picture would both be written to '" +
                            trace_path.string() +
                            "': give the trace a name that does not end in .svg");
     }
-    auto trace = create(trace_path);
-    if (!trace) {
-        return trace.error();
+    const std::filesystem::path picture = picture_path(trace_path);
+    for (const std::filesystem::path& destination : {trace_path, picture}) {
+        if (auto usable = check_destination(destination); !usable) {
+            return usable;
+        }
     }
-    auto drawn = create(picture);
-    if (!drawn) {
-        return drawn.error();
+    return base::Done{};
+}
+
+base::Result<std::unique_ptr<TimelineReport>> TimelineReport::open(
+    const std::filesystem::path& trace_path, TimelineWatch watch) {
+    if (auto usable = check(trace_path); !usable) {
+        return usable.error();
     }
-    auto report = std::unique_ptr<TimelineReport>(new TimelineReport(
-        trace_path, picture, std::move(trace).value(), std::move(drawn).value()));
+    const std::filesystem::path picture = picture_path(trace_path);
+    auto report = std::unique_ptr<TimelineReport>(new TimelineReport(trace_path, picture));
     if (watch == TimelineWatch::itself && !report->watch()) {
         return base::Error("cannot record a timeline to '" + trace_path.string() +
                            "': another timeline is being recorded in this program");
@@ -70,12 +88,8 @@ base::Result<base::Done> TimelineReport::watch() {
     return base::Done{};
 }
 
-TimelineReport::TimelineReport(std::filesystem::path trace_path, std::filesystem::path picture_path,
-                               std::ofstream trace, std::ofstream picture)
-    : trace_path_(std::move(trace_path)),
-      picture_path_(std::move(picture_path)),
-      trace_(std::move(trace)),
-      picture_(std::move(picture)) {}
+TimelineReport::TimelineReport(std::filesystem::path trace_path, std::filesystem::path picture_path)
+    : trace_path_(std::move(trace_path)), picture_path_(std::move(picture_path)) {}
 
 TimelineReport::~TimelineReport() = default;
 
@@ -165,16 +179,37 @@ void TimelineReport::write(const Timeline& timeline) {
         return;
     }
     const TimelineLayout layout = lay_out(timeline);
-    trace_ << timeline_trace(timeline, layout, static_cast<int>(::getpid()));
-    trace_.close();
-    if (trace_.fail()) {
-        written_whole_ = base::Error("cannot write the timeline to '" + trace_path_.string() + "'");
+    // Both files are written beside their places first and moved in only
+    // when both are whole, so a failure leaves earlier files as they were.
+    const struct {
+        const std::filesystem::path& path;
+        std::string what;
+        std::string text;
+    } documents[] = {
+        {trace_path_, "the timeline",
+         timeline_trace(timeline, layout, static_cast<int>(::getpid()))},
+        {picture_path_, "the timeline's picture", timeline_svg(timeline, layout)},
+    };
+    std::vector<base::StagedFile> staged;
+    for (const auto& document : documents) {
+        const std::string failed = "cannot write " + document.what + " to " + quoted(document.path);
+        auto file = base::StagedFile::create(document.path);
+        if (!file) {
+            written_whole_ = base::Error(failed + ": " + file.error().message());
+            return;
+        }
+        if (const std::error_code error = file.value().write(document.text)) {
+            written_whole_ = base::Error(base::error_text(failed, error));
+            return;
+        }
+        staged.push_back(std::move(file).value());
     }
-    picture_ << timeline_svg(timeline, layout);
-    picture_.close();
-    if (picture_.fail() && written_whole_.ok()) {
-        written_whole_ =
-            base::Error("cannot write the timeline's picture to '" + picture_path_.string() + "'");
+    for (std::size_t i = 0; i < staged.size(); ++i) {
+        if (const std::error_code error = staged[i].commit()) {
+            written_whole_ = base::Error(base::error_text(
+                "cannot write " + documents[i].what + " to " + quoted(documents[i].path), error));
+            return;
+        }
     }
 }
 

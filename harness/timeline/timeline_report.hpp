@@ -5,7 +5,6 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,9 +26,12 @@ enum class TimelineWatch { itself, by_caller };
 
 class TimelineReport final : public RunListener {
 public:
-    // Creates or truncates both files and starts watching; the error names
-    // the path and the reason. One at a time in a process: a second one is
-    // refused while the first lives.
+    // Why the trace or its picture could not be written, found without
+    // making or changing either; a trace named .svg in any case is refused.
+    static base::Result<base::Done> check(const std::filesystem::path& trace_path);
+    // Checks as check() does, and starts watching; the error names the path
+    // and the reason. One at a time in a process: a second one is refused
+    // while the first lives.
     static base::Result<std::unique_ptr<TimelineReport>> open(
         const std::filesystem::path& trace_path, TimelineWatch watch = TimelineWatch::itself);
 
@@ -54,8 +56,7 @@ public:
     TimelineRecorder& recorder() { return recorder_; }
 
 private:
-    TimelineReport(std::filesystem::path trace_path, std::filesystem::path picture_path,
-                   std::ofstream trace, std::ofstream picture);
+    TimelineReport(std::filesystem::path trace_path, std::filesystem::path picture_path);
     // The run until `end`, with the tests `still_running` then (when it was
     // interrupted) ending there.
     Timeline timeline_until(RunClock::time_point end, bool interrupted,
@@ -63,13 +64,12 @@ private:
     // Starts watching every tool run and fixed pause; an error while
     // anything else watches them.
     base::Result<base::Done> watch();
-    // Once: later calls do nothing.
+    // Once: later calls do nothing. Each file is replaced whole, or left as
+    // it was.
     void write(const Timeline& timeline);
 
     std::filesystem::path trace_path_;
     std::filesystem::path picture_path_;
-    std::ofstream trace_;
-    std::ofstream picture_;
     bool written_ = false;
     base::Result<base::Done> written_whole_ = base::Done{};
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
@@ -108,10 +109,17 @@ TEST_F(TimelineFiles, APathThatCannotHoldBothFilesIsRefusedBeforeAnyTest) {
         std::string message;
     };
     const std::filesystem::path missing = path("no-such-dir") / "run.json";
+    std::filesystem::create_directory(path("taken.svg"));
     const Case cases[] = {
         {path("run.svg"), "the timeline's trace and its picture would both be written to '" +
                               path("run.svg").string() +
                               "': give the trace a name that does not end in .svg"},
+        // Where case does not count, t.SVG and t.svg are one file.
+        {path("run.SVG"), "the timeline's trace and its picture would both be written to '" +
+                              path("run.SVG").string() +
+                              "': give the trace a name that does not end in .svg"},
+        {path("taken.json"),
+         "cannot write the timeline to '" + path("taken.svg").string() + "': Is a directory"},
         {missing,
          "cannot write the timeline to '" + missing.string() + "': No such file or directory"},
     };
@@ -121,6 +129,10 @@ TEST_F(TimelineFiles, APathThatCannotHoldBothFilesIsRefusedBeforeAnyTest) {
         ASSERT_FALSE(opened.ok());
         EXPECT_EQ(opened.error().message(), c.message);
     }
+    // Refused, and nothing made: the folder holds what the cases laid down.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch()),
+                            std::filesystem::directory_iterator()),
+              1);
     {
         auto first = TimelineReport::open(path("first.json"));
         ASSERT_TRUE(first.ok()) << first.error().message();
@@ -133,6 +145,30 @@ TEST_F(TimelineFiles, APathThatCannotHoldBothFilesIsRefusedBeforeAnyTest) {
     EXPECT_TRUE(TimelineReport::open(path("third.json")).ok());
     EXPECT_EQ(TimelineReport::picture_path("out/run"), "out/run.svg");
     EXPECT_EQ(TimelineReport::picture_path("out/run.trace.json"), "out/run.trace.svg");
+}
+
+// Where the body below makes the picture's place a folder.
+std::filesystem::path blocked_picture;
+
+// The files are written when the run ends, each beside its place first: when
+// the picture cannot be written, the earlier trace stays as it was.
+TEST_F(TimelineFiles, APictureThatCannotBeWrittenLeavesTheEarlierTraceAsItWas) {
+    static const TestDesc tests[] = {
+        {"a_blocks_the_picture", [] { std::filesystem::create_directory(blocked_picture); }}};
+    blocked_picture = path("run.svg");
+    std::ofstream(path("run.json"), std::ios::binary) << "earlier trace";
+    test_support::FakeConsole console;
+    console.variables["NATIVE_ROOK_UNSTABLE"] = "1";
+    const auto run = test_support::run_harness(
+        {"-Zunstable-options", "--timeline", path("run.json").string()}, tests, console);
+    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(run.err, "error: cannot write the timeline's picture to '" +
+                           path("run.svg").string() + "': Is a directory\n");
+    EXPECT_EQ(read_file(path("run.json")), "earlier trace");
+    // No half-written file is left beside them.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch()),
+                            std::filesystem::directory_iterator()),
+              2);
 }
 
 }  // namespace
