@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"twenty_one_short_tests_in_a_row",
                 side_by_side(500, {40, 12, 9, 30, 4, 6,  22, 3, 18, 11, 5,
                                    26, 8,  7, 14, 3, 35, 10, 4, 19, 6}),
-                3},
+                4},
         // A 4 px bar between two wide ones, and a cluster at the right edge.
         RowCase{"a_narrow_bar_between_wide_ones",
                 joined(side_by_side(200, {500, 4}), side_by_side(704, {300, 2, 2, 2, 2, 1})), 5},

@@ -284,6 +284,7 @@ private:
                    .set("y", num(24))
                    .set("font-size", num(16))
                    .set("font-weight", "bold")
+                   .set("class", "title")
                    .with_text(picture_title(timeline_)) +
                "\n" +
                XmlElement("text")
@@ -486,7 +487,8 @@ private:
             hover += "\nstderr: " + std::to_string(*run.stderr_bytes) + " bytes";
         }
         XmlElement bar("rect");
-        bar.set("x", num(x))
+        bar.set("class", "tool-run")
+            .set("x", num(x))
             .set("y", num(y))
             .set("width", num(width))
             .set("height", num(kLevel - 3))
