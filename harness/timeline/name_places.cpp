@@ -22,15 +22,16 @@ struct Box {
 // lines that pass through each on their way to a number further down.
 class NumberLines {
 public:
-    explicit NumberLines(const NameMetrics& metrics) : metrics_(metrics) {}
+    explicit NumberLines(double gap) : gap_(gap) {}
 
-    // The first line where `box` meets no number and no vertical line, and
-    // from which a vertical line at `leader_x` reaches the row without
-    // passing through a number. A new line always does, as long as each
-    // vertical line lies right of every earlier one (see place_names).
+    // Places a number that ends just left of its vertical line at `leader_x`,
+    // on the first line where it meets no other number and covers no other
+    // vertical line. Numbers come in the order of their vertical lines, left
+    // to right, so each vertical line passes by every number placed before:
+    // those all end left of it. A new line therefore always takes the number.
     std::size_t place(const Box& box, double leader_x) {
         std::size_t line = 0;
-        while (!fits(line, box, leader_x)) {
+        while (line < boxes_.size() && !fits(line, box)) {
             ++line;
         }
         if (line == boxes_.size()) {
@@ -47,36 +48,18 @@ public:
     std::size_t count() const { return boxes_.size(); }
 
 private:
-    bool fits(std::size_t line, const Box& box, double leader_x) const {
-        if (line >= boxes_.size()) {
-            return leader_clear_above(boxes_.size(), leader_x);
-        }
-        const double gap = metrics_.gap;
+    bool fits(std::size_t line, const Box& box) const {
         const bool meets_a_number =
             std::any_of(boxes_[line].begin(), boxes_[line].end(), [&](const Box& placed) {
-                return box.left < placed.right + gap && placed.left < box.right + gap;
+                return box.left < placed.right + gap_ && placed.left < box.right + gap_;
             });
         const bool covers_a_leader = std::any_of(
             leaders_[line].begin(), leaders_[line].end(),
-            [&](double x) { return box.left - gap / 2 < x && x < box.right + gap / 2; });
-        return !meets_a_number && !covers_a_leader && leader_clear_above(line, leader_x);
+            [&](double x) { return box.left - gap_ / 2 < x && x < box.right + gap_ / 2; });
+        return !meets_a_number && !covers_a_leader;
     }
 
-    // Whether a vertical line at `x` passes by every number on the lines
-    // above `line`.
-    bool leader_clear_above(std::size_t line, double x) const {
-        const double margin = metrics_.leader_spacing / 2;
-        for (std::size_t above = 0; above < line; ++above) {
-            for (const Box& placed : boxes_[above]) {
-                if (placed.left - margin < x && x < placed.right + margin) {
-                    return false;
-                }
-            }
-        }
-        return true;
-    }
-
-    const NameMetrics& metrics_;
+    const double gap_;
     std::vector<std::vector<Box>> boxes_;
     std::vector<std::vector<double>> leaders_;
 };
@@ -95,7 +78,7 @@ RowNames place_names(std::span<const NameBar> bars, std::size_t first_number,
                      const NameMetrics& metrics) {
     RowNames names;
     names.places.resize(bars.size());
-    NumberLines lines(metrics);
+    NumberLines lines(metrics.gap);
     std::size_t next_number = first_number;
     // Each vertical line lies right of the one before, by at least the
     // spacing: bars too short to tell apart push theirs a little right.

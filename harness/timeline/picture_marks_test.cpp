@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,14 @@ struct OutlineCase {
     bool cut = false;
     RunOutline outline = RunOutline::none;
 };
+
+}  // namespace
+
+void PrintTo(RunOutline outline, std::ostream* out) {
+    *out << (outline == RunOutline::none ? "none" : outline == RunOutline::fault ? "fault" : "cut");
+}
+
+namespace {
 
 class RunOutlines : public ::testing::TestWithParam<OutlineCase> {};
 
