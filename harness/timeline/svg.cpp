@@ -29,9 +29,6 @@ constexpr double kNameCharWidth = 7.0;  // of the 11.5 px monospace names
 constexpr double kRunCharWidth = 5.5;   // of the 9 px monospace run names
 
 constexpr std::string_view kMonospace = "DejaVu Sans Mono, Menlo, Consolas, monospace";
-constexpr std::string_view kOk = "#2e7d32";
-constexpr std::string_view kFailed = "#c62828";
-constexpr std::string_view kInterrupted = "#ef6c00";
 constexpr std::string_view kCompletion = "#1565c0";
 constexpr std::string_view kSpawned = "#6a1b9a";
 constexpr std::string_view kWarning = "#f9a825";
@@ -50,14 +47,8 @@ std::string num(double value) {
 
 std::string title(std::string_view text) { return XmlElement("title").with_text(text); }
 
-std::string_view result_color(TimelineResult result) {
-    switch (result) {
-        case TimelineResult::ok: return kOk;
-        case TimelineResult::failed: return kFailed;
-        case TimelineResult::interrupted: return kInterrupted;
-    }
-    return kOk;
-}
+// A result's own colour: its bar's darker shade.
+std::string_view result_color(TimelineResult result) { return test_shade(result, 0).fill; }
 
 // A step for the time axis from 1, 2 and 5 times a power of ten that gives
 // about ten ticks.
@@ -83,14 +74,18 @@ std::string legend(bool any_cut) {
     struct Entry {
         std::string_view color;
         std::string_view label;
+        std::string_view lighter = {};  // a result's second shade
     };
-    const Entry entries[] = {{kOk, "ok"},
-                             {kFailed, "failed"},
-                             {kInterrupted, "interrupted"},
-                             {kCompletion, "tool run to completion"},
-                             {kSpawned, "spawned tool (poller), start to reaping"},
-                             {"url(#pause)", "fixed pause"},
-                             {kWarning, "60-second warning"}};
+    const Entry entries[] = {
+        {result_color(TimelineResult::ok), "ok", test_shade(TimelineResult::ok, 1).fill},
+        {result_color(TimelineResult::failed), "failed",
+         test_shade(TimelineResult::failed, 1).fill},
+        {result_color(TimelineResult::interrupted), "interrupted",
+         test_shade(TimelineResult::interrupted, 1).fill},
+        {kCompletion, "tool run to completion"},
+        {kSpawned, "spawned tool (poller), start to reaping"},
+        {"url(#pause)", "fixed pause"},
+        {kWarning, "60-second warning"}};
     std::string out = "\n";
     double x = 12;
     std::string outlines = "red outline: a run that did not exit 0, unless its test passed";
@@ -107,6 +102,15 @@ std::string legend(bool any_cut) {
                    .set("stroke", "#757575")
                    .set("stroke-width", num(0.5))
                    .empty();
+        if (!entry.lighter.empty()) {
+            out += XmlElement("rect")
+                       .set("x", num(x + 7))
+                       .set("y", num(56.25))
+                       .set("width", num(6.75))
+                       .set("height", num(9.5))
+                       .set("fill", entry.lighter)
+                       .empty();
+        }
         out += XmlElement("text").set("x", num(x + 18)).set("y", num(65)).with_text(entry.label) +
                "\n";
         x += 18 + static_cast<double>(entry.label.size()) * 6.4 + 16;
@@ -498,7 +502,7 @@ private:
             case RunOutline::none: break;
             case RunOutline::fault: bar.set("stroke", kWrong).set("stroke-width", num(1.5)); break;
             case RunOutline::cut:
-                bar.set("stroke", kInterrupted)
+                bar.set("stroke", result_color(TimelineResult::interrupted))
                     .set("stroke-width", num(1.5))
                     .set("stroke-dasharray", "4 2");
                 break;
