@@ -13,61 +13,73 @@ std::size_t digits(std::size_t number) {
     return count;
 }
 
-struct Box {
-    double left = 0;
-    double right = 0;
-};
+double number_width(std::size_t number, const NameMetrics& metrics) {
+    return static_cast<double>(digits(number)) * metrics.char_width;
+}
 
-// The lines of numbers under a row: the numbers on each, and the vertical
-// lines that pass through each on their way to a number further down.
-class NumberLines {
-public:
-    explicit NumberLines(double gap) : gap_(gap) {}
+double centre(const NameBar& bar) { return (bar.start + bar.end) / 2; }
 
-    // Places a number that ends just left of its vertical line at `leader_x`,
-    // on the first line where it meets no other number and covers no other
-    // vertical line. Numbers come in the order of their vertical lines, left
-    // to right, so each vertical line passes by every number placed before:
-    // those all end left of it. A new line therefore always takes the number.
-    std::size_t place(const Box& box, double leader_x) {
-        std::size_t line = 0;
-        while (line < boxes_.size() && !fits(line, box)) {
-            ++line;
+// The bars with numbers under the row, `under` (in order), in groups of
+// neighbours whose centres lie at most `reach` apart.
+std::vector<NumberGroup> grouped(std::span<const NameBar> bars,
+                                 const std::vector<std::size_t>& under,
+                                 const std::vector<NamePlace>& places, double reach) {
+    std::vector<NumberGroup> groups;
+    for (std::size_t k = 0; k < under.size(); ++k) {
+        const std::size_t bar = under[k];
+        if (k > 0 && centre(bars[bar]) - centre(bars[under[k - 1]]) <= reach) {
+            groups.back().last_bar = bar;
+            groups.back().last_number = places[bar].number;
+        } else {
+            groups.push_back(NumberGroup{bar, bar, places[bar].number, places[bar].number, 0, 0});
         }
-        if (line == boxes_.size()) {
-            boxes_.resize(line + 1);
-            leaders_.resize(line + 1);
-        }
-        boxes_[line].push_back(box);
-        for (std::size_t above = 0; above < line; ++above) {
-            leaders_[above].push_back(leader_x);
-        }
-        return line;
     }
-
-    std::size_t count() const { return boxes_.size(); }
-
-private:
-    bool fits(std::size_t line, const Box& box) const {
-        const bool meets_a_number =
-            std::any_of(boxes_[line].begin(), boxes_[line].end(), [&](const Box& placed) {
-                return box.left < placed.right + gap_ && placed.left < box.right + gap_;
-            });
-        const bool covers_a_leader = std::any_of(
-            leaders_[line].begin(), leaders_[line].end(),
-            [&](double x) { return box.left - gap_ / 2 < x && x < box.right + gap_ / 2; });
-        return !meets_a_number && !covers_a_leader;
+    for (NumberGroup& group : groups) {
+        group.bar_x = (bars[group.first_bar].start + bars[group.last_bar].end) / 2;
     }
+    return groups;
+}
 
-    const double gap_;
-    std::vector<std::vector<Box>> boxes_;
-    std::vector<std::vector<double>> leaders_;
-};
+double line_width(const std::vector<NumberGroup>& groups, const NameMetrics& metrics) {
+    double width = 0;
+    for (const NumberGroup& group : groups) {
+        width += label_width(group, metrics) + metrics.gap;
+    }
+    return width - metrics.gap;
+}
+
+// Puts each label as near the middle of its bars as keeps the labels `gap`
+// apart, in order, and within the line's bounds (when they fit there).
+void spread(std::vector<NumberGroup>& groups, const NameMetrics& metrics) {
+    const double left_end = metrics.key_left;
+    const double right_end = metrics.key_left + metrics.key_width;
+    double least = left_end;
+    for (NumberGroup& group : groups) {
+        const double half = label_width(group, metrics) / 2;
+        group.label_x = std::max(group.bar_x, least + half);
+        least = group.label_x + half + metrics.gap;
+    }
+    double most = right_end;
+    for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
+        const double half = label_width(*group, metrics) / 2;
+        group->label_x = std::min(group->label_x, most - half);
+        most = group->label_x - half - metrics.gap;
+    }
+}
 
 }  // namespace
 
-double number_width(std::size_t number, const NameMetrics& metrics) {
-    return static_cast<double>(digits(number)) * metrics.char_width;
+std::string NumberGroup::label() const {
+    return first_number == last_number
+               ? std::to_string(first_number)
+               : std::to_string(first_number) + "\u2013" + std::to_string(last_number);
+}
+
+double label_width(const NumberGroup& group, const NameMetrics& metrics) {
+    return group.first_number == group.last_number
+               ? number_width(group.first_number, metrics)
+               : number_width(group.first_number, metrics) + metrics.char_width +
+                     number_width(group.last_number, metrics);
 }
 
 double key_entry_width(std::size_t number, std::size_t name_chars, const NameMetrics& metrics) {
@@ -78,11 +90,8 @@ RowNames place_names(std::span<const NameBar> bars, std::size_t first_number,
                      const NameMetrics& metrics) {
     RowNames names;
     names.places.resize(bars.size());
-    NumberLines lines(metrics.gap);
+    std::vector<std::size_t> under;  // the bars whose numbers go under the row
     std::size_t next_number = first_number;
-    // Each vertical line lies right of the one before, by at least the
-    // spacing: bars too short to tell apart push theirs a little right.
-    double last_leader = -1e300;
     for (std::size_t i = 0; i < bars.size(); ++i) {
         const NameBar& bar = bars[i];
         NamePlace& place = names.places[i];
@@ -92,20 +101,32 @@ RowNames place_names(std::span<const NameBar> bars, std::size_t first_number,
             continue;  // in its bar
         }
         place.number = next_number++;
-        const double text_width = number_width(place.number, metrics);
-        if (text_width + 2 * metrics.bar_padding <= width) {
+        if (number_width(place.number, metrics) + 2 * metrics.bar_padding <= width) {
             place.spot = NameSpot::number_in_bar;
         } else {
             place.spot = NameSpot::number_under;
-            place.leader_x =
-                std::max((bar.start + bar.end) / 2, last_leader + metrics.leader_spacing);
-            last_leader = place.leader_x;
-            const Box box{place.leader_x - 1 - text_width, place.leader_x - 1};
-            place.line = lines.place(box, place.leader_x);
+            under.push_back(i);
         }
         names.key.push_back(KeyPlace{i, 0, 0});
     }
-    names.number_lines = lines.count();
+
+    // A label for each bar when they fit on the line; else the closest
+    // neighbours share one, reaching further each round, until they fit
+    // (at worst, one label for all).
+    double reach = -1;
+    names.groups = grouped(bars, under, names.places, reach);
+    while (names.groups.size() > 1 && line_width(names.groups, metrics) > metrics.key_width) {
+        reach = std::max(2 * reach, 1.0);
+        names.groups = grouped(bars, under, names.places, reach);
+    }
+    spread(names.groups, metrics);
+    for (std::size_t g = 0; g < names.groups.size(); ++g) {
+        for (std::size_t bar = names.groups[g].first_bar; bar <= names.groups[g].last_bar; ++bar) {
+            if (names.places[bar].spot == NameSpot::number_under) {
+                names.places[bar].group = g;
+            }
+        }
+    }
 
     // The key flows along its lines in number order.
     double x = metrics.key_left;

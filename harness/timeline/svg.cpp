@@ -24,6 +24,7 @@ constexpr double kAxisY = 92;      // the time axis line
 constexpr double kStrip = 16;      // a test's name strip
 constexpr double kLevel = 14;      // one level of nested tool runs
 constexpr double kLabelLine = 16;  // one line of numbers or of the key under a row
+constexpr double kFanDrop = 12;    // the height over which lines fan out to their numbers
 constexpr double kRowGap = 10;
 constexpr double kNameCharWidth = 7.0;  // of the 11.5 px monospace names
 constexpr double kRunCharWidth = 5.5;   // of the 9 px monospace run names
@@ -169,7 +170,7 @@ public:
             body += test_name(i);
         }
         for (std::size_t row = 0; row < layout_.rows.size(); ++row) {
-            body += row_key(row);
+            body += row_numbers(row) + row_key(row);
         }
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" +
                XmlElement("svg")
@@ -189,9 +190,12 @@ private:
         double body = 0;                 // the height of the bars' band
         std::vector<std::size_t> tests;  // in time order
         RowNames names;                  // by the row's tests
-        // The numbers' lines and the key's, under the band.
+        double bar_bottom() const { return top + body; }
+        // The lines fanning out to the numbers, and the numbers' line.
+        double numbers() const { return names.groups.empty() ? 0 : kFanDrop + kLabelLine; }
+        // The numbers and the key, under the band.
         double under() const {
-            return static_cast<double>(names.number_lines + names.key_lines) * kLabelLine +
+            return numbers() + static_cast<double>(names.key_lines) * kLabelLine +
                    (names.key_lines > 0 ? 4 : 0);
         }
         double bottom() const { return top + body + under(); }
@@ -392,13 +396,17 @@ private:
         return XmlElement("g").with(title(hover) + band + strip) + "\n";
     }
 
-    // The baseline of line `line` under a row: the numbers' lines, then the key's.
-    double under_baseline(const RowGeometry& geometry, std::size_t line) const {
-        return geometry.top + geometry.body + static_cast<double>(line + 1) * kLabelLine - 4;
+    // The baseline of the numbers' line under a row, and of a key's line.
+    static double numbers_baseline(const RowGeometry& geometry) {
+        return geometry.bar_bottom() + kFanDrop + kLabelLine - 4;
+    }
+    static double key_baseline(const RowGeometry& geometry, std::size_t line) {
+        return geometry.bar_bottom() + geometry.numbers() +
+               static_cast<double>(line + 1) * kLabelLine;
     }
 
     // A test's name in its bar, or its number: in the bar, or under the row
-    // with a line straight up to the bar.
+    // with a line up to the bar.
     std::string test_name(std::size_t i) const {
         const TimelineTest& test = timeline_.tests[i];
         const TestPlace& place = places_[i];
@@ -420,26 +428,65 @@ private:
                            .set("fill", shade.text)
                            .with_text(std::to_string(place.name.number)) +
                        "\n";
-            case NameSpot::number_under: break;
+            case NameSpot::number_under: break;  // with its group's label
         }
-        const double baseline = under_baseline(geometry, place.name.line);
-        const double x = place.name.leader_x;
-        const std::string leader = XmlElement("line")
-                                       .set("x1", num(x))
-                                       .set("y1", num(geometry.top + geometry.body))
-                                       .set("x2", num(x))
-                                       .set("y2", num(baseline - 4))
-                                       .set("stroke", result_color(test.result))
-                                       .set("stroke-width", num(1))
-                                       .empty();
-        text.set("x", num(x - 1))
-            .set("y", num(baseline))
-            .set("text-anchor", "end")
-            .set("font-weight", "bold")
-            .set("fill", result_color(test.result));
-        return XmlElement("g").with(title(test.name) + leader +
-                                    text.with_text(std::to_string(place.name.number))) +
-               "\n";
+        return {};
+    }
+
+    // The labels on the numbers' line, each with a line up to its bar, or to
+    // a bracket over the bars it stands for. The colour of a result other
+    // than ok that one of them has.
+    std::string row_numbers(std::size_t row) const {
+        const RowGeometry& geometry = rows_[row];
+        const double bottom = geometry.bar_bottom();
+        std::string out;
+        for (const NumberGroup& group : geometry.names.groups) {
+            std::string hover;
+            TimelineResult result = TimelineResult::ok;
+            for (std::size_t bar = group.first_bar; bar <= group.last_bar; ++bar) {
+                const TimelineTest& test = timeline_.tests[geometry.tests[bar]];
+                hover += (hover.empty() ? "" : "\n") +
+                         std::to_string(places_[geometry.tests[bar]].name.number) + " " + test.name;
+                if (test.result == TimelineResult::failed ||
+                    (test.result == TimelineResult::interrupted && result == TimelineResult::ok)) {
+                    result = test.result;
+                }
+            }
+            const std::string_view color = result_color(result);
+            std::string inner = title(hover);
+            double from_y = bottom;
+            if (group.first_bar != group.last_bar) {
+                const TimelineTest& first = timeline_.tests[geometry.tests[group.first_bar]];
+                const TimelineTest& last = timeline_.tests[geometry.tests[group.last_bar]];
+                const double left = x_of(first.start);
+                const double right = x_of(last.start) + width_of(last.start, last.end);
+                from_y = bottom + 3;
+                inner += XmlElement("path")
+                             .set("d", "M" + num(left) + "," + num(bottom) + " V" + num(from_y) +
+                                           " H" + num(right) + " V" + num(bottom))
+                             .set("fill", "none")
+                             .set("stroke", color)
+                             .empty();
+            }
+            inner += XmlElement("line")
+                         .set("x1", num(group.bar_x))
+                         .set("y1", num(from_y))
+                         .set("x2", num(group.label_x))
+                         .set("y2", num(bottom + kFanDrop))
+                         .set("stroke", color)
+                         .empty();
+            inner += XmlElement("text")
+                         .set("x", num(group.label_x))
+                         .set("y", num(numbers_baseline(geometry)))
+                         .set("text-anchor", "middle")
+                         .set("font-family", kMonospace)
+                         .set("font-size", num(11.5))
+                         .set("font-weight", "bold")
+                         .set("fill", color)
+                         .with_text(group.label());
+            out += XmlElement("g").with(inner) + "\n";
+        }
+        return out;
     }
 
     // The row's key: each number with the name it stands for.
@@ -450,8 +497,7 @@ private:
             const std::size_t i = geometry.tests[entry.bar];
             const TimelineTest& test = timeline_.tests[i];
             const std::string number = std::to_string(places_[i].name.number);
-            const double baseline =
-                under_baseline(geometry, geometry.names.number_lines + entry.line) + 4;
+            const double baseline = key_baseline(geometry, entry.line);
             const std::string_view color = result_color(test.result);
             out += XmlElement("text")
                        .set("x", num(entry.x))
