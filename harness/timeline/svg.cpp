@@ -434,8 +434,9 @@ private:
     }
 
     // The labels on the numbers' line, each with a line up to its bar, or to
-    // a bracket over the bars it stands for. The colour of a result other
-    // than ok that one of them has.
+    // a bracket over the bars it stands for; in the colour of the worst
+    // result among them (failed, then interrupted), so that a failed test
+    // stays red in a shared label.
     std::string row_numbers(std::size_t row) const {
         const RowGeometry& geometry = rows_[row];
         const double bottom = geometry.bar_bottom();
@@ -444,9 +445,12 @@ private:
             std::string hover;
             TimelineResult result = TimelineResult::ok;
             for (std::size_t bar = group.first_bar; bar <= group.last_bar; ++bar) {
+                const std::size_t number = places_[geometry.tests[bar]].name.number;
+                if (number == 0) {
+                    continue;  // a bar with its name in it, between two of the group's
+                }
                 const TimelineTest& test = timeline_.tests[geometry.tests[bar]];
-                hover += (hover.empty() ? "" : "\n") +
-                         std::to_string(places_[geometry.tests[bar]].name.number) + " " + test.name;
+                hover += (hover.empty() ? "" : "\n") + std::to_string(number) + " " + test.name;
                 if (test.result == TimelineResult::failed ||
                     (test.result == TimelineResult::interrupted && result == TimelineResult::ok)) {
                     result = test.result;
