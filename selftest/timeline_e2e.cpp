@@ -1,6 +1,6 @@
 // --timeline read back as its readers see it: the trace by Python's json
-// module, the picture by xmllint and by rsvg-convert, which renders it as a
-// PNG. A run against the fault tool whose poller wakes late (so the wake
+// module, the picture by Python's XML parser, xmllint and rsvg-convert, which
+// renders it as a PNG. A run against the fault tool whose poller wakes late (so the wake
 // test fails), a run interrupted by SIGINT, and a trace whose command line
 // and failure text hold bytes that no JSON or XML may carry as they are.
 
@@ -38,10 +38,10 @@ using selftest::run_ok;
 
 const std::string kDeferred = "deferred_send_does_not_wake_idle_poll";
 
-// The reader's lines for the trace at `path`.
-std::vector<std::string> read_trace(const std::filesystem::path& path) {
+// The reader's lines for the trace or the picture at `path`.
+std::vector<std::string> read_back(const char* script, const std::filesystem::path& path) {
     process::Command command(PYTHON);
-    command.args({TIMELINE_READ_SCRIPT, path.string()}).env("PYTHONIOENCODING", "utf-8");
+    command.args({script, path.string()}).env("PYTHONIOENCODING", "utf-8");
     const auto read = run_ok(std::move(command));
     EXPECT_EQ(read.exit_code(), 0) << selftest::describe(read);
     std::vector<std::string> lines;
@@ -50,6 +50,26 @@ std::vector<std::string> read_trace(const std::filesystem::path& path) {
         lines.push_back(line);
     }
     return lines;
+}
+
+std::vector<std::string> read_trace(const std::filesystem::path& path) {
+    return read_back(TIMELINE_READ_SCRIPT, path);
+}
+
+std::vector<std::string> read_picture(const std::filesystem::path& path) {
+    return read_back(TIMELINE_PICTURE_READ_SCRIPT, path);
+}
+
+// The command lines of the tool runs outlined in `colour`.
+std::vector<std::string> outlined(const std::vector<std::string>& picture,
+                                  const std::string& colour) {
+    std::vector<std::string> commands;
+    for (const std::string& line : picture) {
+        if (line.starts_with("outlined " + colour + " ")) {
+            commands.push_back(line.substr(line.rfind('/') + 1));
+        }
+    }
+    return commands;
 }
 
 std::vector<std::string> starting_with(const std::vector<std::string>& lines,
@@ -131,6 +151,26 @@ TEST_F(TimelineFiles, ALateWakeShowsOnItsLaneWithItsPausesAndTheFailure) {
             << tests[i];
     }
 
+    // The picture names every test, and outlines as a fault only the poller
+    // of the failed test, not the runs that passing tests expected to exit 1.
+    const std::vector<std::string> picture = read_picture(path("run.svg"));
+    EXPECT_EQ(starting_with(picture, "title "),
+              std::vector<std::string>{"title native_rook: " + std::to_string(tests.size()) +
+                                       " tests on 2 threads"});
+    for (const std::string& name : listed.value()) {
+        EXPECT_NE(std::find(picture.begin(), picture.end(), "text " + name), picture.end()) << name;
+    }
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& line) {
+                               return line.find(
+                                          " test=native_deliver_no_target interrupted=false "
+                                          "exit=exit status: 1 ") != std::string::npos;
+                           }),
+              lines.end());
+    EXPECT_EQ(outlined(picture, "#d50000"),
+              std::vector<std::string>{"fault_rook poll parent --setup"});
+    EXPECT_EQ(outlined(picture, "#ef6c00"), std::vector<std::string>{});
+
     // Every tool run lies inside a test of its lane; the wake test's three
     // are its poller, stopped by SIGKILL, and the two sends.
     const std::vector<std::string> runs = starting_with(lines, "run ");
@@ -194,6 +234,20 @@ TEST_F(TimelineFiles, AnInterruptedRunEndsWhatRanAtTheInterruptAndMarksIt) {
               std::vector<std::string>{"run tid=1 test=" + kDeferred +
                                        " interrupted=true exit=still running at the "
                                        "interrupt name=\"fault_rook poll parent --setup\""});
+    // The runs cut short are outlined as such, none as a fault.
+    std::vector<std::string> cut;
+    for (const std::string& line : starting_with(lines, "run ")) {
+        if (line.find(" interrupted=true ") != std::string::npos) {
+            const auto name = line.find(" name=\"") + 7;
+            cut.push_back(line.substr(name, line.find('"', name) - name));
+        }
+    }
+    const std::vector<std::string> picture = read_picture(path("run.svg"));
+    std::vector<std::string> outlined_cut = outlined(picture, "#ef6c00");
+    std::sort(cut.begin(), cut.end());
+    std::sort(outlined_cut.begin(), outlined_cut.end());
+    EXPECT_EQ(outlined_cut, cut);
+    EXPECT_EQ(outlined(picture, "#d50000"), std::vector<std::string>{});
     expect_picture_renders(path("run.svg"), path("run.png"));
 }
 

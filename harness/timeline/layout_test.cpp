@@ -42,7 +42,7 @@ TEST_P(Layout, PlacesEachRunOnARowWhereEveryEventNests) {
     timeline.concurrency = 2;
     for (const Interval& test : c.tests) {
         timeline.tests.push_back(TimelineTest{
-            "t", *test.lane, at(test.start_ms), at(test.end_ms), TimelineResult::ok, {}, {}});
+            "t", "t", *test.lane, at(test.start_ms), at(test.end_ms), TimelineResult::ok, {}, {}});
     }
     for (const Interval& run : c.runs) {
         TimelineToolRun tool;

@@ -21,6 +21,7 @@ enum class TimelineResult { ok, failed, interrupted };
 
 struct TimelineTest {
     std::string name;  // with its repetition, when the run has repetitions
+    std::string test;  // the test's own name, the same for each of its runs
     std::size_t lane = 0;
     RunClock::time_point start;
     RunClock::time_point end;

@@ -62,8 +62,8 @@ protected:
         timeline.start = started_;
         timeline.end = RunClock::now();
         timeline.concurrency = 2;
-        timeline.tests.push_back(
-            TimelineTest{"poller_test", 1, started_, test_end, TimelineResult::ok, {}, {}});
+        timeline.tests.push_back(TimelineTest{
+            "poller_test", "poller_test", 1, started_, test_end, TimelineResult::ok, {}, {}});
         add_recorded_events(timeline, recorder_.events());
         return timeline;
     }

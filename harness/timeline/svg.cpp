@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "harness/text/time_text.hpp"
 #include "harness/text/xml_writer.hpp"
 #include "harness/timeline/labels.hpp"
+#include "harness/timeline/name_places.hpp"
+#include "harness/timeline/picture_marks.hpp"
 
 namespace harness {
 namespace {
@@ -20,19 +23,21 @@ constexpr double kRight = 30;
 constexpr double kAxisY = 92;      // the time axis line
 constexpr double kStrip = 16;      // a test's name strip
 constexpr double kLevel = 14;      // one level of nested tool runs
-constexpr double kLabelLine = 16;  // one line of test names under a row
+constexpr double kLabelLine = 16;  // one line of numbers or of the key under a row
+constexpr double kFanDrop = 12;    // the height over which lines fan out to their numbers
 constexpr double kRowGap = 10;
 constexpr double kNameCharWidth = 7.0;  // of the 11.5 px monospace names
 constexpr double kRunCharWidth = 5.5;   // of the 9 px monospace run names
 
 constexpr std::string_view kMonospace = "DejaVu Sans Mono, Menlo, Consolas, monospace";
-constexpr std::string_view kOk = "#2e7d32";
-constexpr std::string_view kFailed = "#c62828";
-constexpr std::string_view kInterrupted = "#ef6c00";
 constexpr std::string_view kCompletion = "#1565c0";
 constexpr std::string_view kSpawned = "#6a1b9a";
 constexpr std::string_view kWarning = "#f9a825";
 constexpr std::string_view kWrong = "#d50000";
+constexpr std::string_view kKeyText = "#212121";
+
+const NameMetrics kNameMetrics{
+    .char_width = kNameCharWidth, .key_left = kLeft + 4, .key_width = kPlotWidth - 8};
 
 // A number as the picture writes every position and size: one decimal.
 std::string num(double value) {
@@ -43,14 +48,8 @@ std::string num(double value) {
 
 std::string title(std::string_view text) { return XmlElement("title").with_text(text); }
 
-std::string_view result_color(TimelineResult result) {
-    switch (result) {
-        case TimelineResult::ok: return kOk;
-        case TimelineResult::failed: return kFailed;
-        case TimelineResult::interrupted: return kInterrupted;
-    }
-    return kOk;
-}
+// A result's own colour: its bar's darker shade.
+std::string_view result_color(TimelineResult result) { return test_shade(result, 0).fill; }
 
 // A step for the time axis from 1, 2 and 5 times a power of ten that gives
 // about ten ticks.
@@ -72,24 +71,28 @@ std::string tick_label(double seconds, double step) {
     return text;
 }
 
-bool run_went_wrong(const TimelineToolRun& run) {
-    return run.cut || !run.status || !run.status->success();
-}
-
-std::string legend() {
+std::string legend(bool any_cut) {
     struct Entry {
         std::string_view color;
         std::string_view label;
+        std::string_view lighter = {};  // a result's second shade
     };
-    const Entry entries[] = {{kOk, "ok"},
-                             {kFailed, "failed"},
-                             {kInterrupted, "interrupted"},
-                             {kCompletion, "tool run to completion"},
-                             {kSpawned, "spawned tool (poller), start to reaping"},
-                             {"url(#pause)", "fixed pause"},
-                             {kWarning, "60-second warning"}};
+    const Entry entries[] = {
+        {result_color(TimelineResult::ok), "ok", test_shade(TimelineResult::ok, 1).fill},
+        {result_color(TimelineResult::failed), "failed",
+         test_shade(TimelineResult::failed, 1).fill},
+        {result_color(TimelineResult::interrupted), "interrupted",
+         test_shade(TimelineResult::interrupted, 1).fill},
+        {kCompletion, "tool run to completion"},
+        {kSpawned, "spawned tool (poller), start to reaping"},
+        {"url(#pause)", "fixed pause"},
+        {kWarning, "60-second warning"}};
     std::string out = "\n";
     double x = 12;
+    std::string outlines = "red outline: a run that did not exit 0, unless its test passed";
+    if (any_cut) {
+        outlines += "; dashed: cut short";
+    }
     for (const Entry& entry : entries) {
         out += XmlElement("rect")
                    .set("x", num(x))
@@ -100,6 +103,15 @@ std::string legend() {
                    .set("stroke", "#757575")
                    .set("stroke-width", num(0.5))
                    .empty();
+        if (!entry.lighter.empty()) {
+            out += XmlElement("rect")
+                       .set("x", num(x + 7))
+                       .set("y", num(56.25))
+                       .set("width", num(6.75))
+                       .set("height", num(9.5))
+                       .set("fill", entry.lighter)
+                       .empty();
+        }
         out += XmlElement("text").set("x", num(x + 18)).set("y", num(65)).with_text(entry.label) +
                "\n";
         x += 18 + static_cast<double>(entry.label.size()) * 6.4 + 16;
@@ -108,7 +120,7 @@ std::string legend() {
                .set("x", num(x))
                .set("y", num(65))
                .set("fill", "#616161")
-               .with_text("red outline: a run that did not exit 0");
+               .with_text(outlines);
     return XmlElement("g").set("font-size", num(11)).with(out + "\n") + "\n";
 }
 
@@ -132,7 +144,9 @@ public:
                     .set("fill", "#ffffff")
                     .empty() +
                 "\n";
-        body += heading() + legend() + axis();
+        const bool any_cut = std::any_of(timeline_.runs.begin(), timeline_.runs.end(),
+                                         [](const TimelineToolRun& run) { return run.cut; });
+        body += heading() + legend(any_cut) + axis();
         for (std::size_t row = 0; row < layout_.rows.size(); ++row) {
             body += row_frame(row);
         }
@@ -142,20 +156,21 @@ public:
         for (std::size_t i = 0; i < timeline_.pauses.size(); ++i) {
             body += pause_shade(i);
         }
+        const std::vector<std::optional<std::size_t>> run_tests = tests_of_runs(timeline_);
         for (std::size_t i = 0; i < timeline_.runs.size(); ++i) {
-            body += run_bar(i);
+            body += run_bar(i, run_tests[i]);
         }
         for (std::size_t i = 0; i < timeline_.warnings.size(); ++i) {
             body += warning_mark(i);
         }
-        for (std::size_t i = 0; i < timeline_.tests.size(); ++i) {
-            body += name_leader(i);
+        if (timeline_.interrupted) {
+            body += interrupt_line();
         }
         for (std::size_t i = 0; i < timeline_.tests.size(); ++i) {
             body += test_name(i);
         }
-        if (timeline_.interrupted) {
-            body += interrupt_line();
+        for (std::size_t row = 0; row < layout_.rows.size(); ++row) {
+            body += row_numbers(row) + row_key(row);
         }
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" +
                XmlElement("svg")
@@ -173,12 +188,22 @@ private:
     struct RowGeometry {
         double top = 0;
         double body = 0;                 // the height of the bars' band
-        std::vector<double> label_ends;  // per line of names: where the last name ends
+        std::vector<std::size_t> tests;  // in time order
+        RowNames names;                  // by the row's tests
+        double bar_bottom() const { return top + body; }
+        // The lines fanning out to the numbers, and the numbers' line.
+        double numbers() const { return names.groups.empty() ? 0 : kFanDrop + kLabelLine; }
+        // The numbers and the key, under the band.
+        double under() const {
+            return numbers() + static_cast<double>(names.key_lines) * kLabelLine +
+                   (names.key_lines > 0 ? 4 : 0);
+        }
+        double bottom() const { return top + body + under(); }
     };
-    struct NamePlace {
-        std::size_t line = 0;
-        double x = 0;
-        bool inside = false;  // written in the test's own strip
+    // Where a test stands on its row.
+    struct TestPlace {
+        std::size_t position = 0;  // among the row's tests, in time order
+        NamePlace name;
     };
 
     double x_of(RunClock::time_point at) const {
@@ -189,52 +214,39 @@ private:
         return std::max(x_of(end) - x_of(start), 1.0);
     }
 
-    // Decides each row's height: its bars, then as many lines as the names
-    // of its tests need where they do not fit in their own bar.
+    // Decides each row's height: its bars, then the lines of numbers and of
+    // the key that the names too long for their bars need.
     void place_rows() {
         rows_.resize(layout_.rows.size());
-        names_.resize(timeline_.tests.size());
-        std::vector<std::vector<std::size_t>> tests_of_row(layout_.rows.size());
+        places_.resize(timeline_.tests.size());
         for (std::size_t i = 0; i < timeline_.tests.size(); ++i) {
-            tests_of_row[layout_.test_row[i]].push_back(i);
+            rows_[layout_.test_row[i]].tests.push_back(i);
         }
         double top = kAxisY + 8;
+        std::size_t next_number = 1;
         for (std::size_t row = 0; row < layout_.rows.size(); ++row) {
             RowGeometry& geometry = rows_[row];
             geometry.top = top;
             geometry.body = kStrip + static_cast<double>(layout_.rows[row].levels) * kLevel + 4;
-            std::sort(tests_of_row[row].begin(), tests_of_row[row].end(),
-                      [&](std::size_t a, std::size_t b) {
-                          return timeline_.tests[a].start < timeline_.tests[b].start;
-                      });
-            for (const std::size_t i : tests_of_row[row]) {
-                names_[i] = place_name(geometry, i);
+            std::vector<std::size_t>& tests = geometry.tests;
+            std::sort(tests.begin(), tests.end(), [&](std::size_t a, std::size_t b) {
+                return timeline_.tests[a].start < timeline_.tests[b].start;
+            });
+            std::vector<NameBar> bars;
+            for (const std::size_t i : tests) {
+                const TimelineTest& test = timeline_.tests[i];
+                bars.push_back(NameBar{x_of(test.start),
+                                       x_of(test.start) + width_of(test.start, test.end),
+                                       test.name.size()});
             }
-            top += geometry.body + static_cast<double>(geometry.label_ends.size()) * kLabelLine +
-                   kRowGap;
+            geometry.names = place_names(bars, next_number, kNameMetrics);
+            next_number += geometry.names.key.size();
+            for (std::size_t position = 0; position < tests.size(); ++position) {
+                places_[tests[position]] = TestPlace{position, geometry.names.places[position]};
+            }
+            top = geometry.bottom() + kRowGap;
         }
         plot_bottom_ = top;
-    }
-
-    // In the test's strip when it fits there; else on the first line under
-    // the row where it meets no other name.
-    NamePlace place_name(RowGeometry& geometry, std::size_t i) const {
-        const TimelineTest& test = timeline_.tests[i];
-        const double start = x_of(test.start);
-        const double text_width = static_cast<double>(test.name.size()) * kNameCharWidth;
-        if (text_width + 8 <= width_of(test.start, test.end)) {
-            return NamePlace{0, start + 4, true};
-        }
-        const double x = std::min(start, kLeft + kPlotWidth + kRight - text_width - 2);
-        std::size_t line = 0;
-        while (line < geometry.label_ends.size() && geometry.label_ends[line] + 10 > x) {
-            ++line;
-        }
-        if (line == geometry.label_ends.size()) {
-            geometry.label_ends.push_back(0);
-        }
-        geometry.label_ends[line] = x + text_width;
-        return NamePlace{line, x, false};
     }
 
     static std::string pattern() {
@@ -263,11 +275,6 @@ private:
     }
 
     std::string heading() const {
-        const std::size_t tests = timeline_.tests.size();
-        const std::string title_text = "native_rook: " + std::to_string(tests) +
-                                       (tests == 1 ? " test" : " tests") + " on " +
-                                       std::to_string(timeline_.concurrency) +
-                                       (timeline_.concurrency == 1 ? " thread" : " threads");
         std::string summary = std::to_string(timeline_.passed) + " ok, " +
                               std::to_string(timeline_.failed) + " failed";
         if (timeline_.interrupted) {
@@ -285,7 +292,8 @@ private:
                    .set("y", num(24))
                    .set("font-size", num(16))
                    .set("font-weight", "bold")
-                   .with_text(title_text) +
+                   .set("class", "title")
+                   .with_text(picture_title(timeline_)) +
                "\n" +
                XmlElement("text")
                    .set("x", num(12))
@@ -340,8 +348,7 @@ private:
 
     std::string row_frame(std::size_t row) const {
         const RowGeometry& geometry = rows_[row];
-        const double height =
-            geometry.body + static_cast<double>(geometry.label_ends.size()) * kLabelLine;
+        const double height = geometry.body + geometry.under();
         return XmlElement("rect")
                    .set("x", num(kLeft))
                    .set("y", num(geometry.top))
@@ -362,6 +369,7 @@ private:
         const TimelineTest& test = timeline_.tests[i];
         const RowGeometry& geometry = rows_[layout_.test_row[i]];
         const std::string_view color = result_color(test.result);
+        const TestShade shade = test_shade(test.result, places_[i].position);
         const double x = x_of(test.start);
         const double width = width_of(test.start, test.end);
         std::string hover = std::string(test.name) + "\n" + std::string(result_word(test.result)) +
@@ -383,59 +391,137 @@ private:
                                       .set("y", num(geometry.top))
                                       .set("width", num(width))
                                       .set("height", num(kStrip))
-                                      .set("fill", color)
+                                      .set("fill", shade.fill)
                                       .empty();
         return XmlElement("g").with(title(hover) + band + strip) + "\n";
     }
 
-    // The baseline of a name written under its row.
-    double name_baseline(std::size_t i) const {
-        const RowGeometry& geometry = rows_[layout_.test_row[i]];
-        return geometry.top + geometry.body + static_cast<double>(names_[i].line + 1) * kLabelLine -
-               4;
+    // The baseline of the numbers' line under a row, and of a key's line.
+    static double numbers_baseline(const RowGeometry& geometry) {
+        return geometry.bar_bottom() + kFanDrop + kLabelLine - 4;
+    }
+    static double key_baseline(const RowGeometry& geometry, std::size_t line) {
+        return geometry.bar_bottom() + geometry.numbers() +
+               static_cast<double>(line + 1) * kLabelLine;
     }
 
-    // A line from a test's bar down to its name, when the name is not in it.
-    std::string name_leader(std::size_t i) const {
-        if (names_[i].inside) {
-            return {};
-        }
-        const TimelineTest& test = timeline_.tests[i];
-        const RowGeometry& geometry = rows_[layout_.test_row[i]];
-        return XmlElement("line")
-                   .set("x1", num(x_of(test.start) + 0.5))
-                   .set("y1", num(geometry.top + geometry.body))
-                   .set("x2", num(names_[i].x + 0.5))
-                   .set("y2", num(name_baseline(i) - 10))
-                   .set("stroke", result_color(test.result))
-                   .set("stroke-width", num(0.8))
-                   .empty() +
-               "\n";
-    }
-
+    // A test's name in its bar, or its number: in the bar, or under the row
+    // with a line up to the bar.
     std::string test_name(std::size_t i) const {
         const TimelineTest& test = timeline_.tests[i];
-        const NamePlace& place = names_[i];
+        const TestPlace& place = places_[i];
+        const RowGeometry& geometry = rows_[layout_.test_row[i]];
+        const TestShade shade = test_shade(test.result, place.position);
         XmlElement text("text");
-        text.set("x", num(place.x)).set("font-family", kMonospace).set("font-size", num(11.5));
-        if (place.inside) {
-            text.set("y", num(rows_[layout_.test_row[i]].top + 12)).set("fill", "#ffffff");
-            return text.with_text(test.name) + "\n";
+        text.set("font-family", kMonospace).set("font-size", num(11.5));
+        switch (place.name.spot) {
+            case NameSpot::in_bar:
+                return text.set("x", num(x_of(test.start) + 4))
+                           .set("y", num(geometry.top + 12))
+                           .set("fill", shade.text)
+                           .with_text(test.name) +
+                       "\n";
+            case NameSpot::number_in_bar:
+                return text.set("x", num(x_of(test.start) + width_of(test.start, test.end) / 2))
+                           .set("y", num(geometry.top + 12))
+                           .set("text-anchor", "middle")
+                           .set("fill", shade.text)
+                           .with_text(std::to_string(place.name.number)) +
+                       "\n";
+            case NameSpot::number_under: break;  // with its group's label
         }
-        // On a white box, so that the lines to other names do not run through it.
-        const double baseline = name_baseline(i);
-        text.set("y", num(baseline)).set("fill", result_color(test.result));
-        return XmlElement("rect")
-                   .set("x", num(place.x - 1))
-                   .set("y", num(baseline - 10))
-                   .set("width", num(static_cast<double>(test.name.size()) * kNameCharWidth + 2))
-                   .set("height", num(13))
-                   .set("fill", "#ffffff")
-                   .empty() +
-               text.with_text(test.name) + "\n";
+        return {};
     }
 
-    std::string run_bar(std::size_t i) const {
+    // The labels on the numbers' line, each with a line up to its bar, or to
+    // a bracket over the bars it stands for; in the colour of the worst
+    // result among them (failed, then interrupted), so that a failed test
+    // stays red in a shared label.
+    std::string row_numbers(std::size_t row) const {
+        const RowGeometry& geometry = rows_[row];
+        const double bottom = geometry.bar_bottom();
+        std::string out;
+        for (const NumberGroup& group : geometry.names.groups) {
+            std::string hover;
+            TimelineResult result = TimelineResult::ok;
+            for (std::size_t bar = group.first_bar; bar <= group.last_bar; ++bar) {
+                const std::size_t number = places_[geometry.tests[bar]].name.number;
+                if (number == 0) {
+                    continue;  // a bar with its name in it, between two of the group's
+                }
+                const TimelineTest& test = timeline_.tests[geometry.tests[bar]];
+                hover += (hover.empty() ? "" : "\n") + std::to_string(number) + " " + test.name;
+                if (test.result == TimelineResult::failed ||
+                    (test.result == TimelineResult::interrupted && result == TimelineResult::ok)) {
+                    result = test.result;
+                }
+            }
+            const std::string_view color = result_color(result);
+            std::string inner = title(hover);
+            double from_y = bottom;
+            if (group.first_bar != group.last_bar) {
+                const TimelineTest& first = timeline_.tests[geometry.tests[group.first_bar]];
+                const TimelineTest& last = timeline_.tests[geometry.tests[group.last_bar]];
+                const double left = x_of(first.start);
+                const double right = x_of(last.start) + width_of(last.start, last.end);
+                from_y = bottom + 3;
+                inner += XmlElement("path")
+                             .set("d", "M" + num(left) + "," + num(bottom) + " V" + num(from_y) +
+                                           " H" + num(right) + " V" + num(bottom))
+                             .set("fill", "none")
+                             .set("stroke", color)
+                             .empty();
+            }
+            inner += XmlElement("line")
+                         .set("x1", num(group.bar_x))
+                         .set("y1", num(from_y))
+                         .set("x2", num(group.label_x))
+                         .set("y2", num(bottom + kFanDrop))
+                         .set("stroke", color)
+                         .empty();
+            inner += XmlElement("text")
+                         .set("x", num(group.label_x))
+                         .set("y", num(numbers_baseline(geometry)))
+                         .set("text-anchor", "middle")
+                         .set("font-family", kMonospace)
+                         .set("font-size", num(11.5))
+                         .set("font-weight", "bold")
+                         .set("fill", color)
+                         .with_text(group.label());
+            out += XmlElement("g").with(inner) + "\n";
+        }
+        return out;
+    }
+
+    // The row's key: each number with the name it stands for.
+    std::string row_key(std::size_t row) const {
+        const RowGeometry& geometry = rows_[row];
+        std::string out;
+        for (const KeyPlace& entry : geometry.names.key) {
+            const std::size_t i = geometry.tests[entry.bar];
+            const TimelineTest& test = timeline_.tests[i];
+            const std::string number = std::to_string(places_[i].name.number);
+            const double baseline = key_baseline(geometry, entry.line);
+            const std::string_view color = result_color(test.result);
+            out += XmlElement("text")
+                       .set("x", num(entry.x))
+                       .set("y", num(baseline))
+                       .set("font-family", kMonospace)
+                       .set("font-size", num(11.5))
+                       .with(XmlElement("tspan")
+                                 .set("font-weight", "bold")
+                                 .set("fill", color)
+                                 .with_text(number) +
+                             XmlElement("tspan")
+                                 .set("dx", num(kNameCharWidth))
+                                 .set("fill", test.result == TimelineResult::ok ? kKeyText : color)
+                                 .with_text(test.name)) +
+                   "\n";
+        }
+        return out;
+    }
+
+    std::string run_bar(std::size_t i, std::optional<std::size_t> test) const {
         const TimelineToolRun& run = timeline_.runs[i];
         const TimelinePlace& place = layout_.run_place[i];
         const RowGeometry& geometry = rows_[place.row];
@@ -455,17 +541,21 @@ private:
             hover += "\nstderr: " + std::to_string(*run.stderr_bytes) + " bytes";
         }
         XmlElement bar("rect");
-        bar.set("x", num(x))
+        bar.set("class", "tool-run")
+            .set("x", num(x))
             .set("y", num(y))
             .set("width", num(width))
             .set("height", num(kLevel - 3))
             .set("rx", num(2));
         bar.set("fill", run.background ? kSpawned : kCompletion);
-        if (run_went_wrong(run)) {
-            bar.set("stroke", kWrong).set("stroke-width", num(1.5));
-        }
-        if (run.cut) {
-            bar.set("stroke-dasharray", "4 2");
+        switch (run_outline(run, test ? &timeline_.tests[*test] : nullptr)) {
+            case RunOutline::none: break;
+            case RunOutline::fault: bar.set("stroke", kWrong).set("stroke-width", num(1.5)); break;
+            case RunOutline::cut:
+                bar.set("stroke", result_color(TimelineResult::interrupted))
+                    .set("stroke-width", num(1.5))
+                    .set("stroke-dasharray", "4 2");
+                break;
         }
         std::string inner = title(hover) + bar.empty();
         if (static_cast<double>(run.name.size()) * kRunCharWidth + 6 <= width) {
@@ -513,17 +603,26 @@ private:
                "\n";
     }
 
+    // A dashed line at the interrupt, down the rows' bars only, so that it
+    // crosses no number or key under a row.
     std::string interrupt_line() const {
         const double x = x_of(timeline_.end);
-        return XmlElement("line")
-                   .set("x1", num(x))
-                   .set("y1", num(kAxisY))
-                   .set("x2", num(x))
-                   .set("y2", num(plot_bottom_))
-                   .set("stroke", kWrong)
-                   .set("stroke-width", num(1.5))
-                   .set("stroke-dasharray", "6 3")
-                   .empty() +
+        const auto segment = [&](double from, double to) {
+            return XmlElement("line")
+                .set("x1", num(x))
+                .set("y1", num(from))
+                .set("x2", num(x))
+                .set("y2", num(to))
+                .set("stroke", kWrong)
+                .set("stroke-width", num(1.5))
+                .set("stroke-dasharray", "6 3")
+                .empty();
+        };
+        std::string out = segment(kAxisY, kAxisY + 8);
+        for (const RowGeometry& geometry : rows_) {
+            out += segment(geometry.top, geometry.top + geometry.body);
+        }
+        return out +
                XmlElement("text")
                    .set("x", num(x - 4))
                    .set("y", num(plot_bottom_ + 14))
@@ -537,7 +636,7 @@ private:
     const TimelineLayout& layout_;
     const double seconds_;
     std::vector<RowGeometry> rows_;
-    std::vector<NamePlace> names_;
+    std::vector<TestPlace> places_;  // by test
     double plot_bottom_ = 0;
 };
 

@@ -109,6 +109,7 @@ void TimelineReport::test_finished(const FinishedTest& finished) {
                          RunClock::time_point end) {
         TimelineTest test{several ? finished.name() + " (attempt " + std::to_string(number) + ")"
                                   : finished.name(),
+                          std::string(finished.test->name),
                           *finished.lane,
                           start,
                           end,
@@ -154,6 +155,7 @@ Timeline TimelineReport::timeline_until(RunClock::time_point end, bool interrupt
             continue;
         }
         timeline.tests.push_back(TimelineTest{start.name(),
+                                              std::string(start.test->name),
                                               *start.lane,
                                               start.at,
                                               timeline.end,

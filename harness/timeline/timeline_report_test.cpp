@@ -65,7 +65,8 @@ TEST_F(TimelineFiles, ARunWritesItsTestsAndPausesOnTheirLanesAndKeepsItsReport) 
         << text;
     const std::string picture = read_file(path("run.trace.svg"));
     EXPECT_TRUE(picture.ends_with("</svg>\n"));
-    EXPECT_NE(picture.find(">b_fails</text>"), std::string::npos);
+    // Its name written out, in its bar or in its row's key.
+    EXPECT_NE(picture.find(">b_fails</t"), std::string::npos);
     EXPECT_NE(picture.find("b &quot;went&quot; &lt;wrong&gt;"), std::string::npos);
 }
 
