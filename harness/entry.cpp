@@ -176,11 +176,10 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
             return refuse(sink, installed.error());
         }
     }
-    RunSession session(
-        options, selection, shard ? &*shard : nullptr, settings.value(), sink,
-        ExtraReports{log ? &*log : nullptr, timeline.get(), keeper,
-                     premature_exit ? &*premature_exit : nullptr},
-        config);
+    RunSession session(options, selection, shard ? &*shard : nullptr, settings.value(), sink,
+                       ExtraReports{log ? &*log : nullptr, timeline.get(), keeper,
+                                    premature_exit ? &*premature_exit : nullptr},
+                       config);
     return session.run();
 }
 

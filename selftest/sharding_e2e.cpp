@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -224,8 +226,8 @@ TEST(Sharding, RepeatedRunsAreDealtOutOneByOne) {
                 const auto shown = run_ok(pretty);
                 const auto lines = lines_of(shown.stdout_bytes);
                 ASSERT_GE(lines.size(), 2U) << describe(shown);
-                EXPECT_EQ(lines[1], "running 10 runs of 2 tests (shard " + std::to_string(k) +
-                                        " of 4)");
+                EXPECT_EQ(lines[1],
+                          "running 10 runs of 2 tests (shard " + std::to_string(k) + " of 4)");
             }
         }
         std::map<std::string, std::size_t> seen;
@@ -237,8 +239,7 @@ TEST(Sharding, RepeatedRunsAreDealtOutOneByOne) {
         EXPECT_EQ(seen.size(), 40U);
         for (const std::string& test : tests) {
             for (int repetition = 1; repetition <= 20; ++repetition) {
-                const std::string run =
-                    test + " (repetition " + std::to_string(repetition) + ")";
+                const std::string run = test + " (repetition " + std::to_string(repetition) + ")";
                 EXPECT_EQ(seen[run], 1U) << run;
             }
         }
@@ -351,19 +352,23 @@ TEST(Sharding, WrongSettingsAreOneErrorLineThatChangesNothing) {
          false,
          "error: GTEST_TOTAL_SHARDS is '2.5', but it should be a whole number from 1 (the "
          "number of shards, which GTEST_SHARD_INDEX counts from 0 below)"},
-        {{}, {"--partition", "slice:1/2"}, false,
+        {{},
+         {"--partition", "slice:1/2"},
+         false,
          "error: the experimental option '--partition slice:1/2' is not supported by this test "
          "program; run without it, or enable experimental options with NATIVE_ROOK_UNSTABLE=1 "
          "and -Z unstable-options"},
-        {{}, {"--partition", "slice:3/2"}, true,
+        {{},
+         {"--partition", "slice:3/2"},
+         true,
          "error: argument for --partition must be hash:K/N or slice:K/N, with whole numbers K "
          "from 1 to N (was slice:3/2)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         const process::TempDir dir = scratch();
-        auto command = c.unstable ? unstable(NATIVE_ROOK_PATH)
-                                  : selftest::clean_command(NATIVE_ROOK_PATH);
+        auto command =
+            c.unstable ? unstable(NATIVE_ROOK_PATH) : selftest::clean_command(NATIVE_ROOK_PATH);
         command.args(c.args);
         for (const auto& [name, value] : c.environment) {
             command.env(name, value);
@@ -398,7 +403,10 @@ TEST(Sharding, PrematureExitFileIsLeftOnlyByAKilledRun) {
     };
     const std::vector<Case> ends = {
         {"a pass", NATIVE_ROOK_PATH, "", {"--exact", "native_setup"}, 0},
-        {"a failure", NATIVE_ROOK_FAULTY_PATH, "list-no-marker", {"--exact", "native_list_empty"},
+        {"a failure",
+         NATIVE_ROOK_FAULTY_PATH,
+         "list-no-marker",
+         {"--exact", "native_list_empty"},
          101},
         {"refused arguments", NATIVE_ROOK_PATH, "", {"--test-threads", "0"}, 101},
     };
@@ -416,12 +424,12 @@ TEST(Sharding, PrematureExitFileIsLeftOnlyByAKilledRun) {
 
     // Killed while a test runs: its first tool run has begun (the fault
     // concerns only pollers, which native_setup has none of).
-    auto started = selftest::HostileRun::start(
-        {.program = NATIVE_ROOK_FAULTY_PATH,
-         .fault = "poll-never-ends",
-         .args = {"--exact", "native_setup"},
-         .env = {{"TEST_PREMATURE_EXIT_FILE", file.string()}},
-         .tool_events = true});
+    auto started =
+        selftest::HostileRun::start({.program = NATIVE_ROOK_FAULTY_PATH,
+                                     .fault = "poll-never-ends",
+                                     .args = {"--exact", "native_setup"},
+                                     .env = {{"TEST_PREMATURE_EXIT_FILE", file.string()}},
+                                     .tool_events = true});
     ASSERT_TRUE(started.ok()) << started.error().message();
     auto& run = started.value();
     const auto begun = run.await_tool_event("the first tool run", [](std::string_view reports) {

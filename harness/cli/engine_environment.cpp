@@ -52,8 +52,9 @@ base::Result<std::optional<ProtocolShard>> shard_chosen_by(const ShardProtocol& 
     }
     const auto shard = parse_count(*index);
     if (!shard) {
-        return base::Error(index_name + " is '" + *index + "', but it should be a whole number below " +
-                           total_name + " (" + *total + ")");
+        return base::Error(index_name + " is '" + *index +
+                           "', but it should be a whole number below " + total_name + " (" +
+                           *total + ")");
     }
     if (shard.value() >= count.value()) {
         return base::Error(index_name + " is '" + *index + "', but it should be below " +

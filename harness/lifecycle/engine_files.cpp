@@ -25,8 +25,7 @@ base::Result<base::Done> touch_file(const std::string& path, const std::string& 
     return base::Done{};
 }
 
-base::Result<PrematureExitFile> PrematureExitFile::make(std::string path,
-                                                        const std::string& what) {
+base::Result<PrematureExitFile> PrematureExitFile::make(std::string path, const std::string& what) {
     if (auto made = touch_file(path, what); !made) {
         return made.error();
     }

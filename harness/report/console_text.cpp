@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/utf8.hpp"
-#include "harness/report/flaky_text.hpp"
 #include "harness/keep/shell_text.hpp"
+#include "harness/report/flaky_text.hpp"
 #include "harness/text/time_text.hpp"
 
 namespace harness {
@@ -155,10 +155,9 @@ std::string shard_running_line(const RunStart& start) {
     const std::string shard = start.shard ? " (shard " + std::to_string(start.shard->index) +
                                                 " of " + std::to_string(start.shard->count) + ")"
                                           : "";
-    const std::string what =
-        start.repetitions
-            ? counted(start.planned_runs(), "run") + " of " + counted(start.selected.size(), "test")
-            : counted(start.selected.size(), "test");
+    const std::string what = start.repetitions ? counted(start.planned_runs(), "run") + " of " +
+                                                     counted(start.selected.size(), "test")
+                                               : counted(start.selected.size(), "test");
     return "\nrunning " + what + seed + shard + "\n";
 }
 

@@ -64,9 +64,9 @@ void JsonReport::run_started(const RunStart& start) {
         line.number("retries", *start.retries);
     }
     if (start.shard) {
-        line.object("shard", JsonObject()
-                                 .number("index", start.shard->index)
-                                 .number("count", start.shard->count));
+        line.object(
+            "shard",
+            JsonObject().number("index", start.shard->index).number("count", start.shard->count));
     }
     retries_ = start.retries.has_value();
     write_line(line);

@@ -18,6 +18,17 @@ std::string unit_name(std::string_view test, std::optional<std::size_t> repetiti
     return name;
 }
 
+// The high 64 bits of the 128-bit product a * b.
+std::uint64_t high_of_product(std::uint64_t a, std::uint64_t b) {
+    constexpr std::uint64_t kLow = 0xffffffffULL;
+    const std::uint64_t low_low = (a & kLow) * (b & kLow);
+    const std::uint64_t high_low = (a >> 32) * (b & kLow);
+    const std::uint64_t low_high = (a & kLow) * (b >> 32);
+    const std::uint64_t high_high = (a >> 32) * (b >> 32);
+    const std::uint64_t middle = (low_low >> 32) + (high_low & kLow) + low_high;
+    return high_high + (high_low >> 32) + (middle >> 32);
+}
+
 }  // namespace
 
 std::uint64_t fnv1a_64(std::string_view text) {
@@ -30,8 +41,7 @@ std::uint64_t fnv1a_64(std::string_view text) {
 }
 
 std::size_t hash_shard(std::string_view name, std::size_t count) {
-    const auto wide = static_cast<unsigned __int128>(fnv1a_64(name)) * count;
-    return static_cast<std::size_t>(wide >> 64) + 1;
+    return static_cast<std::size_t>(high_of_product(fnv1a_64(name), count)) + 1;
 }
 
 Shard deal_shard(const Selection& selection, std::optional<std::size_t> repetitions,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -47,7 +49,7 @@ Selection everything() {
     return selection;
 }
 
-using Run = std::pair<const TestDesc*, std::optional<std::size_t>>;
+using DealtRun = std::pair<const TestDesc*, std::optional<std::size_t>>;
 
 TEST(Shard, Fnv1aIsTheStandardHash) {
     // The published FNV-1a 64 test values: the hash is fixed, not the library's.
@@ -59,6 +61,11 @@ TEST(Shard, Fnv1aIsTheStandardHash) {
     EXPECT_EQ(hash_shard("a", 2), 2U);  // 0xaf... is in the upper half
     EXPECT_EQ(hash_shard("foobar", 2), 2U);
     EXPECT_EQ(hash_shard("", 4), 4U);  // 0xcb... is in the last quarter
+    // floor(h * N / 2^64) in full 128-bit precision, for any N.
+    EXPECT_EQ(hash_shard("a", 1000), 686U);
+    EXPECT_EQ(hash_shard("a", (std::size_t{1} << 40) + 7), 753294658699U);
+    EXPECT_EQ(hash_shard("foobar", 3), 2U);
+    EXPECT_EQ(hash_shard("foobar", (std::size_t{1} << 63) + 5), 4812695130666218487U);
 }
 
 // Every shard of every split, for both methods and with and without
@@ -74,7 +81,7 @@ TEST(Shard, EveryRunLandsInExactlyOneShard) {
                 SCOPED_TRACE(std::to_string(count) + " shards, " +
                              (method == PartitionMethod::hash ? "hash" : "slice") +
                              (repetitions ? ", 20 repetitions" : ""));
-                std::map<Run, std::size_t> dealt;
+                std::map<DealtRun, std::size_t> dealt;
                 std::size_t smallest = SIZE_MAX;
                 std::size_t largest = 0;
                 for (std::size_t k = 1; k <= count; ++k) {
@@ -112,11 +119,13 @@ TEST(Shard, SliceDealsInNameOrderByRepetition) {
         names.push_back(test->name);
     }
     // Positions 1, 4, 7, ... of the registry.
-    EXPECT_EQ(names, (std::vector<std::string_view>{
-                         "native_cleanup_session_empty", "native_deliver_without_from_arg_resolution_error",
-                         "native_live_commune_without_self_id_resolution_error",
-                         "native_reboot_without_id_resolution_error", "native_session_resume_empty",
-                         "native_spool_fallback", "native_stop_nonexistent"}));
+    EXPECT_EQ(
+        names,
+        (std::vector<std::string_view>{
+            "native_cleanup_session_empty", "native_deliver_with_both_args_backward_compat",
+            "native_live_commune_with_explicit_id", "native_live_signoff_with_true_as_first_arg",
+            "native_reply", "native_session_resume_empty", "native_spool_fallback"}));
+    EXPECT_EQ(second.selection.filtered_out, 15U);
 
     // Ten thousand repetitions of one test spread over every shard, evenly.
     Selection one;
