@@ -219,7 +219,9 @@ TEST(Sharding, RepeatedRunsAreDealtOutOneByOne) {
             files.push_back(dir.path() / ("shard-" + std::to_string(k) + ".xml"));
             write_file(files.back(), run.stdout_bytes);
             if (via == Via::slice_option) {
-                // 40 runs dealt one to each shard in turn.
+                // 40 runs dealt one to each shard in turn: two tests a
+                // repetition over four shards give each shard every other
+                // repetition of one test.
                 auto pretty = unstable(NATIVE_ROOK_PATH);
                 pretty.args({"--repeat", "20", "--exact", "--bench"}).args(tests);
                 choose_shard(pretty, via, k, 4, {});
@@ -227,7 +229,7 @@ TEST(Sharding, RepeatedRunsAreDealtOutOneByOne) {
                 const auto lines = lines_of(shown.stdout_bytes);
                 ASSERT_GE(lines.size(), 2U) << describe(shown);
                 EXPECT_EQ(lines[1],
-                          "running 10 runs of 2 tests (shard " + std::to_string(k) + " of 4)");
+                          "running 10 runs of 1 test (shard " + std::to_string(k) + " of 4)");
             }
         }
         std::map<std::string, std::size_t> seen;
