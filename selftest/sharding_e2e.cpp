@@ -424,6 +424,17 @@ TEST(Sharding, PrematureExitFileIsLeftOnlyByAKilledRun) {
         EXPECT_FALSE(fs::exists(file));
     }
 
+    // A report that can no longer be written (its reader hung up) ends the
+    // program by its own decision too, even on the way that skips the usual
+    // clean-up; the shell hands the program's status back through a file.
+    const fs::path status_file = dir.path() / "status";
+    const auto piped = run_ok(selftest::clean_command("/bin/sh")
+                                  .env("TEST_PREMATURE_EXIT_FILE", file.string())
+                                  .args({"-c", "{ \"$0\"; echo $? >\"$1\"; } | head -n 1",
+                                         NATIVE_ROOK_PATH, status_file.string()}));
+    EXPECT_EQ(test_support::read_file(status_file), "101\n") << describe(piped);
+    EXPECT_FALSE(fs::exists(file)) << "after a broken report";
+
     // Killed while a test runs: its first tool run has begun (the fault
     // concerns only pollers, which native_setup has none of).
     auto started =
