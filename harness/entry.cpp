@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/io.hpp"
+#include "harness/cli/engine_environment.hpp"
 #include "harness/cli/help.hpp"
 #include "harness/cli/option_parser.hpp"
 #include "harness/cli/run_settings.hpp"
@@ -15,6 +16,7 @@
 #include "harness/console/console_sink.hpp"
 #include "harness/destinations.hpp"
 #include "harness/keep/failure_keeper.hpp"
+#include "harness/lifecycle/engine_files.hpp"
 #include "harness/lifecycle/process_start.hpp"
 #include "harness/refusal.hpp"
 #include "harness/report/listing.hpp"
@@ -23,9 +25,35 @@
 #include "harness/run/run_watch.hpp"
 #include "harness/run_session.hpp"
 #include "harness/select/selection.hpp"
+#include "harness/select/shard.hpp"
 #include "harness/timeline/timeline_report.hpp"
 
 namespace harness {
+namespace {
+
+// The options as the engine's variables complete them.
+Options with_engine_settings(Options options, const EngineSettings& engine) {
+    options.keep_failed = engine.keep_failed;
+    return options;
+}
+
+// The selection narrowed by the engine's filter.
+Selection engine_selection(const Selection& selection, const EngineSettings& engine,
+                           const Options& options) {
+    return engine.test_only ? narrowed_to(selection, *engine.test_only, options.exact) : selection;
+}
+
+// Each status file says to its engine that this program shards.
+base::Result<base::Done> touch_status_files(const EngineSettings& engine) {
+    for (const std::string& file : engine.status_files) {
+        if (auto touched = touch_file(file, "the shard status file '" + file + "'"); !touched) {
+            return touched;
+        }
+    }
+    return base::Done{};
+}
+
+}  // namespace
 
 int run(std::span<const std::string> args, std::span<const TestDesc> registry, Console& console,
         const CoordinatorConfig& config) {
@@ -42,20 +70,34 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
     if (!parsed) {
         return refuse(sink, parsed.error());
     }
-    const Options& options = parsed.value();
+    const Options& given = parsed.value();
     // Test output that is not captured must not run into a document on
     // standard output.
-    const OutputRouting routing(sink, machine_read(options.format));
+    const OutputRouting routing(sink, machine_read(given.format));
 
-    if (options.help) {
+    if (given.help) {
         if (!sink.write(ConsoleStream::out,
-                        help_text(program, options.unstable_options, config.tool_path))) {
+                        help_text(program, given.unstable_options, config.tool_path))) {
             return output_failed(sink, *sink.out_failure());
         }
         return 0;
     }
-    const Selection selection = select_tests(registry, options);
+    const auto engine = read_engine_settings(given, console);
+    if (!engine) {
+        return refuse(sink, engine.error());
+    }
+    const Options options = with_engine_settings(given, engine.value());
+    const Selection filtered =
+        engine_selection(select_tests(registry, options), engine.value(), options);
+    std::optional<Shard> shard;
+    if (engine.value().shard) {
+        shard = deal_shard(filtered, options.repeat, *engine.value().shard);
+    }
+    const Selection& selection = shard ? shard->selection : filtered;
     if (options.list) {
+        if (const auto touched = touch_status_files(engine.value()); !touched) {
+            return refuse(sink, touched.error());
+        }
         if (!sink.write(ConsoleStream::out, listing_text(selection.tests, options.format))) {
             return output_failed(sink, *sink.out_failure());
         }
@@ -78,6 +120,20 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
     // opened for writing or emptied: a refused run changes no file.
     if (const auto usable = check_destinations(options, selection.tests); !usable) {
         return refuse(sink, usable.error());
+    }
+    // Made before any test; removed on every return from here on, when the
+    // program ends by its own decision.
+    std::optional<PrematureExitFile> premature_exit;
+    if (const auto& path = engine.value().premature_exit_file) {
+        auto made = PrematureExitFile::make(
+            *path, std::string(kPrematureExitFileVariable) + " '" + *path + "'");
+        if (!made) {
+            return refuse(sink, made.error());
+        }
+        premature_exit.emplace(std::move(made).value());
+    }
+    if (const auto touched = touch_status_files(engine.value()); !touched) {
+        return refuse(sink, touched.error());
     }
     std::unique_ptr<TimelineReport> timeline;
     if (options.timeline) {
@@ -120,8 +176,10 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
             return refuse(sink, installed.error());
         }
     }
-    RunSession session(options, selection, settings.value(), sink,
-                       ExtraReports{log ? &*log : nullptr, timeline.get(), keeper}, config);
+    RunSession session(options, selection, shard ? &*shard : nullptr, settings.value(), sink,
+                       ExtraReports{log ? &*log : nullptr, timeline.get(), keeper,
+                                    premature_exit ? &*premature_exit : nullptr},
+                       config);
     return session.run();
 }
 

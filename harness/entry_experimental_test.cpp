@@ -211,6 +211,68 @@ TEST_F(UnstableRun, MachineReadFormsKeepStandardOutputToTheDocument) {
     }
 }
 
+// Shard 2 of 2 of the four tests (slice: b_fail and d_pass), told by an
+// engine's variables: every report form names the shard and holds its tests
+// alone; the others count as filtered out.
+TEST_F(UnstableRun, EveryReportFormNamesTheShard) {
+    for (const std::string format : {"pretty", "junit", "json"}) {
+        SCOPED_TRACE(format);
+        FakeConsole console;
+        console.variables = {{"GTEST_TOTAL_SHARDS", "2"}, {"GTEST_SHARD_INDEX", "1"}};
+        const HarnessRun run =
+            run_unstable({"--format", format, "--test-threads", "1"}, kFourTests, console);
+        EXPECT_EQ(run.status, 101);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.find("a_pass"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("c_pass"), std::string::npos) << run.out;
+        if (format == "pretty") {
+            EXPECT_EQ(run.out.rfind("\nrunning 2 tests (shard 2 of 2)\ntest b_fail ... FAILED\n"
+                                    "test d_pass ... ok\n",
+                                    0),
+                      0U)
+                << run.out;
+            EXPECT_NE(run.out.find("1 passed; 1 failed; 0 ignored; 0 measured; 2 filtered out;"),
+                      std::string::npos);
+        } else if (format == "junit") {
+            EXPECT_NE(run.out.find("<testsuite name=\"native_rook\" tests=\"2\" failures=\"1\""),
+                      std::string::npos)
+                << run.out;
+            EXPECT_NE(run.out.find("    <properties>\n      <property name=\"shard\" "
+                                   "value=\"2/2\"/>\n    </properties>\n"),
+                      std::string::npos)
+                << run.out;
+        } else {
+            EXPECT_EQ(run.out.rfind("{\"type\":\"suite\",\"event\":\"started\",\"format_version\""
+                                    ":1,\"test_count\":2,\"filtered_out\":2,\"concurrency\":1,"
+                                    "\"shard\":{\"index\":2,\"count\":2}}\n",
+                                    0),
+                      0U)
+                << run.out;
+        }
+    }
+}
+
+// With --repeat a shard holds runs: the runs fail-fast kept from starting are
+// its own runs only, in the JUnit document as in the summary.
+TEST_F(UnstableRun, AShardOfRepeatedRunsAccountsForItsOwnRunsOnly) {
+    const HarnessRun run = run_unstable({"--repeat", "3", "--partition", "slice:2/3", "--fail-fast",
+                                         "--test-threads", "1", "--format", "junit"},
+                                        kFourTests);
+    EXPECT_EQ(run.status, 101);
+    // 12 runs dealt out three ways: shard 2 has positions 1, 4, 7 and 10. The
+    // first, b_fail's, fails, and fail-fast starts none of the other three.
+    EXPECT_EQ(unstable_shared.bodies_run, 1);
+    EXPECT_NE(run.out.find("tests=\"4\" failures=\"1\" errors=\"0\" skipped=\"3\""),
+              std::string::npos)
+        << run.out;
+    for (const std::string name : {"b_fail (repetition 1)", "a_pass (repetition 2)",
+                                   "d_pass (repetition 2)", "c_pass (repetition 3)"}) {
+        EXPECT_NE(run.out.find("name=\"" + name + "\""), std::string::npos) << name;
+    }
+    EXPECT_EQ(run.out.find("a_pass (repetition 1)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("<property name=\"shard\" value=\"2/3\"/>"), std::string::npos);
+}
+
 TEST_F(UnstableRun, ExcludeShouldPanicLeavesOutTestsExpectedToFail) {
     const TestDesc registry[] = {{"a_pass", counted_pass},
                                  {"b_expected_to_fail", counted_fail, {}, false, {}, true}};

@@ -52,6 +52,29 @@ std::optional<std::uint64_t> shuffle_seed_of(const Options& options) {
     return options.shuffle_seed.value_or(seed_from_clock());
 }
 
+std::vector<PlannedTest> plan_for(const Options& options, const Selection& selection,
+                                  const Shard* shard, std::optional<std::uint64_t> shuffle_seed) {
+    std::vector<PlannedTest> plan = plan_of(options, selection, shuffle_seed);
+    return shard != nullptr && options.repeat ? runs_in_shard(plan, *shard) : plan;
+}
+
+std::optional<ShardLabel> label_of(const Shard* shard) {
+    if (shard == nullptr) {
+        return std::nullopt;
+    }
+    return ShardLabel{shard->partition.shard, shard->partition.count};
+}
+
+std::vector<TestRun> runs_of(const Shard* shard) {
+    std::vector<TestRun> runs;
+    if (shard != nullptr) {
+        for (const PlannedTest& run : shard->runs) {
+            runs.push_back({run.test, run.repetition});
+        }
+    }
+    return runs;
+}
+
 CoordinatorConfig with_settings(CoordinatorConfig config, const Options& options,
                                 const RunSettings& settings) {
     config.concurrency = settings.concurrency;
@@ -64,7 +87,7 @@ CoordinatorConfig with_settings(CoordinatorConfig config, const Options& options
 
 }  // namespace
 
-RunSession::RunSession(const Options& options, const Selection& selection,
+RunSession::RunSession(const Options& options, const Selection& selection, const Shard* shard,
                        const RunSettings& settings, ConsoleSink& sink, ExtraReports extras,
                        CoordinatorConfig config)
     : options_(options),
@@ -73,7 +96,9 @@ RunSession::RunSession(const Options& options, const Selection& selection,
       extras_(std::move(extras)),
       config_(with_settings(config, options, settings)),
       shuffle_seed_(shuffle_seed_of(options)),
-      plan_(plan_of(options, selection, shuffle_seed_)),
+      shard_label_(label_of(shard)),
+      plan_(plan_for(options, selection, shard, shuffle_seed_)),
+      shard_runs_(runs_of(shard)),
       record_(std::make_shared<RunRecord>()),
       report_(make_report(options, settings, sink)),
       stray_warnings_(sink),
@@ -138,11 +163,10 @@ int RunSession::run() {
     if (const auto watched = watch_interrupts(); !watched) {
         return refuse(sink_, watched.error());
     }
-    listeners_.run_started(RunStart{selection_.tests, selection_.filtered_out,
-                                    lanes_for(config_.concurrency, plan_), shuffle_seed_,
-                                    RunClock::now(), std::chrono::system_clock::now(),
-                                    options_.repeat, options_.retries,
-                                    options_.flaky_result == FlakyResult::fail});
+    listeners_.run_started(RunStart{
+        selection_.tests, selection_.filtered_out, lanes_for(config_.concurrency, plan_),
+        shuffle_seed_, RunClock::now(), std::chrono::system_clock::now(), options_.repeat,
+        options_.retries, options_.flaky_result == FlakyResult::fail, shard_label_, shard_runs_});
     (void)run_tests(plan_, config_, sink_, listeners_);
     if (const std::optional<StopReason> reason = stop_->reason()) {
         return end_cut_short(*reason);
@@ -171,6 +195,9 @@ int RunSession::end_cut_short(const StopReason& reason) {
     }
     output_failed(sink_, reason.code);
     if (config_.own_process) {
+        if (extras_.premature_exit != nullptr) {
+            extras_.premature_exit->remove();
+        }
         end_program(kFailureStatus);
     }
     return kFailureStatus;

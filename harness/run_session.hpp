@@ -16,6 +16,7 @@
 #include "harness/cli/run_settings.hpp"
 #include "harness/console/console_sink.hpp"
 #include "harness/keep/failure_keeper.hpp"
+#include "harness/lifecycle/engine_files.hpp"
 #include "harness/lifecycle/interrupts.hpp"
 #include "harness/report/log_report.hpp"
 #include "harness/report/stray_warnings.hpp"
@@ -25,6 +26,7 @@
 #include "harness/run/run_stop.hpp"
 #include "harness/select/plan.hpp"
 #include "harness/select/selection.hpp"
+#include "harness/select/shard.hpp"
 #include "harness/timeline/timeline_report.hpp"
 
 namespace harness {
@@ -36,12 +38,18 @@ struct ExtraReports {
     // --keep-failed; shared with the interrupt's thread, which keeps the
     // tests still running before their homes go.
     std::shared_ptr<FailureKeeper> keeper = nullptr;
+    // The engine's premature-exit file, removed before a run cut short by a
+    // broken report ends the program.
+    PrematureExitFile* premature_exit = nullptr;
 };
 
 class RunSession {
 public:
-    RunSession(const Options& options, const Selection& selection, const RunSettings& settings,
-               ConsoleSink& sink, ExtraReports extras, CoordinatorConfig config);
+    // With a shard, `selection` is the shard's own (Shard::selection), and
+    // `shard` outlives the session.
+    RunSession(const Options& options, const Selection& selection, const Shard* shard,
+               const RunSettings& settings, ConsoleSink& sink, ExtraReports extras,
+               CoordinatorConfig config);
     RunSession(const RunSession&) = delete;
     RunSession& operator=(const RunSession&) = delete;
     ~RunSession();
@@ -66,7 +74,9 @@ private:
     const ExtraReports extras_;
     CoordinatorConfig config_;
     const std::optional<std::uint64_t> shuffle_seed_;
+    const std::optional<ShardLabel> shard_label_;
     const std::vector<PlannedTest> plan_;
+    const std::vector<TestRun> shard_runs_;
     // The record hears every event first, so that it is up to date when the
     // others hear it. It and the stop request are shared with the interrupt's
     // thread, which may outlive the session by a moment.

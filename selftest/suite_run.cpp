@@ -10,7 +10,11 @@ process::Command clean_command(std::string_view program) {
     process::Command command{std::string(program)};
     for (const char* name :
          {"ROOK_FAULT", kToolEventsVariable, "ROOK_SESSION_ID", "NATIVE_ROOK_TEST_THREADS",
-          "NATIVE_ROOK_NOCAPTURE", "NATIVE_ROOK_UNSTABLE", "ROOK_BIN_PATH"}) {
+          "NATIVE_ROOK_NOCAPTURE", "NATIVE_ROOK_UNSTABLE", "ROOK_BIN_PATH",
+          // What a test engine sets: a shard, its files, a filter.
+          "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE", "TEST_TOTAL_SHARDS",
+          "TEST_SHARD_INDEX", "TEST_SHARD_STATUS_FILE", "TEST_PREMATURE_EXIT_FILE",
+          "TEST_UNDECLARED_OUTPUTS_DIR", "TESTBRIDGE_TEST_ONLY"}) {
         command.env_remove(name);
     }
     return command;

@@ -14,8 +14,8 @@ namespace selftest {
 
 // An invocation of `program` without the variables that select a fault or ask
 // for its reports, carry a session id, change the harness's thread count or
-// output capture, enable the experimental options, or name a tool (which adds
-// a warning).
+// output capture, enable the experimental options, name a tool (which adds
+// a warning), or speak a test engine's protocol (a shard, its files, a filter).
 process::Command clean_command(std::string_view program);
 
 // The run's exit code and both streams, for a test's failure message.

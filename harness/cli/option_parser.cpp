@@ -225,6 +225,7 @@ private:
             case OptionId::leak_result: return set_leak_result(*occurrence.value);
             case OptionId::retries: return set_retries(*occurrence.value);
             case OptionId::flaky_result: return set_flaky_result(*occurrence.value);
+            case OptionId::partition: return set_partition(*occurrence.value);
             default: return refuse(occurrence);
         }
         return base::Done{};
@@ -316,6 +317,15 @@ private:
             return fails.error();
         }
         options_.flaky_result = fails.value() ? FlakyResult::fail : FlakyResult::pass;
+        return base::Done{};
+    }
+
+    base::Result<base::Done> set_partition(const std::string& value) {
+        auto partition = parse_partition(value);
+        if (!partition) {
+            return partition.error();
+        }
+        options_.partition = partition.value();
         return base::Done{};
     }
 

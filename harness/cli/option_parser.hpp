@@ -16,7 +16,7 @@ namespace harness {
 // `-Z unstable-options` accepted, and only with it are the experimental
 // options (--format json|junit, --report-time, --shuffle, --shuffle-seed,
 // --fail-fast, --force-run-in-process, --exclude-should-panic, --timeline,
-// --repeat) enabled.
+// --repeat, --partition and the others the option table marks) enabled.
 inline constexpr std::string_view kUnstableVariable = "NATIVE_ROOK_UNSTABLE";
 
 // Whether the variable above, as the environment holds it, allows the

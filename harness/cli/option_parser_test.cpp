@@ -224,6 +224,12 @@ const std::string kEnsureTimeRefusal =
     "limits a test, and some tests wait on fixed pauses by design); use --report-time to see "
     "each test's time";
 
+std::string partition_refusal(const std::string& value) {
+    return "argument for --partition must be hash:K/N or slice:K/N, with whole numbers K from 1 to "
+           "N (was " +
+           value + ")";
+}
+
 // The variable is set: without -Z the refusal says how to enable the option;
 // some refusals stand even with it.
 const std::vector<ErrorCase> kUnstableErrorCases = {
@@ -256,6 +262,17 @@ const std::vector<ErrorCase> kUnstableErrorCases = {
     {{"-Zunstable-options", "--retries", "1", "--retries=2"},
      "Option 'retries' given more than once"},
     {{"--flaky-result", "pass"}, refusal_with_hint("--flaky-result pass")},
+    {{"--partition", "slice:1/2"}, refusal_with_hint("--partition slice:1/2")},
+    {{"-Zunstable-options", "--partition", "slice:0/2"}, partition_refusal("slice:0/2")},
+    {{"-Zunstable-options", "--partition", "slice:3/2"}, partition_refusal("slice:3/2")},
+    {{"-Zunstable-options", "--partition", "count:1/2"}, partition_refusal("count:1/2")},
+    {{"-Zunstable-options", "--partition", "hash:1"}, partition_refusal("hash:1")},
+    {{"-Zunstable-options", "--partition", "hash:1/x"}, partition_refusal("hash:1/x")},
+    {{"-Zunstable-options", "--partition", "hash:/2"}, partition_refusal("hash:/2")},
+    {{"-Zunstable-options", "--partition", "hash:1/0"}, partition_refusal("hash:1/0")},
+    {{"-Zunstable-options", "--partition", "hash:-1/2"}, partition_refusal("hash:-1/2")},
+    {{"-Zunstable-options", "--partition=hash:1/2", "--partition=hash:2/2"},
+     "Option 'partition' given more than once"},
     {{"-Zunstable-options", "--flaky-result", "maybe"},
      "argument for --flaky-result must be pass or fail (was maybe)"},
     {{"-Zunstable-options", "--flaky-result=Fail"},
@@ -298,6 +315,16 @@ TEST(OptionParser, WithTheVariableExperimentalOptionsNeedTheSwitch) {
 
 const std::vector<SuccessCase> kUnstableSuccessCases = {
     {{"-Z", "unstable-options"}, [](Options& o) { o.unstable_options = true; }},
+    {{"-Zunstable-options", "--partition", "hash:2/3"},
+     [](Options& o) {
+         o.unstable_options = true;
+         o.partition = Partition{PartitionMethod::hash, 2, 3};
+     }},
+    {{"-Zunstable-options", "--partition=slice:30/30"},
+     [](Options& o) {
+         o.unstable_options = true;
+         o.partition = Partition{PartitionMethod::slice, 30, 30};
+     }},
     // The switch may come after the options it enables.
     {{"--fail-fast", "--report-time", "-Zunstable-options"},
      [](Options& o) {

@@ -5,7 +5,7 @@
 namespace harness {
 namespace {
 
-constexpr std::array<OptionDef, 30> kOptions{{
+constexpr std::array<OptionDef, 31> kOptions{{
     {OptionId::include_ignored, "include-ignored", '\0', "", "Run ignored and not ignored tests"},
     {OptionId::ignored, "ignored", '\0', "", "Run only ignored tests"},
     {OptionId::test, "test", '\0', "", "Run tests and not benchmarks"},
@@ -68,6 +68,10 @@ constexpr std::array<OptionDef, 30> kOptions{{
      false, true},
     {OptionId::flaky_result, "flaky-result", '\0', "pass|fail",
      "What a flaky test makes of the run: pass (default) or fail (exit status 101)", false, true},
+    {OptionId::partition, "partition", '\0', "hash:K/N|slice:K/N",
+     "Run shard K of N of the selected tests (with --repeat, of their runs): hash places each by "
+     "its name, slice deals them out in name order",
+     false, true},
 }};
 
 }  // namespace

@@ -38,6 +38,7 @@ enum class OptionId {
     leak_result,
     retries,
     flaky_result,
+    partition,
 };
 
 struct OptionDef {

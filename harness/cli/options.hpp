@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "harness/cli/partition.hpp"
+
 namespace harness {
 
 // json and junit exist only in a run with the experimental options enabled.
@@ -58,6 +60,7 @@ struct Options {
     // --retries: further attempts of a failed test, 1 to kMaxRetries
     std::optional<std::size_t> retries;
     FlakyResult flaky_result = FlakyResult::pass;  // --flaky-result
+    std::optional<Partition> partition;            // --partition: the shard this run takes
 
     bool operator==(const Options&) const = default;
 };

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/utf8.hpp"
-#include "harness/report/flaky_text.hpp"
 #include "harness/keep/shell_text.hpp"
+#include "harness/report/flaky_text.hpp"
 #include "harness/text/time_text.hpp"
 
 namespace harness {
@@ -144,6 +144,21 @@ std::string running_line(std::size_t selected, std::optional<std::uint64_t> shuf
                     : "";
     return "\nrunning " + std::to_string(selected) + (selected == 1 ? " test" : " tests") + times +
            seed + "\n";
+}
+
+std::string shard_running_line(const RunStart& start) {
+    const auto counted = [](std::size_t count, std::string_view noun) {
+        return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+    };
+    const std::string seed =
+        start.shuffle_seed ? " (shuffle seed: " + std::to_string(*start.shuffle_seed) + ")" : "";
+    const std::string shard = start.shard ? " (shard " + std::to_string(start.shard->index) +
+                                                " of " + std::to_string(start.shard->count) + ")"
+                                          : "";
+    const std::string what = start.repetitions ? counted(start.planned_runs(), "run") + " of " +
+                                                     counted(start.selected.size(), "test")
+                                               : counted(start.selected.size(), "test");
+    return "\nrunning " + what + seed + shard + "\n";
 }
 
 std::string time_note(RunClock::duration elapsed) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "harness/run/outcome.hpp"
+#include "harness/run/run_listener.hpp"
 
 namespace harness {
 
@@ -33,6 +34,12 @@ std::string running_line(std::size_t selected, std::optional<std::uint64_t> shuf
 // "\nrunning 3 tests 50 times (shuffle seed: 42)\n".
 std::string running_line(std::size_t selected, std::optional<std::uint64_t> shuffle_seed,
                          std::optional<std::size_t> repetitions);
+
+// The running line of a run that takes one shard, which it names after the
+// seed, if any: "\nrunning 8 tests (shard 2 of 3)\n". With --repeat the shard
+// holds runs, so it counts them and the tests they belong to:
+// "\nrunning 110 runs of 22 tests (shard 2 of 4)\n".
+std::string shard_running_line(const RunStart& start);
 
 // A test's wall time as the pretty form shows it with --report-time: " <0.123s>".
 std::string time_note(RunClock::duration elapsed);

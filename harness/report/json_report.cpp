@@ -63,6 +63,11 @@ void JsonReport::run_started(const RunStart& start) {
     if (start.retries) {
         line.number("retries", *start.retries);
     }
+    if (start.shard) {
+        line.object(
+            "shard",
+            JsonObject().number("index", start.shard->index).number("count", start.shard->count));
+    }
     retries_ = start.retries.has_value();
     write_line(line);
 }

@@ -118,8 +118,9 @@ std::string junit_timestamp(std::chrono::system_clock::time_point moment) {
 }
 
 void JunitReport::run_started(const RunStart& start) {
-    selected_.assign(start.selected.begin(), start.selected.end());
+    planned_ = start.planned();
     repetitions_ = start.repetitions;
+    shard_ = start.shard;
     shuffle_seed_ = start.shuffle_seed;
     wall_clock_ = start.wall_clock;
 }
@@ -167,10 +168,8 @@ std::string JunitReport::document(const RunSummary& summary, const std::vector<T
             cases += test_case(name, RunClock::duration{}, skipped_element(not_run_reason));
         }
     };
-    for (std::size_t repetition = 1; repetition <= repetitions_.value_or(1); ++repetition) {
-        for (const TestDesc* test : selected_) {
-            add_case(TestRun{test, repetitions_ ? std::optional(repetition) : std::nullopt});
-        }
+    for (const TestRun& run : planned_) {
+        add_case(run);
     }
 
     const std::string time = three_decimal_seconds(summary.elapsed);
@@ -185,17 +184,18 @@ std::string JunitReport::document(const RunSummary& summary, const std::vector<T
     xml += suites.open() + "\n";
     xml += "  " + suite.open() + "\n";
     std::string properties;
-    const auto add_property = [&properties](std::string_view name, std::uint64_t value) {
+    const auto add_property = [&properties](std::string_view name, std::string_view value) {
         properties +=
-            "      " +
-            XmlElement("property").set("name", name).set("value", std::to_string(value)).empty() +
-            "\n";
+            "      " + XmlElement("property").set("name", name).set("value", value).empty() + "\n";
     };
     if (shuffle_seed_) {
-        add_property("shuffle_seed", *shuffle_seed_);
+        add_property("shuffle_seed", std::to_string(*shuffle_seed_));
     }
     if (repetitions_) {
-        add_property("repetitions", *repetitions_);
+        add_property("repetitions", std::to_string(*repetitions_));
+    }
+    if (shard_) {
+        add_property("shard", std::to_string(shard_->index) + "/" + std::to_string(shard_->count));
     }
     if (!properties.empty()) {
         xml += "    <properties>\n" + properties + "    </properties>\n";

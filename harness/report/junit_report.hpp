@@ -48,8 +48,9 @@ private:
 
     ConsoleSink& console_;
     const std::string hostname_;
-    std::vector<const TestDesc*> selected_;
+    std::vector<TestRun> planned_;  // one test case each, in this order
     std::optional<std::size_t> repetitions_;
+    std::optional<ShardLabel> shard_;
     std::optional<std::uint64_t> shuffle_seed_;
     std::chrono::system_clock::time_point wall_clock_;
 };

@@ -22,6 +22,13 @@
 
 namespace harness {
 
+// The shard a run takes, when the work is split: shard `index` (from 1) of
+// `count`.
+struct ShardLabel {
+    std::size_t index = 1;
+    std::size_t count = 1;
+};
+
 struct RunStart {
     // The selected tests in registry order; the report's test count.
     std::span<const TestDesc* const> selected;
@@ -38,9 +45,31 @@ struct RunStart {
     std::optional<std::size_t> retries = {};
     // --flaky-result fail: a flaky test fails the run.
     bool flaky_fails = false;
+    // When the run takes one shard of the work; `selected` then holds the
+    // tests with a run in the shard.
+    std::optional<ShardLabel> shard = {};
+    // With a shard and --repeat: the shard's runs, by repetition and then in
+    // registry order, since a test may have only some of its repetitions in
+    // it. Unused otherwise.
+    std::span<const TestRun> shard_runs = {};
 
-    // How many test runs the run plans: the selected tests once per repetition.
-    std::size_t planned_runs() const { return selected.size() * repetitions.value_or(1); }
+    // The runs the run plans, by repetition and then in registry order: the
+    // selected tests once per repetition, or the shard's runs.
+    std::vector<TestRun> planned() const {
+        if (shard && repetitions) {
+            return {shard_runs.begin(), shard_runs.end()};
+        }
+        std::vector<TestRun> runs;
+        for (std::size_t repetition = 1; repetition <= repetitions.value_or(1); ++repetition) {
+            for (const TestDesc* test : selected) {
+                runs.push_back({test, repetitions ? std::optional(repetition) : std::nullopt});
+            }
+        }
+        return runs;
+    }
+    std::size_t planned_runs() const {
+        return shard && repetitions ? shard_runs.size() : selected.size() * repetitions.value_or(1);
+    }
 };
 
 struct TestStart {

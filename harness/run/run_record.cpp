@@ -6,8 +6,7 @@ namespace harness {
 
 void RunRecord::run_started(const RunStart& start) {
     const std::lock_guard lock(mutex_);
-    selected_.assign(start.selected.begin(), start.selected.end());
-    repetitions_ = start.repetitions;
+    planned_ = start.planned();
     filtered_out_ = start.filtered_out;
     flaky_fails_ = start.flaky_fails;
     started_at_ = start.at;
@@ -37,20 +36,10 @@ RunSummary RunRecord::summary_locked(RunClock::time_point now) const {
     summary.filtered_out = filtered_out_;
     summary.flaky_fails = flaky_fails_;
     summary.elapsed = now - started_at_;
-    const auto note_unstarted = [&](std::optional<std::size_t> repetition) {
-        for (const TestDesc* test : selected_) {
-            const TestRun run{test, repetition};
-            if (!started_.contains(run)) {
-                summary.not_run.push_back(run);
-            }
+    for (const TestRun& run : planned_) {
+        if (!started_.contains(run)) {
+            summary.not_run.push_back(run);
         }
-    };
-    if (!repetitions_) {
-        note_unstarted(std::nullopt);
-        return summary;
-    }
-    for (std::size_t repetition = 1; repetition <= *repetitions_; ++repetition) {
-        note_unstarted(repetition);
     }
     return summary;
 }

@@ -36,8 +36,7 @@ private:
     // The events come from the coordinating thread, while an interruption may
     // be asked for from another.
     mutable std::mutex mutex_;
-    std::vector<const TestDesc*> selected_;
-    std::optional<std::size_t> repetitions_;
+    std::vector<TestRun> planned_;  // by repetition, then in registry order
     std::size_t filtered_out_ = 0;
     bool flaky_fails_ = false;
     RunClock::time_point started_at_;

@@ -7,7 +7,7 @@
 namespace harness {
 namespace {
 
-bool matches(std::string_view name, const std::string& filter, bool exact) {
+bool matches(std::string_view name, std::string_view filter, bool exact) {
     return exact ? name == filter : name.find(filter) != std::string_view::npos;
 }
 
@@ -33,6 +33,19 @@ Selection select_tests(std::span<const TestDesc> registry, const Options& option
         }
     }
     return selection;
+}
+
+Selection narrowed_to(const Selection& selection, std::string_view filter, bool exact) {
+    Selection narrowed;
+    narrowed.filtered_out = selection.filtered_out;
+    for (const TestDesc* test : selection.tests) {
+        if (matches(test->name, filter, exact)) {
+            narrowed.tests.push_back(test);
+        } else {
+            ++narrowed.filtered_out;
+        }
+    }
+    return narrowed;
 }
 
 bool reported_as_ignored(const TestDesc& test, const Options& options) {

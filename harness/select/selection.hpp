@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "harness/cli/options.hpp"
@@ -21,6 +22,10 @@ struct Selection {
 // expected to fail. A filter matches a name it is contained in, or,
 // with --exact, a name it equals.
 Selection select_tests(std::span<const TestDesc> registry, const Options& options);
+
+// The tests of `selection` whose name also matches `filter` (contains it, or
+// with `exact` equals it); the others count as filtered out.
+Selection narrowed_to(const Selection& selection, std::string_view filter, bool exact);
 
 // Whether a selected test is reported as ignored instead of being run: with
 // --bench but without --test every test is, otherwise an ignored test is
