@@ -17,7 +17,9 @@
 #include "harness/console/console_sink.hpp"
 #include "harness/keep/failure_keeper.hpp"
 #include "harness/lifecycle/interrupts.hpp"
+#include "harness/report/github_annotations.hpp"
 #include "harness/report/log_report.hpp"
+#include "harness/report/report_file.hpp"
 #include "harness/report/stray_warnings.hpp"
 #include "harness/run/coordinator.hpp"
 #include "harness/run/run_listener.hpp"
@@ -36,6 +38,10 @@ struct ExtraReports {
     // --keep-failed; shared with the interrupt's thread, which keeps the
     // tests still running before their homes go.
     std::shared_ptr<FailureKeeper> keeper = nullptr;
+    // --output-junit, --output-json, XML_OUTPUT_FILE: written when the run
+    // ends or is interrupted.
+    std::vector<ReportFile*> files = {};
+    GithubAnnotations* annotations = nullptr;  // --annotations github
 };
 
 class RunSession {

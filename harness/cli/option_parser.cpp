@@ -189,6 +189,14 @@ public:
         if (quiet_) {
             options_.format = ReportFormat::terse;
         }
+        // The workflow commands and a document would share standard output.
+        if (options_.github_annotations &&
+            (options_.format == ReportFormat::json || options_.format == ReportFormat::junit)) {
+            const std::string form = options_.format == ReportFormat::json ? "json" : "junit";
+            return base::Error("--annotations github writes to standard output, which --format " +
+                               form + " gives to its document; write the document to a file "
+                               "with --output-" + form + " PATH instead");
+        }
         return std::move(options_);
     }
 
@@ -225,6 +233,11 @@ private:
             case OptionId::leak_result: return set_leak_result(*occurrence.value);
             case OptionId::retries: return set_retries(*occurrence.value);
             case OptionId::flaky_result: return set_flaky_result(*occurrence.value);
+            case OptionId::output_junit:
+                return set_report_file(options_.output_junit, "output-junit", *occurrence.value);
+            case OptionId::output_json:
+                return set_report_file(options_.output_json, "output-json", *occurrence.value);
+            case OptionId::annotations: return set_annotations(*occurrence.value);
             default: return refuse(occurrence);
         }
         return base::Done{};
@@ -316,6 +329,25 @@ private:
             return fails.error();
         }
         options_.flaky_result = fails.value() ? FlakyResult::fail : FlakyResult::pass;
+        return base::Done{};
+    }
+
+    static base::Result<base::Done> set_report_file(std::optional<std::string>& destination,
+                                                    std::string_view option,
+                                                    const std::string& value) {
+        if (value.empty()) {
+            return base::Error("argument for --" + std::string(option) +
+                               " must name a file (was empty)");
+        }
+        destination = value;
+        return base::Done{};
+    }
+
+    base::Result<base::Done> set_annotations(const std::string& value) {
+        if (value != "github") {
+            return base::Error("argument for --annotations must be github (was " + value + ")");
+        }
+        options_.github_annotations = true;
         return base::Done{};
     }
 

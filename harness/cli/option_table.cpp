@@ -5,7 +5,7 @@
 namespace harness {
 namespace {
 
-constexpr std::array<OptionDef, 30> kOptions{{
+constexpr std::array<OptionDef, 33> kOptions{{
     {OptionId::include_ignored, "include-ignored", '\0', "", "Run ignored and not ignored tests"},
     {OptionId::ignored, "ignored", '\0', "", "Run only ignored tests"},
     {OptionId::test, "test", '\0', "", "Run tests and not benchmarks"},
@@ -68,6 +68,14 @@ constexpr std::array<OptionDef, 30> kOptions{{
      false, true},
     {OptionId::flaky_result, "flaky-result", '\0', "pass|fail",
      "What a flaky test makes of the run: pass (default) or fail (exit status 101)", false, true},
+    {OptionId::output_junit, "output-junit", '\0', "PATH",
+     "Write the run's JUnit XML document to PATH besides the report on the console", false, true},
+    {OptionId::output_json, "output-json", '\0', "PATH",
+     "Write the run's JSON lines to PATH besides the report on the console", false, true},
+    {OptionId::annotations, "annotations", '\0', "github",
+     "After the report, one GitHub Actions error line per failed test (at most 10); with "
+     "GITHUB_STEP_SUMMARY set, append a table of the run to that file",
+     false, true},
 }};
 
 }  // namespace

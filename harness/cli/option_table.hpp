@@ -38,6 +38,9 @@ enum class OptionId {
     leak_result,
     retries,
     flaky_result,
+    output_junit,
+    output_json,
+    annotations,
 };
 
 struct OptionDef {

@@ -58,6 +58,11 @@ struct Options {
     // --retries: further attempts of a failed test, 1 to kMaxRetries
     std::optional<std::size_t> retries;
     FlakyResult flaky_result = FlakyResult::pass;  // --flaky-result
+    // --output-junit, --output-json: documents written to files besides the
+    // console's report
+    std::optional<std::string> output_junit;
+    std::optional<std::string> output_json;
+    bool github_annotations = false;  // --annotations github
 
     bool operator==(const Options&) const = default;
 };
