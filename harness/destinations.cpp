@@ -23,7 +23,8 @@ std::optional<std::string> named_in(const Console& console, std::string_view var
 Destinations destinations_of(const Options& options, const Console& console) {
     Destinations destinations;
     if (options.output_junit) {
-        destinations.reports.push_back({ReportFormat::junit, *options.output_junit, "--output-junit"});
+        destinations.reports.push_back(
+            {ReportFormat::junit, *options.output_junit, "--output-junit"});
     }
     if (options.output_json) {
         destinations.reports.push_back({ReportFormat::json, *options.output_json, "--output-json"});

@@ -145,11 +145,10 @@ int RunSession::run() {
     if (const auto watched = watch_interrupts(); !watched) {
         return refuse(sink_, watched.error());
     }
-    listeners_.run_started(RunStart{selection_.tests, selection_.filtered_out,
-                                    lanes_for(config_.concurrency, plan_), shuffle_seed_,
-                                    RunClock::now(), std::chrono::system_clock::now(),
-                                    options_.repeat, options_.retries,
-                                    options_.flaky_result == FlakyResult::fail});
+    listeners_.run_started(
+        RunStart{selection_.tests, selection_.filtered_out, lanes_for(config_.concurrency, plan_),
+                 shuffle_seed_, RunClock::now(), std::chrono::system_clock::now(), options_.repeat,
+                 options_.retries, options_.flaky_result == FlakyResult::fail});
     (void)run_tests(plan_, config_, sink_, listeners_);
     if (const std::optional<StopReason> reason = stop_->reason()) {
         return end_cut_short(*reason);

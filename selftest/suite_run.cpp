@@ -10,8 +10,8 @@ process::Command clean_command(std::string_view program) {
     process::Command command{std::string(program)};
     for (const char* name :
          {"ROOK_FAULT", kToolEventsVariable, "ROOK_SESSION_ID", "NATIVE_ROOK_TEST_THREADS",
-          "NATIVE_ROOK_NOCAPTURE", "NATIVE_ROOK_UNSTABLE", "ROOK_BIN_PATH",
-          "XML_OUTPUT_FILE", "GITHUB_STEP_SUMMARY"}) {
+          "NATIVE_ROOK_NOCAPTURE", "NATIVE_ROOK_UNSTABLE", "ROOK_BIN_PATH", "XML_OUTPUT_FILE",
+          "GITHUB_STEP_SUMMARY"}) {
         command.env_remove(name);
     }
     return command;

@@ -194,8 +194,10 @@ public:
             (options_.format == ReportFormat::json || options_.format == ReportFormat::junit)) {
             const std::string form = options_.format == ReportFormat::json ? "json" : "junit";
             return base::Error("--annotations github writes to standard output, which --format " +
-                               form + " gives to its document; write the document to a file "
-                               "with --output-" + form + " PATH instead");
+                               form +
+                               " gives to its document; write the document to a file "
+                               "with --output-" +
+                               form + " PATH instead");
         }
         return std::move(options_);
     }

@@ -119,8 +119,7 @@ TEST_F(StepSummary, TenErrorsANoticeForTheRestAndATableAppended) {
 
     std::string expected_lines;
     for (std::size_t i = 1; i <= 10; ++i) {
-        expected_lines +=
-            "::error title=" + names[i] + "::broke " + std::to_string(i) + "\n";
+        expected_lines += "::error title=" + names[i] + "::broke " + std::to_string(i) + "\n";
     }
     expected_lines +=
         "::notice::1 more failed test is not annotated (a step shows at most 10 errors); the "

@@ -186,10 +186,12 @@ std::string JunitReport::document(const RunSummary& summary, const std::vector<T
             ++counts.errors;
             const XmlElement error =
                 XmlElement("error").set("message", "interrupted").set("type", "interrupted");
-            cases += test_case(*run.test, name, now - on->second->at, "      " + error.empty() + "\n");
+            cases +=
+                test_case(*run.test, name, now - on->second->at, "      " + error.empty() + "\n");
         } else {
             ++counts.skipped;
-            cases += test_case(*run.test, name, RunClock::duration{}, skipped_element(not_run_reason));
+            cases +=
+                test_case(*run.test, name, RunClock::duration{}, skipped_element(not_run_reason));
         }
     };
     for (std::size_t repetition = 1; repetition <= repetitions_.value_or(1); ++repetition) {
