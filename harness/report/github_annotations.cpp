@@ -22,7 +22,8 @@
 namespace harness {
 namespace {
 
-constexpr std::string_view kSuiteName = "native_rook";
+// The suite's name, which heads the step summary's table.
+constexpr std::string_view kSummaryHeading = "native_rook";
 // An annotation shows a message, not a test's whole output.
 constexpr std::size_t kMessageCap = 4096;
 
@@ -95,7 +96,7 @@ std::string table_row(std::string_view name, std::string_view result, std::strin
            " |\n";
 }
 
-std::string result_word(const FinishedTest& finished) {
+std::string table_result(const FinishedTest& finished) {
     switch (finished.outcome.status) {
         case TestStatus::passed: return finished.flaky() ? "flaky" : "ok";
         case TestStatus::failed: return "FAILED";
@@ -208,7 +209,7 @@ void GithubAnnotations::write(const RunSummary& summary, const std::vector<TestS
             std::string time;
             if (const auto done = finished.find(run); done != finished.end()) {
                 const FinishedTest& result_of = *done->second;
-                result = result_word(result_of);
+                result = table_result(result_of);
                 time = three_decimal_seconds(result_of.elapsed()) + " s";
                 if (result_of.outcome.status == TestStatus::failed) {
                     failed.push_back(&result_of);
@@ -234,7 +235,7 @@ void GithubAnnotations::write(const RunSummary& summary, const std::vector<TestS
                       std::string(word);
         }
     }
-    const std::string markdown = "\n### " + std::string(kSuiteName) + ": " +
+    const std::string markdown = "\n### " + std::string(kSummaryHeading) + ": " +
                                  (counts.empty() ? "no tests" : counts) +
                                  "\n\n| test | result | time |\n| --- | --- | --- |\n" + rows;
     summary_written_ = append_to(*step_summary_, markdown);

@@ -11,7 +11,7 @@ namespace harness {
 namespace {
 
 // "cannot write the JUnit report to 'out.xml' (named by --output-junit)"
-std::string cannot_write(const ReportDestination& destination) {
+std::string cannot_write_report(const ReportDestination& destination) {
     const std::string form = destination.form == ReportFormat::json ? "JSON" : "JUnit";
     return "cannot write the " + form + " report to '" + destination.path + "' (named by " +
            destination.named_by + ")";
@@ -28,7 +28,7 @@ std::unique_ptr<RunListener> document_report(ReportFormat form, ConsoleSink& sin
 
 base::Result<base::Done> ReportFile::check(const ReportDestination& destination) {
     if (const std::error_code error = base::check_file_destination(destination.path)) {
-        return base::Error(base::error_text(cannot_write(destination), error));
+        return base::Error(base::error_text(cannot_write_report(destination), error));
     }
     return base::Done{};
 }
@@ -65,7 +65,8 @@ void ReportFile::write() {
     written_ = true;
     auto staged = base::StagedFile::create(destination_.path);
     if (!staged) {
-        written_whole_ = base::Error(cannot_write(destination_) + ": " + staged.error().message());
+        written_whole_ =
+            base::Error(cannot_write_report(destination_) + ": " + staged.error().message());
         return;
     }
     std::error_code error = staged.value().write(text_.view());
@@ -73,7 +74,7 @@ void ReportFile::write() {
         error = staged.value().commit();
     }
     if (error) {
-        written_whole_ = base::Error(base::error_text(cannot_write(destination_), error));
+        written_whole_ = base::Error(base::error_text(cannot_write_report(destination_), error));
     }
 }
 
