@@ -19,8 +19,10 @@
 #include "harness/lifecycle/engine_files.hpp"
 #include "harness/lifecycle/process_start.hpp"
 #include "harness/refusal.hpp"
+#include "harness/report/github_annotations.hpp"
 #include "harness/report/listing.hpp"
 #include "harness/report/log_report.hpp"
+#include "harness/report/report_file.hpp"
 #include "harness/report/report_form.hpp"
 #include "harness/run/run_watch.hpp"
 #include "harness/run_session.hpp"
@@ -118,7 +120,8 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
     }
     // Every check that can refuse the run comes before anything is made,
     // opened for writing or emptied: a refused run changes no file.
-    if (const auto usable = check_destinations(options, selection.tests); !usable) {
+    const Destinations destinations = destinations_of(options, console);
+    if (const auto usable = check_destinations(options, destinations, selection.tests); !usable) {
         return refuse(sink, usable.error());
     }
     // Made before any test; removed on every return from here on, when the
@@ -176,10 +179,23 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
             return refuse(sink, installed.error());
         }
     }
+    // The report files and the annotations make nothing until the run ends.
+    std::vector<std::unique_ptr<ReportFile>> report_files;
+    for (const ReportDestination& destination : destinations.reports) {
+        report_files.push_back(std::make_unique<ReportFile>(destination));
+    }
+    std::optional<GithubAnnotations> annotations;
+    if (options.github_annotations) {
+        annotations.emplace(sink, destinations.step_summary);
+    }
+    ExtraReports extras{log ? &*log : nullptr, timeline.get(), keeper,
+                        premature_exit ? &*premature_exit : nullptr};
+    for (const auto& file : report_files) {
+        extras.files.push_back(file.get());
+    }
+    extras.annotations = annotations ? &*annotations : nullptr;
     RunSession session(options, selection, shard ? &*shard : nullptr, settings.value(), sink,
-                       ExtraReports{log ? &*log : nullptr, timeline.get(), keeper,
-                                    premature_exit ? &*premature_exit : nullptr},
-                       config);
+                       std::move(extras), config);
     return session.run();
 }
 

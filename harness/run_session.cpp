@@ -112,6 +112,13 @@ RunSession::RunSession(const Options& options, const Selection& selection, const
     if (extras_.timeline != nullptr) {
         listeners_.add(*extras_.timeline);
     }
+    for (ReportFile* file : extras_.files) {
+        listeners_.add(*file);
+    }
+    // Last: its lines follow the whole report on standard output.
+    if (extras_.annotations != nullptr) {
+        listeners_.add(*extras_.annotations);
+    }
     sink_.on_out_failure([stop = stop_](int error) {
         stop->request({StopReason::Kind::broken_output, error});
     });
@@ -222,6 +229,16 @@ int RunSession::end_finished() {
     }
     if (extras_.timeline != nullptr) {
         if (const auto closed = extras_.timeline->close(); !closed) {
+            return refuse(sink_, closed.error());
+        }
+    }
+    for (const ReportFile* file : extras_.files) {
+        if (const auto closed = file->close(); !closed) {
+            return refuse(sink_, closed.error());
+        }
+    }
+    if (extras_.annotations != nullptr) {
+        if (const auto closed = extras_.annotations->close(); !closed) {
             return refuse(sink_, closed.error());
         }
     }

@@ -18,7 +18,9 @@
 #include "harness/keep/failure_keeper.hpp"
 #include "harness/lifecycle/engine_files.hpp"
 #include "harness/lifecycle/interrupts.hpp"
+#include "harness/report/github_annotations.hpp"
 #include "harness/report/log_report.hpp"
+#include "harness/report/report_file.hpp"
 #include "harness/report/stray_warnings.hpp"
 #include "harness/run/coordinator.hpp"
 #include "harness/run/run_listener.hpp"
@@ -41,6 +43,10 @@ struct ExtraReports {
     // The engine's premature-exit file, removed before a run cut short by a
     // broken report ends the program.
     PrematureExitFile* premature_exit = nullptr;
+    // --output-junit, --output-json, XML_OUTPUT_FILE: written when the run
+    // ends or is interrupted.
+    std::vector<ReportFile*> files = {};
+    GithubAnnotations* annotations = nullptr;  // --annotations github
 };
 
 class RunSession {

@@ -11,10 +11,12 @@ process::Command clean_command(std::string_view program) {
     for (const char* name :
          {"ROOK_FAULT", kToolEventsVariable, "ROOK_SESSION_ID", "NATIVE_ROOK_TEST_THREADS",
           "NATIVE_ROOK_NOCAPTURE", "NATIVE_ROOK_UNSTABLE", "ROOK_BIN_PATH",
-          // What a test engine sets: a shard, its files, a filter.
+          // What a test engine or a CI service sets: a shard, its files, a
+          // filter, a report file, a step summary.
           "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE", "TEST_TOTAL_SHARDS",
           "TEST_SHARD_INDEX", "TEST_SHARD_STATUS_FILE", "TEST_PREMATURE_EXIT_FILE",
-          "TEST_UNDECLARED_OUTPUTS_DIR", "TESTBRIDGE_TEST_ONLY"}) {
+          "TEST_UNDECLARED_OUTPUTS_DIR", "TESTBRIDGE_TEST_ONLY", "XML_OUTPUT_FILE",
+          "GITHUB_STEP_SUMMARY"}) {
         command.env_remove(name);
     }
     return command;

@@ -189,6 +189,16 @@ public:
         if (quiet_) {
             options_.format = ReportFormat::terse;
         }
+        // The workflow commands and a document would share standard output.
+        if (options_.github_annotations &&
+            (options_.format == ReportFormat::json || options_.format == ReportFormat::junit)) {
+            const std::string form = options_.format == ReportFormat::json ? "json" : "junit";
+            return base::Error("--annotations github writes to standard output, which --format " +
+                               form +
+                               " gives to its document; write the document to a file "
+                               "with --output-" +
+                               form + " PATH instead");
+        }
         return std::move(options_);
     }
 
@@ -226,6 +236,11 @@ private:
             case OptionId::retries: return set_retries(*occurrence.value);
             case OptionId::flaky_result: return set_flaky_result(*occurrence.value);
             case OptionId::partition: return set_partition(*occurrence.value);
+            case OptionId::output_junit:
+                return set_report_file(options_.output_junit, "output-junit", *occurrence.value);
+            case OptionId::output_json:
+                return set_report_file(options_.output_json, "output-json", *occurrence.value);
+            case OptionId::annotations: return set_annotations(*occurrence.value);
             default: return refuse(occurrence);
         }
         return base::Done{};
@@ -326,6 +341,22 @@ private:
             return partition.error();
         }
         options_.partition = partition.value();
+    static base::Result<base::Done> set_report_file(std::optional<std::string>& destination,
+                                                    std::string_view option,
+                                                    const std::string& value) {
+        if (value.empty()) {
+            return base::Error("argument for --" + std::string(option) +
+                               " must name a file (was empty)");
+        }
+        destination = value;
+        return base::Done{};
+    }
+
+    base::Result<base::Done> set_annotations(const std::string& value) {
+        if (value != "github") {
+            return base::Error("argument for --annotations must be github (was " + value + ")");
+        }
+        options_.github_annotations = true;
         return base::Done{};
     }
 

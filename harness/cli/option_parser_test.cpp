@@ -106,6 +106,9 @@ const std::vector<ErrorCase> kErrorCases = {
     {{"--leak-result", "fail"}, refusal("--leak-result fail")},
     {{"--retries", "2"}, refusal("--retries 2")},
     {{"--flaky-result=fail"}, refusal("--flaky-result fail")},
+    {{"--output-junit", "r.xml"}, refusal("--output-junit r.xml")},
+    {{"--output-json=r.json"}, refusal("--output-json r.json")},
+    {{"--annotations", "github"}, refusal("--annotations github")},
     {{"--list", "--fail-fast"}, refusal("--fail-fast")},
     // The first problem in argument order is the one reported.
     {{"--fail-fast", "--foo"}, refusal("--fail-fast")},
@@ -277,6 +280,21 @@ const std::vector<ErrorCase> kUnstableErrorCases = {
      "argument for --flaky-result must be pass or fail (was maybe)"},
     {{"-Zunstable-options", "--flaky-result=Fail"},
      "argument for --flaky-result must be pass or fail (was Fail)"},
+    {{"-Zunstable-options", "--output-junit="},
+     "argument for --output-junit must name a file (was empty)"},
+    {{"-Zunstable-options", "--output-json", ""},
+     "argument for --output-json must name a file (was empty)"},
+    {{"-Zunstable-options", "--output-json", "a", "--output-json", "b"},
+     "Option 'output-json' given more than once"},
+    {{"-Zunstable-options", "--annotations", "gitlab"},
+     "argument for --annotations must be github (was gitlab)"},
+    // Workflow commands and a document cannot share standard output.
+    {{"-Zunstable-options", "--annotations", "github", "--format", "junit"},
+     "--annotations github writes to standard output, which --format junit gives to its "
+     "document; write the document to a file with --output-junit PATH instead"},
+    {{"-Zunstable-options", "--format=json", "--annotations=github"},
+     "--annotations github writes to standard output, which --format json gives to its "
+     "document; write the document to a file with --output-json PATH instead"},
     {{"-Zunstable-options", "--timeline"}, "Argument to option 'timeline' missing"},
     {{"-Zunstable-options", "--timeline", "a", "--timeline=b"},
      "Option 'timeline' given more than once"},
@@ -402,6 +420,15 @@ const std::vector<SuccessCase> kUnstableSuccessCases = {
      [](Options& o) {
          o.unstable_options = true;
          o.retries = 1;
+     }},
+    {{"-Zunstable-options", "--output-junit", "r.xml", "--output-json=r.json", "--annotations",
+      "github", "-q"},
+     [](Options& o) {
+         o.unstable_options = true;
+         o.output_junit = "r.xml";
+         o.output_json = "r.json";
+         o.github_annotations = true;
+         o.format = ReportFormat::terse;
      }},
     // Without any experimental option the variable changes nothing.
     {{"--list", "-q"},

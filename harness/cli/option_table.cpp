@@ -5,7 +5,7 @@
 namespace harness {
 namespace {
 
-constexpr std::array<OptionDef, 31> kOptions{{
+constexpr std::array<OptionDef, 34> kOptions{{
     {OptionId::include_ignored, "include-ignored", '\0', "", "Run ignored and not ignored tests"},
     {OptionId::ignored, "ignored", '\0', "", "Run only ignored tests"},
     {OptionId::test, "test", '\0', "", "Run tests and not benchmarks"},
@@ -71,6 +71,14 @@ constexpr std::array<OptionDef, 31> kOptions{{
     {OptionId::partition, "partition", '\0', "hash:K/N|slice:K/N",
      "Run shard K of N of the selected tests (with --repeat, of their runs): hash places each by "
      "its name, slice deals them out in name order",
+     false, true},
+    {OptionId::output_junit, "output-junit", '\0', "PATH",
+     "Write the run's JUnit XML document to PATH besides the report on the console", false, true},
+    {OptionId::output_json, "output-json", '\0', "PATH",
+     "Write the run's JSON lines to PATH besides the report on the console", false, true},
+    {OptionId::annotations, "annotations", '\0', "github",
+     "After the report, one GitHub Actions error line per failed test (at most 10); with "
+     "GITHUB_STEP_SUMMARY set, append a table of the run to that file",
      false, true},
 }};
 

@@ -39,6 +39,9 @@ enum class OptionId {
     retries,
     flaky_result,
     partition,
+    output_junit,
+    output_json,
+    annotations,
 };
 
 struct OptionDef {

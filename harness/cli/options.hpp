@@ -61,6 +61,11 @@ struct Options {
     std::optional<std::size_t> retries;
     FlakyResult flaky_result = FlakyResult::pass;  // --flaky-result
     std::optional<Partition> partition;            // --partition: the shard this run takes
+    // --output-junit, --output-json: documents written to files besides the
+    // console's report
+    std::optional<std::string> output_junit;
+    std::optional<std::string> output_json;
+    bool github_annotations = false;  // --annotations github
 
     bool operator==(const Options&) const = default;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <ctime>
+#include <filesystem>
 #include <map>
 
 #include "harness/report/console_text.hpp"
@@ -56,6 +57,17 @@ std::string failure_element(const TestOutcome& outcome) {
            "\n";
 }
 
+// "[[ATTACHMENT|/abs/kept/test/replay.sh]]": the absolute path, since a CI
+// page resolves it from wherever it runs.
+std::string attachment_line(const KeptFolder& kept) {
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::absolute(kept.path, error);
+    if (error) {
+        folder = kept.path;
+    }
+    return "[[ATTACHMENT|" + (folder.lexically_normal() / "replay.sh").string() + "]]\n";
+}
+
 std::string finished_case(const FinishedTest& finished) {
     const TestOutcome& outcome = finished.outcome;
     std::string inner;
@@ -65,9 +77,17 @@ std::string finished_case(const FinishedTest& finished) {
         case TestStatus::ignored: inner += skipped_element(outcome.ignore_reason); break;
     }
     inner += earlier_attempt_elements(finished);
-    if (!outcome.captured.empty()) {
-        inner +=
-            "      " + XmlElement("system-out").with(xml_cdata(cap_text(outcome.captured))) + "\n";
+    // The captured output, then the kept replay script as an attachment that
+    // CI pages link to.
+    std::string out_text = cap_text(outcome.captured);
+    if (outcome.kept && !outcome.kept->path.empty()) {
+        if (!out_text.empty() && !out_text.ends_with('\n')) {
+            out_text += '\n';
+        }
+        out_text += attachment_line(*outcome.kept);
+    }
+    if (!out_text.empty()) {
+        inner += "      " + XmlElement("system-out").with(xml_cdata(out_text)) + "\n";
     }
     // What the test's tool runs left running, then what --keep-failed kept.
     std::string err_text;
@@ -85,11 +105,16 @@ std::string finished_case(const FinishedTest& finished) {
     return inner;
 }
 
-std::string test_case(std::string_view name, RunClock::duration time, const std::string& inner) {
+std::string test_case(const TestDesc& test, std::string_view name, RunClock::duration time,
+                      const std::string& inner) {
     XmlElement element("testcase");
     element.set("classname", kSuiteName)
         .set("name", cap_text(name))
         .set("time", three_decimal_seconds(time));
+    // Where the test's function is, for the pages that link a case to its source.
+    if (!test.span.file.empty() && test.span.start_line > 0) {
+        element.set("file", test.span.file).set("line", std::to_string(test.span.start_line));
+    }
     if (inner.empty()) {
         return "    " + element.empty() + "\n";
     }
@@ -157,15 +182,17 @@ std::string JunitReport::document(const RunSummary& summary, const std::vector<T
             const FinishedTest& result = *done->second;
             counts.failures += result.outcome.status == TestStatus::failed ? 1 : 0;
             counts.skipped += result.outcome.status == TestStatus::ignored ? 1 : 0;
-            cases += test_case(name, result.elapsed(), finished_case(result));
+            cases += test_case(*run.test, name, result.elapsed(), finished_case(result));
         } else if (const auto on = still_running.find(run); on != still_running.end()) {
             ++counts.errors;
             const XmlElement error =
                 XmlElement("error").set("message", "interrupted").set("type", "interrupted");
-            cases += test_case(name, now - on->second->at, "      " + error.empty() + "\n");
+            cases +=
+                test_case(*run.test, name, now - on->second->at, "      " + error.empty() + "\n");
         } else {
             ++counts.skipped;
-            cases += test_case(name, RunClock::duration{}, skipped_element(not_run_reason));
+            cases +=
+                test_case(*run.test, name, RunClock::duration{}, skipped_element(not_run_reason));
         }
     };
     for (const TestRun& run : planned_) {

@@ -6,16 +6,20 @@
 //                timestamp= hostname=>
 //       <properties><property name="shuffle_seed" value=.../>
 //                   <property name="repetitions" value=.../></properties>
-//       <testcase classname="native_rook" name=... time=...>
+//       <testcase classname="native_rook" name=... time=... file=... line=...>
 //         <failure message="first line of the check's message">location
 //         line and message</failure> | <skipped message=.../> |
 //         <error message="interrupted"/>
-//         <system-out>captured output</system-out>
+//         <system-out>captured output[[ATTACHMENT|kept replay.sh]]</system-out>
 //       </testcase>   one per selected test, in registry order
 //
 // With --repeat N there is one <testcase> per run: the selected tests in
 // registry order for repetition 1, then for 2 and so on, each named with its
 // repetition ("native_deliver (repetition 3)"); the counts count runs.
+//
+// file and line are where the test's function is named in the sources;
+// a failed test that --keep-failed kept names its replay script, by its
+// absolute path, as an attachment GitLab shows.
 //
 // Failed tests are failures; tests still running when the run was
 // interrupted are errors; ignored tests and tests never started are skipped.

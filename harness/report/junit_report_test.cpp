@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "harness/report/sample_run_testing.hpp"
@@ -88,6 +89,42 @@ TEST_F(ReportForms, JunitCountsTestsThatNeverStartedAsSkipped) {
                        "      <skipped message=\"not run: a test failed and --fail-fast stopped "
                        "the run\"/>\n"
                        "    </testcase>\n"),
+              std::string::npos)
+        << xml;
+}
+
+// A test with a place in the sources names it; a kept failure attaches its
+// replay script by its absolute path, after the captured output.
+TEST_F(ReportForms, JunitCasesNameTheirSourceAndAttachTheKeptReplay) {
+    static const TestDesc tests[] = {
+        {"kept_fails", test_support::empty_test, {"tests/native_rook.cpp", 41, 6, 41, 16}},
+        {"not_kept", test_support::empty_test, {"tests/native_rook.cpp", 50, 6, 50, 14}}};
+    const TestDesc* const selected[] = {&tests[0], &tests[1]};
+    JunitReport report(sink, "host");
+    const RunClock::time_point start{};
+    report.run_started(RunStart{selected, 0, 1, std::nullopt, start, {}});
+    TestOutcome kept{TestStatus::failed, "no newline at the end", ""};
+    kept.kept = KeptFolder{"kept/kept_fails", "transcript", ""};
+    TestOutcome not_kept{TestStatus::failed, "", ""};
+    not_kept.kept = KeptFolder{"", "", "no room"};
+    RunSummary summary;
+    summary.finished = {FinishedTest{&tests[0], kept, 0, start, start},
+                        FinishedTest{&tests[1], not_kept, 0, start, start}};
+    report.run_finished(summary);
+    const std::string replay =
+        (std::filesystem::current_path() / "kept/kept_fails/replay.sh").string();
+    const std::string xml = out.str();
+    EXPECT_NE(xml.find("    <testcase classname=\"native_rook\" name=\"kept_fails\" "
+                       "time=\"0.000\" file=\"tests/native_rook.cpp\" line=\"41\">\n"
+                       "      <failure message=\"failed\"/>\n"
+                       "      <system-out><![CDATA[no newline at the end\n[[ATTACHMENT|" +
+                       replay + "]]\n]]></system-out>\n"),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("    <testcase classname=\"native_rook\" name=\"not_kept\" "
+                       "time=\"0.000\" file=\"tests/native_rook.cpp\" line=\"50\">\n"
+                       "      <failure message=\"failed\"/>\n"
+                       "      <system-err>"),
               std::string::npos)
         << xml;
 }
