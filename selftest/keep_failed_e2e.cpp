@@ -510,7 +510,8 @@ TEST_P(InterruptedKeep, KeepsEveryTestStillRunningAsInterruptedAndNoneAsFailed) 
         EXPECT_FALSE(has(transcript, "The test failed.")) << transcript;
     }
 
-    // The report calls the same runs interrupted, and none failed.
+    // The report calls the same runs interrupted, and none failed: but for
+    // the runs that passed and those never started, it has no other result.
     std::string expected_report;
     std::string report;
     if (std::find(c.args.begin(), c.args.end(), "json") != c.args.end()) {
@@ -519,7 +520,8 @@ TEST_P(InterruptedKeep, KeepsEveryTestStillRunningAsInterruptedAndNoneAsFailed) 
         }
         std::istringstream lines(json_test_events(output.stdout_bytes));
         for (std::string line; std::getline(lines, line);) {
-            report += line.starts_with("ok ") ? "" : line + "\n";
+            const bool told = line.starts_with("ok ") || line.starts_with("not_run ");
+            report += told ? "" : line + "\n";
         }
     } else {
         for (const std::string& name : running) {

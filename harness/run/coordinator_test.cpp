@@ -406,13 +406,17 @@ TEST_F(CoordinatedRun, RetriesAFailedTestUntilAnAttemptPassesAndFailFastHearsOnl
     EXPECT_EQ(broken_calls, 3);
 }
 
-// Hears the attempts' ends on their threads. test_ended of "ended_before"
-// waits, once heard, until released: its attempt has settled, and its result
-// is not yet handed in.
+// Hears the attempts' ends on their threads, but for those of tests that an
+// earlier case left running. test_ended of "ended_before" waits, once heard,
+// until released: its attempt has settled, and its result is not yet handed
+// in.
 class AttemptEnds final : public TestActivityObserver {
 public:
     void test_began(const TestStart&) noexcept override {}
     void test_ended(const TestStart& start, TestOutcome&) noexcept override {
+        if (start.test->name == "blocks") {
+            return;
+        }
         record("ended " + std::string(start.test->name));
         if (start.test->name == "ended_before") {
             ended_before_heard.raise();
@@ -423,6 +427,9 @@ public:
         }
     }
     void test_interrupted(const TestStart& start) noexcept override {
+        if (start.test->name == "blocks") {
+            return;
+        }
         record("interrupted " + std::string(start.test->name));
         interrupted_heard.raise();
     }
@@ -475,8 +482,10 @@ TEST_F(CoordinatedRun, AStopRequestReportsTheTestsEndedBeforeItAndInterruptsTheR
              harness::fail("failed once the run was stopping");
          }},
     };
-    // Static: the interrupted test's thread reports to it after the run.
-    static AttemptEnds& ends = *new AttemptEnds;
+    race.fails_after_started.reset();
+    race.release_fails_after.reset();
+    // The interrupted test's thread is heard before the run returns.
+    AttemptEnds ends;
     const TestActivityObservation observing(ends);
     RunStop stop;
     std::thread requester([&] {
@@ -500,7 +509,8 @@ TEST_F(CoordinatedRun, AStopRequestReportsTheTestsEndedBeforeItAndInterruptsTheR
     EXPECT_EQ(finished[0].test, &registry[0]);
     EXPECT_EQ(finished[0].outcome.status, TestStatus::failed);
     EXPECT_EQ(events.count("finish fails_after failed"), 0);
-    EXPECT_EQ(ends.heard(), (std::vector<std::string>{"interrupted fails_after", "ended ended_before"}));
+    EXPECT_EQ(ends.heard(),
+              (std::vector<std::string>{"ended ended_before", "interrupted fails_after"}));
     const std::vector<TestStart> interrupted = stop.interrupted();
     ASSERT_EQ(interrupted.size(), 1u);
     EXPECT_EQ(interrupted[0].test, &registry[1]);
