@@ -127,8 +127,8 @@ base::Result<base::Done> RunSession::watch_interrupts() {
                                         keeper = extras_.keeper](int signal) {
         request_stop(*stop, keeper.get(), {StopReason::Kind::interrupt, signal});
         std::string text = abandon_leftovers(
-            grace,
-            keep_interrupted_of(keeper, stop, "the run was interrupted by " + interrupt_name(signal)));
+            grace, keep_interrupted_of(keeper, stop,
+                                       "the run was interrupted by " + interrupt_name(signal)));
         stop->wait_reported(RunClock::now() + kReportLimit);
         text += interrupted_line(signal, record->interruption(RunClock::now()).running);
         // Straight to the descriptor: the sink may be held by a thread that
@@ -147,11 +147,10 @@ int RunSession::run() {
     if (const auto watched = watch_interrupts(); !watched) {
         return refuse(sink_, watched.error());
     }
-    listeners_.run_started(RunStart{selection_.tests, selection_.filtered_out,
-                                    lanes_for(config_.concurrency, plan_), shuffle_seed_,
-                                    RunClock::now(), std::chrono::system_clock::now(),
-                                    options_.repeat, options_.retries,
-                                    options_.flaky_result == FlakyResult::fail});
+    listeners_.run_started(
+        RunStart{selection_.tests, selection_.filtered_out, lanes_for(config_.concurrency, plan_),
+                 shuffle_seed_, RunClock::now(), std::chrono::system_clock::now(), options_.repeat,
+                 options_.retries, options_.flaky_result == FlakyResult::fail});
     (void)run_tests(plan_, config_, sink_, listeners_);
     if (const std::optional<StopReason> reason = stop_->reason()) {
         return end_cut_short(*reason);
@@ -174,10 +173,11 @@ int RunSession::end_cut_short(const StopReason& reason) {
         }
     }
     if (config_.own_process) {
-        sink_.write(ConsoleStream::err,
-                    abandon_leftovers(config_.end_grace,
-                                      keep_interrupted_of(extras_.keeper, stop_,
-                                                          "the run's report could not be written")));
+        sink_.write(
+            ConsoleStream::err,
+            abandon_leftovers(config_.end_grace,
+                              keep_interrupted_of(extras_.keeper, stop_,
+                                                  "the run's report could not be written")));
     }
     output_failed(sink_, reason.code);
     if (config_.own_process) {

@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -468,12 +468,12 @@ class InterruptedKeep : public KeptFailures,
 
 TEST_P(InterruptedKeep, KeepsEveryTestStillRunningAsInterruptedAndNoneAsFailed) {
     const InterruptedKeepCase& c = GetParam();
-    selftest::HostileLaunch launch{.program = NATIVE_ROOK_FAULTY_PATH,
-                                   .fault = c.fault,
-                                   .args = {"-Z", "unstable-options", "--keep-failed",
-                                            kept().string(), "--test-threads", "4"},
-                                   .env = {{"NATIVE_ROOK_UNSTABLE", "1"}},
-                                   .tool_events = true};
+    selftest::HostileLaunch launch{
+        .program = NATIVE_ROOK_FAULTY_PATH,
+        .fault = c.fault,
+        .args = {"-Z", "unstable-options", "--keep-failed", kept().string(), "--test-threads", "4"},
+        .env = {{"NATIVE_ROOK_UNSTABLE", "1"}},
+        .tool_events = true};
     launch.args.insert(launch.args.end(), c.args.begin(), c.args.end());
     auto run = selftest::HostileRun::start(launch);
     ASSERT_TRUE(run.ok()) << run.error().message();
@@ -502,10 +502,13 @@ TEST_P(InterruptedKeep, KeepsEveryTestStillRunningAsInterruptedAndNoneAsFailed) 
     EXPECT_EQ(kept_folders(kept()), expected) << err;
     for (const std::string& folder : expected) {
         SCOPED_TRACE(folder);
+        if (!fs::exists(fs::path(folder) / "transcript.txt")) {
+            continue;  // named missing above
+        }
         const std::string transcript = read_file(fs::path(folder) / "transcript.txt");
         EXPECT_TRUE(has(transcript, ", which was interrupted.\n")) << transcript;
-        EXPECT_TRUE(has(transcript,
-                        "The test was still running when the run was interrupted by SIGINT.\n"))
+        EXPECT_TRUE(
+            has(transcript, "The test was still running when the run was interrupted by SIGINT.\n"))
             << transcript;
         EXPECT_FALSE(has(transcript, "The test failed.")) << transcript;
     }
@@ -540,13 +543,15 @@ TEST_P(InterruptedKeep, KeepsEveryTestStillRunningAsInterruptedAndNoneAsFailed) 
 
 const InterruptedKeepCase kInterruptedKeepCases[] = {
     {"as_the_first_tool_run_starts", "", {}, "the first tool run", after_tool_runs(1)},
-    {"as_a_poller_starts", "", {}, "a poller's start",
+    {"as_a_poller_starts",
+     "",
+     {},
+     "a poller's start",
      [](std::string_view reports) {
          return reports.starts_with("run poll ") || reports.find("\nrun poll ") != reports.npos;
      }},
     {"mid_run", "", {}, "the 40th tool run", after_tool_runs(40)},
-    {"mid_run_with_repetitions", "", {"--repeat", "5"}, "the 150th tool run",
-     after_tool_runs(150)},
+    {"mid_run_with_repetitions", "", {"--repeat", "5"}, "the 150th tool run", after_tool_runs(150)},
     {"while_pollers_wait_in_json",
      "poll-never-ends",
      {"--format", "json"},

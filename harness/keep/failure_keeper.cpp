@@ -319,9 +319,9 @@ KeptFolder FailureKeeper::write_folder(Entry& entry, const TestEnding& ending) n
         for (std::size_t i = 0; i < recording.homes.size(); ++i) {
             if (copies[i].copy_name.empty() && copies[i].notes.empty()) {
                 copies[i].home = recording.homes[i];
-                copies[i].notes.emplace_back(ending.failure
-                                                 ? "not copied: it was removed before the test failed"
-                                                 : "not copied: it was removed as the run stopped");
+                copies[i].notes.emplace_back(
+                    ending.failure ? "not copied: it was removed before the test failed"
+                                   : "not copied: it was removed as the run stopped");
             }
         }
         kept.transcript = transcript_text(recording, copies, ending);
@@ -344,9 +344,7 @@ KeptFolder FailureKeeper::write_folder(Entry& entry, const TestEnding& ending) n
     return kept;
 }
 
-void FailureKeeper::stop_requested() noexcept {
-    stopping_.store(true, std::memory_order_release);
-}
+void FailureKeeper::stop_requested() noexcept { stopping_.store(true, std::memory_order_release); }
 
 std::string FailureKeeper::keep_interrupted(std::string_view what_stopped,
                                             std::span<const TestStart> interrupted) noexcept {

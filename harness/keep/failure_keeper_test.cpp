@@ -105,19 +105,21 @@ TEST_F(KeeperAtAStop, KeepsEachInterruptedAttemptAsInterruptedAndNothingElse) {
     }
 
     const TestStart interrupted[] = {fails_after, never_began, passes_after};
-    const std::string lines = keeper->keep_interrupted("the run was interrupted by SIGINT", interrupted);
+    const std::string lines =
+        keeper->keep_interrupted("the run was interrupted by SIGINT", interrupted);
 
     std::string expected_lines;
     for (const TestStart& test : interrupted) {
         const std::string name(test.test->name);
-        expected_lines += "note: kept the interrupted test " + name + " in " +
-                          (kept() / name).string() + "\n";
+        expected_lines +=
+            "note: kept the interrupted test " + name + " in " + (kept() / name).string() + "\n";
         SCOPED_TRACE(name);
         const std::string transcript = read_file(kept() / name / "transcript.txt");
-        EXPECT_TRUE(has(transcript, "Transcript of the test " + name + ", which was interrupted.\n"))
+        EXPECT_TRUE(
+            has(transcript, "Transcript of the test " + name + ", which was interrupted.\n"))
             << transcript;
-        EXPECT_TRUE(has(transcript,
-                        "The test was still running when the run was interrupted by SIGINT.\n"))
+        EXPECT_TRUE(
+            has(transcript, "The test was still running when the run was interrupted by SIGINT.\n"))
             << transcript;
         EXPECT_FALSE(has(transcript, "The test failed.")) << transcript;
         EXPECT_TRUE(fs::is_regular_file(kept() / name / "replay.sh"));
@@ -126,8 +128,7 @@ TEST_F(KeeperAtAStop, KeepsEachInterruptedAttemptAsInterruptedAndNothingElse) {
         }
     }
     EXPECT_EQ(lines, expected_lines);
-    const std::string failed =
-        read_file(kept() / "failed_before_stop/transcript.txt");
+    const std::string failed = read_file(kept() / "failed_before_stop/transcript.txt");
     EXPECT_TRUE(has(failed, ", which failed.\n")) << failed;
 }
 

@@ -171,18 +171,18 @@ private:
             running.lane = lane;
             running.started = started;
             running.deadline = started + config_.long_running_after;
-            running.thread = std::jthread([channel = channel_, gate, &console = console_, position,
-                                           capture, retries, leaks_fail = config_.leaks_fail,
-                                           start_event] {
-                name_current_thread(start_event.test->name);
-                const LaneOfThread on_lane(*start_event.lane);
-                std::optional<Attempts> attempts = run_attempts(
-                    start_event, {retries, capture, leaks_fail}, console, gate.get());
-                if (attempts) {
-                    channel->send(
-                        ThreadReport{position, std::move(*attempts), RunClock::now(), false});
-                }
-            });
+            running.thread =
+                std::jthread([channel = channel_, gate, &console = console_, position, capture,
+                              retries, leaks_fail = config_.leaks_fail, start_event] {
+                    name_current_thread(start_event.test->name);
+                    const LaneOfThread on_lane(*start_event.lane);
+                    std::optional<Attempts> attempts = run_attempts(
+                        start_event, {retries, capture, leaks_fail}, console, gate.get());
+                    if (attempts) {
+                        channel->send(
+                            ThreadReport{position, std::move(*attempts), RunClock::now(), false});
+                    }
+                });
             running_.emplace(position, std::move(running));
         } catch (const std::system_error& error) {
             TestOutcome outcome{TestStatus::failed, {}, {}};

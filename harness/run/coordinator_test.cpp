@@ -500,8 +500,8 @@ TEST_F(CoordinatedRun, AStopRequestReportsTheTestsEndedBeforeItAndInterruptsTheR
     std::vector<FinishedTest> finished;
     {
         const OutputRouting routing(sink);
-        finished = run_tests(plan, CoordinatorConfig{.concurrency = 2, .stop = &stop}, sink,
-                             events);
+        finished =
+            run_tests(plan, CoordinatorConfig{.concurrency = 2, .stop = &stop}, sink, events);
     }
     requester.join();
 
