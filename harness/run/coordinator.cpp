@@ -185,12 +185,16 @@ private:
                 });
             running_.emplace(position, std::move(running));
         } catch (const std::system_error& error) {
+            lane_free_[lane] = true;
+            if (gate && !gate->settle()) {
+                // A stop came first and counts the test interrupted.
+                return true;
+            }
             TestOutcome outcome{TestStatus::failed, {}, {}};
             const std::string message =
                 "the harness could not start a thread for this test: " + std::string(error.what());
             outcome.captured = "\n" + message + "\n";
             outcome.failure = FailureReport{"", message};
-            lane_free_[lane] = true;
             finish(position, Attempts{std::move(outcome), {}, started}, lane, started,
                    RunClock::now());
         }
