@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -75,6 +76,28 @@ std::vector<TestRun> runs_of(const Shard* shard) {
     return runs;
 }
 
+// The first request decides which tests are interrupted (RunStop); the keeper
+// hears of it at once, so that a home going after it is copied first.
+void request_stop(RunStop& stop, FailureKeeper* keeper, StopReason reason) {
+    stop.request(reason);
+    if (keeper != nullptr) {
+        keeper->stop_requested();
+    }
+}
+
+// What a run cut short does before the sandboxes go: keep the tests that the
+// stop interrupted, when asked to.
+std::function<std::string()> keep_interrupted_of(const std::shared_ptr<FailureKeeper>& keeper,
+                                                 const std::shared_ptr<RunStop>& stop,
+                                                 std::string what_stopped) {
+    if (!keeper) {
+        return nullptr;
+    }
+    return [keeper, stop, what = std::move(what_stopped)] {
+        return keeper->keep_interrupted(what, stop->interrupted());
+    };
+}
+
 CoordinatorConfig with_settings(CoordinatorConfig config, const Options& options,
                                 const RunSettings& settings) {
     config.concurrency = settings.concurrency;
@@ -119,8 +142,8 @@ RunSession::RunSession(const Options& options, const Selection& selection, const
     if (extras_.annotations != nullptr) {
         listeners_.add(*extras_.annotations);
     }
-    sink_.on_out_failure([stop = stop_](int error) {
-        stop->request({StopReason::Kind::broken_output, error});
+    sink_.on_out_failure([stop = stop_, keeper = extras_.keeper](int error) {
+        request_stop(*stop, keeper.get(), {StopReason::Kind::broken_output, error});
     });
     config_.stop = stop_.get();
 }
@@ -134,15 +157,10 @@ base::Result<base::Done> RunSession::watch_interrupts() {
     }
     auto watch = InterruptWatch::start([stop = stop_, record = record_, grace = config_.end_grace,
                                         keeper = extras_.keeper](int signal) {
-        stop->request({StopReason::Kind::interrupt, signal});
-        std::function<std::string()> keep_first;
-        if (keeper) {
-            keep_first = [&keeper, signal] {
-                return keeper->keep_interrupted("the run was interrupted by " +
-                                                interrupt_name(signal));
-            };
-        }
-        std::string text = abandon_leftovers(grace, keep_first);
+        request_stop(*stop, keeper.get(), {StopReason::Kind::interrupt, signal});
+        std::string text = abandon_leftovers(
+            grace, keep_interrupted_of(keeper, stop,
+                                       "the run was interrupted by " + interrupt_name(signal)));
         stop->wait_reported(RunClock::now() + kReportLimit);
         text += interrupted_line(signal, record->interruption(RunClock::now()).running);
         // Straight to the descriptor: the sink may be held by a thread that
@@ -155,15 +173,6 @@ base::Result<base::Done> RunSession::watch_interrupts() {
     }
     interrupts_ = std::move(watch).value();
     return base::Done{};
-}
-
-std::function<std::string()> RunSession::keep_interrupted(std::string what_stopped) const {
-    if (!extras_.keeper) {
-        return nullptr;
-    }
-    return [keeper = extras_.keeper, what = std::move(what_stopped)] {
-        return keeper->keep_interrupted(what);
-    };
 }
 
 int RunSession::run() {
@@ -196,9 +205,11 @@ int RunSession::end_cut_short(const StopReason& reason) {
         }
     }
     if (config_.own_process) {
-        sink_.write(ConsoleStream::err,
-                    abandon_leftovers(config_.end_grace,
-                                      keep_interrupted("the run's report could not be written")));
+        sink_.write(
+            ConsoleStream::err,
+            abandon_leftovers(config_.end_grace,
+                              keep_interrupted_of(extras_.keeper, stop_,
+                                                  "the run's report could not be written")));
     }
     output_failed(sink_, reason.code);
     if (config_.own_process) {

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,9 +67,6 @@ private:
     // Interrupts are taken from before the first test starts: every thread
     // of the run inherits the blocked signals.
     base::Result<base::Done> watch_interrupts();
-    // What a run cut short does before the sandboxes go: keep the tests still
-    // running, when asked to.
-    std::function<std::string()> keep_interrupted(std::string what_stopped) const;
     int end_cut_short(const StopReason& reason);
     int end_finished();
 

@@ -3,14 +3,18 @@
 // replay, run against the fault tool, makes the same calls as the test did
 // (arguments, standard input, environment, the files met at each call's
 // start), as the fault tool's call log shows; the report names the folder. A
-// test still running at an interrupt keeps its folder too.
+// test still running at an interrupt keeps its folder too, and an interrupt at
+// any moment keeps exactly the tests the report calls interrupted, none of
+// them as failed.
 #include <signal.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -20,10 +24,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "process/command.hpp"
 #include "process/temp_dir.hpp"
 #include "selftest/checked_output.hpp"
+#include "selftest/hostile_run.hpp"
 #include "selftest/suite_run.hpp"
+#include "testing/case_label.hpp"
 #include "testing/file_text.hpp"
 
 namespace {
@@ -31,6 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using selftest::run_ok;
+using test_support::PrintTo;
 using test_support::read_file;
 
 constexpr auto kRunLimit = 120s;
@@ -348,5 +356,214 @@ TEST_F(KeptFailures, EachFailedRepetitionKeepsAFolderOfItsOwn) {
         EXPECT_TRUE(has(run.stdout_bytes, "kept: " + folder.string() + "\n")) << run.stdout_bytes;
     }
 }
+
+// ---- Interrupts at any moment ------------------------------------------------
+
+// The whole suite with --keep-failed, on four threads, interrupted by SIGINT
+// at a moment the fault tool reports (never a time: a slow machine moves
+// them all): as a test starts its first tool run, as a poller starts, in the
+// middle of the run while tests end and start around the signal, and while
+// pollers wait. Whatever each test was doing, the tests that standard error
+// calls still running are exactly those kept, each with a note line and a
+// transcript that says it was interrupted; none is reported or kept as
+// failed, since a check that fails because the interrupt ended its tool is
+// no failure of the test.
+struct InterruptedKeepCase {
+    const char* label;
+    std::string fault;  // empty: the tool behaves, and no test fails by itself
+    std::vector<std::string> args;
+    std::string moment;
+    std::function<bool(std::string_view reports)> reached;
+    // Tests that the fault keeps running until the signal: surely interrupted.
+    std::vector<std::string> hung = {};
+};
+
+// The number of tool runs the fault tool has reported.
+std::size_t tool_runs(std::string_view reports) {
+    std::size_t runs = reports.starts_with("run ") ? 1 : 0;
+    for (std::size_t at = reports.find("\nrun "); at != reports.npos;
+         at = reports.find("\nrun ", at + 1)) {
+        ++runs;
+    }
+    return runs;
+}
+
+std::function<bool(std::string_view)> after_tool_runs(std::size_t count) {
+    return [count](std::string_view reports) { return tool_runs(reports) >= count; };
+}
+
+// "T" and "T (repetition N)", as the report names a run, to its kept folder.
+fs::path folder_of(const fs::path& kept, const std::string& name) {
+    std::smatch parts;
+    if (std::regex_match(name, parts, std::regex("(\\S+) \\(repetition ([0-9]+)\\)"))) {
+        return kept / parts[1].str() / parts[2].str();
+    }
+    return kept / name;
+}
+
+// The runs that the interrupt line names as still running.
+std::vector<std::string> still_running(const std::string& err) {
+    const std::string head = "error: the run was interrupted by SIGINT; tests still running: ";
+    const std::size_t at = err.find(head);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const std::size_t from = at + head.size();
+    std::istringstream list(err.substr(from, err.find('\n', from) - from));
+    std::vector<std::string> names;
+    for (std::string name; std::getline(list, name, ',');) {
+        names.push_back(name.substr(name.starts_with(" ") ? 1 : 0));
+    }
+    return names;
+}
+
+// The folders that the note lines name.
+std::set<std::string> noted_folders(const std::string& err) {
+    std::set<std::string> folders;
+    const std::regex note("note: kept the interrupted test \\S+ in (.*)");
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        if (std::smatch found; std::regex_match(line, found, note)) {
+            folders.insert(found[1].str());
+        }
+    }
+    return folders;
+}
+
+// Every folder kept: each that holds a transcript, outside the copied homes.
+std::set<std::string> kept_folders(const fs::path& kept) {
+    std::set<std::string> folders;
+    if (!fs::exists(kept)) {
+        return folders;
+    }
+    for (auto it = fs::recursive_directory_iterator(kept); it != fs::recursive_directory_iterator();
+         ++it) {
+        if (it->is_directory() && it->path().filename().string().starts_with("home")) {
+            it.disable_recursion_pending();
+        } else if (it->path().filename() == "transcript.txt") {
+            folders.insert(it->path().parent_path().string());
+        }
+    }
+    return folders;
+}
+
+// "EVENT NAME" for each test line of a JSON report, read by Python's json.
+std::string json_test_events(const std::string& report) {
+    constexpr std::string_view kRead = R"py(
+import json, sys
+for line in sys.stdin:
+    event = json.loads(line)
+    if event["type"] == "test" and event["event"] != "started":
+        print(event["event"], event["name"])
+)py";
+    return run_ok(process::Command(PYTHON)
+                      .args({"-c", std::string(kRead)})
+                      .env("PYTHONIOENCODING", "utf-8")
+                      .stdin_bytes(report))
+        .stdout_bytes;
+}
+
+class InterruptedKeep : public KeptFailures,
+                        public ::testing::WithParamInterface<InterruptedKeepCase> {};
+
+TEST_P(InterruptedKeep, KeepsEveryTestStillRunningAsInterruptedAndNoneAsFailed) {
+    const InterruptedKeepCase& c = GetParam();
+    selftest::HostileLaunch launch{
+        .program = NATIVE_ROOK_FAULTY_PATH,
+        .fault = c.fault,
+        .args = {"-Z", "unstable-options", "--keep-failed", kept().string(), "--test-threads", "4"},
+        .env = {{"NATIVE_ROOK_UNSTABLE", "1"}},
+        .tool_events = true};
+    launch.args.insert(launch.args.end(), c.args.begin(), c.args.end());
+    auto run = selftest::HostileRun::start(launch);
+    ASSERT_TRUE(run.ok()) << run.error().message();
+    const auto reached = run.value().await_tool_event(c.moment, c.reached);
+    ASSERT_TRUE(reached.ok()) << reached.error().message();
+    ASSERT_EQ(::kill(run.value().pid(), SIGINT), 0);
+    const auto outcome = run.value().finish();
+    ASSERT_TRUE(outcome.output.ok()) << outcome.output.error().message();
+    const auto& output = outcome.output.value();
+    const std::string out = base::decode_utf8_lossy(output.stdout_bytes);
+    const std::string err = base::decode_utf8_lossy(output.stderr_bytes);
+    EXPECT_EQ(output.status.signal(), SIGINT) << output.status.describe() << "\n" << err;
+    EXPECT_EQ(outcome.left_behind, std::vector<fs::path>{});
+
+    const std::vector<std::string> running = still_running(err);
+    for (const std::string& hung : c.hung) {
+        EXPECT_NE(std::find(running.begin(), running.end(), hung), running.end())
+            << hung << " is not named still running:\n"
+            << err;
+    }
+    std::set<std::string> expected;
+    for (const std::string& name : running) {
+        expected.insert(folder_of(kept(), name).string());
+    }
+    EXPECT_EQ(noted_folders(err), expected) << err;
+    EXPECT_EQ(kept_folders(kept()), expected) << err;
+    for (const std::string& folder : expected) {
+        SCOPED_TRACE(folder);
+        if (!fs::exists(fs::path(folder) / "transcript.txt")) {
+            continue;  // named missing above
+        }
+        const std::string transcript = read_file(fs::path(folder) / "transcript.txt");
+        EXPECT_TRUE(has(transcript, ", which was interrupted.\n")) << transcript;
+        EXPECT_TRUE(
+            has(transcript, "The test was still running when the run was interrupted by SIGINT.\n"))
+            << transcript;
+        EXPECT_FALSE(has(transcript, "The test failed.")) << transcript;
+    }
+
+    // The report calls the same runs interrupted, and none failed: but for
+    // the runs that passed and those never started, it has no other result.
+    std::string expected_report;
+    std::string report;
+    if (std::find(c.args.begin(), c.args.end(), "json") != c.args.end()) {
+        for (const std::string& name : running) {
+            expected_report += "interrupted " + name + "\n";
+        }
+        std::istringstream lines(json_test_events(output.stdout_bytes));
+        for (std::string line; std::getline(lines, line);) {
+            const bool told = line.starts_with("ok ") || line.starts_with("not_run ");
+            report += told ? "" : line + "\n";
+        }
+    } else {
+        for (const std::string& name : running) {
+            expected_report += "test " + name + " ... interrupted\n";
+        }
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            const bool result = line.starts_with("test ") && !line.ends_with(" ... ok") &&
+                                line.find(" ... ") != std::string::npos;
+            report += result ? line + "\n" : "";
+        }
+        EXPECT_FALSE(has(out, "kept: ")) << out;
+    }
+    EXPECT_EQ(report, expected_report) << out;
+}
+
+const InterruptedKeepCase kInterruptedKeepCases[] = {
+    {"as_the_first_tool_run_starts", "", {}, "the first tool run", after_tool_runs(1)},
+    {"as_a_poller_starts",
+     "",
+     {},
+     "a poller's start",
+     [](std::string_view reports) {
+         return reports.starts_with("run poll ") || reports.find("\nrun poll ") != reports.npos;
+     }},
+    {"mid_run", "", {}, "the 40th tool run", after_tool_runs(40)},
+    {"mid_run_with_repetitions", "", {"--repeat", "5"}, "the 150th tool run", after_tool_runs(150)},
+    {"while_pollers_wait_in_json",
+     "poll-never-ends",
+     {"--format", "json"},
+     "both pollers that never end waiting",
+     [](std::string_view reports) {
+         return selftest::has_line(reports, "waiting p2ptest") &&
+                selftest::has_line(reports, "waiting parent");
+     },
+     {"native_poll_and_deliver", "deferred_send_does_not_wake_idle_poll"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Moments, InterruptedKeep, ::testing::ValuesIn(kInterruptedKeepCases),
+                         test_support::CaseLabel());
 
 }  // namespace

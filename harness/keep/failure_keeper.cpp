@@ -149,6 +149,12 @@ void FailureKeeper::test_ended(const TestStart& /*start*/, TestOutcome& outcome)
     }
 }
 
+void FailureKeeper::test_interrupted(const TestStart& /*start*/) noexcept {
+    // The entry stays among the running ones: keep_interrupted keeps it, or
+    // already has.
+    current_entry = CurrentEntry{};
+}
+
 void FailureKeeper::run_started(const process::RunStarted& started) noexcept {
     const std::shared_ptr<Entry> entry = current();
     if (!entry) {
@@ -247,7 +253,8 @@ void FailureKeeper::home_releasing(const std::filesystem::path& home, bool faili
     // Waits while the interrupt's thread keeps this test, so that the home
     // is not removed under its copy.
     const std::lock_guard lock(entry->mutex);
-    if (entry->state == Entry::State::running && failing) {
+    if (entry->state == Entry::State::running &&
+        (failing || stopping_.load(std::memory_order_acquire))) {
         keep_home(*entry, home);
     }
     try {
@@ -312,7 +319,9 @@ KeptFolder FailureKeeper::write_folder(Entry& entry, const TestEnding& ending) n
         for (std::size_t i = 0; i < recording.homes.size(); ++i) {
             if (copies[i].copy_name.empty() && copies[i].notes.empty()) {
                 copies[i].home = recording.homes[i];
-                copies[i].notes.emplace_back("not copied: it was removed before the test failed");
+                copies[i].notes.emplace_back(
+                    ending.failure ? "not copied: it was removed before the test failed"
+                                   : "not copied: it was removed as the run stopped");
             }
         }
         kept.transcript = transcript_text(recording, copies, ending);
@@ -335,7 +344,10 @@ KeptFolder FailureKeeper::write_folder(Entry& entry, const TestEnding& ending) n
     return kept;
 }
 
-std::string FailureKeeper::keep_interrupted(std::string_view what_stopped) noexcept {
+void FailureKeeper::stop_requested() noexcept { stopping_.store(true, std::memory_order_release); }
+
+std::string FailureKeeper::keep_interrupted(std::string_view what_stopped,
+                                            std::span<const TestStart> interrupted) noexcept {
     std::vector<std::shared_ptr<Entry>> running;
     try {
         const std::lock_guard lock(mutex_);
@@ -344,8 +356,26 @@ std::string FailureKeeper::keep_interrupted(std::string_view what_stopped) noexc
     } catch (...) {
         return {};
     }
+    // The entry of each interrupted attempt: the one its thread began, or an
+    // empty one when the thread had not begun it.
+    const auto entry_of = [&running](const TestStart& start) {
+        const auto found =
+            std::find_if(running.begin(), running.end(), [&](const std::shared_ptr<Entry>& entry) {
+                return entry->test == start.test->name && entry->repetition == start.repetition &&
+                       entry->attempt == start.attempt;
+            });
+        return found != running.end() ? *found
+                                      : std::make_shared<Entry>(start.test->name, start.repetition,
+                                                                start.attempt, start.at);
+    };
     std::string lines;
-    for (const std::shared_ptr<Entry>& entry : running) {
+    for (const TestStart& start : interrupted) {
+        std::shared_ptr<Entry> entry;
+        try {
+            entry = entry_of(start);
+        } catch (...) {
+            continue;  // Out of memory: this test is not kept.
+        }
         const std::lock_guard lock(entry->mutex);
         if (entry->state != Entry::State::running) {
             continue;

@@ -14,6 +14,7 @@
 // failure message is known, and the outcome names the folder for the reports.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -52,18 +53,27 @@ public:
     void pause_ended(std::chrono::nanoseconds planned) noexcept override;
     void test_began(const TestStart& start) noexcept override;
     void test_ended(const TestStart& start, TestOutcome& outcome) noexcept override;
+    void test_interrupted(const TestStart& start) noexcept override;
     void home_made(const std::filesystem::path& home) noexcept override;
     void home_releasing(const std::filesystem::path& home, bool failing) noexcept override;
     void folder_made(const std::filesystem::path& folder) noexcept override;
     void file_written(const std::filesystem::path& file, std::string_view bytes) noexcept override;
 
+    // As soon as a stop has been requested: a home that goes from now on
+    // belongs to a test that the stop interrupts, and is copied before it
+    // goes, whether or not its test is failing.
+    void stop_requested() noexcept;
+
     // For a run cut short, once every tool process has been ended and before
-    // the homes are removed: keeps the folder of each test still running,
-    // with its home as it is now, and from then on keeps nothing more.
-    // `what_stopped` ends the transcript's last sentence ("the run was
-    // interrupted by SIGINT"). Returns a line per kept folder, for standard
-    // error.
-    std::string keep_interrupted(std::string_view what_stopped) noexcept;
+    // the homes are removed: keeps the folder of each attempt in
+    // `interrupted` (RunStop::interrupted), with its homes as they are now or
+    // as they were copied when they went, and from then on keeps nothing
+    // more. An attempt whose thread had not begun it yet is kept with an
+    // empty record. `what_stopped` ends the transcript's last sentence ("the
+    // run was interrupted by SIGINT"). Returns a line per kept folder, for
+    // standard error.
+    std::string keep_interrupted(std::string_view what_stopped,
+                                 std::span<const TestStart> interrupted) noexcept;
 
 private:
     struct Entry;
@@ -86,6 +96,7 @@ private:
     const std::uint64_t serial_;
     mutable std::mutex mutex_;
     bool closed_ = false;                          // after an interruption
+    std::atomic<bool> stopping_{false};            // see stop_requested
     std::vector<std::shared_ptr<Entry>> running_;  // in the order they started
     std::map<std::uint64_t, RunOf> runs_;          // by the process layer's run id
     // Making the folders of two repetitions of one test must not race.

@@ -8,17 +8,33 @@
 
 namespace harness {
 
-Attempts run_attempts(const TestStart& start, const AttemptSettings& settings, ConsoleSink& console,
-                      const std::atomic<bool>& stopped) {
+TestStart first_attempt(const TestStart& start, std::size_t retries) {
+    TestStart attempt = start;
+    if (retries > 0) {
+        attempt.attempt = 1;
+    }
+    return attempt;
+}
+
+std::optional<Attempts> run_attempts(const TestStart& start, const AttemptSettings& settings,
+                                     ConsoleSink& console, TestGate* gate) {
     const std::size_t retries = settings.retries;
     Attempts attempts;
-    TestStart attempt = start;
+    TestStart attempt = first_attempt(start, retries);
     for (std::size_t number = 1;; ++number) {
-        if (retries > 0) {
-            attempt.attempt = number;
-        }
         if (number > 1) {
+            attempt.attempt = number;
             attempt.at = RunClock::now();
+        }
+        if (gate != nullptr && !gate->begin(attempt)) {
+            // Stopped before this attempt: the first is interrupted before
+            // it began; a later one leaves the failure before it the last.
+            if (number == 1) {
+                return std::nullopt;
+            }
+            attempts.last = std::move(attempts.failed.back().outcome);
+            attempts.failed.pop_back();
+            return attempts;
         }
         attempts.last_started = attempt.at;
         report_test_began(attempt);
@@ -27,9 +43,12 @@ Attempts run_attempts(const TestStart& start, const AttemptSettings& settings, C
         TestOutcome outcome = execute_test(*start.test, settings.capture, console);
         add_left_running(*start.test, strays.take(), settings.leaks_fail, settings.capture, console,
                          outcome);
+        if (gate != nullptr && !gate->settle()) {
+            report_test_interrupted(attempt);
+            return std::nullopt;
+        }
         report_test_ended(attempt, outcome);
-        if (outcome.status != TestStatus::failed || number > retries ||
-            stopped.load(std::memory_order_acquire)) {
+        if (outcome.status != TestStatus::failed || number > retries) {
             attempts.last = std::move(outcome);
             return attempts;
         }

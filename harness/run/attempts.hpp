@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "harness/console/console_sink.hpp"
 #include "harness/run/outcome.hpp"
 #include "harness/run/run_listener.hpp"
+#include "harness/run/run_stop.hpp"
 
 namespace harness {
 
@@ -26,11 +28,18 @@ struct AttemptSettings {
     bool leaks_fail = false;  // an attempt whose tool runs left processes running fails
 };
 
+// How the test of `start` is told as its first attempt: numbered 1 with
+// retries, unnumbered without.
+TestStart first_attempt(const TestStart& start, std::size_t retries);
+
 // Runs the test of `start` (whose `at` is the first attempt's start) once,
 // and again after each failure while attempts are left of 1 +
-// `settings.retries`. Once `stopped` is set (the run is being cut short), a
-// failed attempt is the last one.
-Attempts run_attempts(const TestStart& start, const AttemptSettings& settings, ConsoleSink& console,
-                      const std::atomic<bool>& stopped);
+// `settings.retries`. Each attempt passes `gate` (when given): once a stop
+// has been requested no attempt begins, and an attempt that ends after it is
+// interrupted: the observer hears test_interrupted instead of test_ended,
+// and there is no result (empty). An attempt that settled before the stop
+// and failed is the last one.
+std::optional<Attempts> run_attempts(const TestStart& start, const AttemptSettings& settings,
+                                     ConsoleSink& console, TestGate* gate);
 
 }  // namespace harness

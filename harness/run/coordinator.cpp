@@ -1,7 +1,6 @@
 #include "harness/run/coordinator.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +25,8 @@ struct ThreadReport {
 };
 
 struct RunningTest {
+    // The test's side of a stop request; null in a run without one.
+    std::shared_ptr<TestGate> gate;
     std::jthread thread;
     std::size_t lane = 0;
     RunClock::time_point started;
@@ -46,10 +47,7 @@ public:
 
     std::vector<FinishedTest> run() {
         if (config_.stop != nullptr) {
-            config_.stop->set_waker([channel = channel_, stopped = stopped_] {
-                // Set at once, so that no test retries an attempt that the
-                // stop itself may have failed.
-                stopped->store(true, std::memory_order_release);
+            config_.stop->set_waker([channel = channel_] {
                 ThreadReport wake;
                 wake.wake = true;
                 channel->send(std::move(wake));
@@ -57,7 +55,7 @@ public:
         }
         while (may_start_more() || !running_.empty()) {
             if (stop_requested()) {
-                abandon_running();
+                finish_settled_and_abandon_the_rest();
                 break;
             }
             start_while_slots_free();
@@ -69,15 +67,7 @@ public:
                 warn_about_long_running();
                 continue;
             }
-            if (result->wake) {
-                continue;
-            }
-            const auto found = running_.find(result->position);
-            const std::size_t lane = found->second.lane;
-            const RunClock::time_point started = found->second.started;
-            running_.erase(found);  // joins the thread, which has sent its last word
-            lane_free_[lane] = true;
-            finish(result->position, std::move(result->attempts), lane, started, result->ended);
+            take_result(*result);
         }
         if (config_.stop != nullptr) {
             config_.stop->clear_waker();
@@ -92,14 +82,40 @@ private:
 
     bool stop_requested() const { return config_.stop != nullptr && config_.stop->reason(); }
 
-    // The tests still running are left to end by themselves; whatever they
-    // send goes to a channel that nobody reads any more.
-    void abandon_running() {
-        stopped_->store(true, std::memory_order_release);
-        for (auto& [position, running] : running_) {
-            running.thread.detach();
+    // After a stop request. A test whose attempt ended before the request
+    // hands in its result, which counts, and is reported as any other; the
+    // others were interrupted (their gates say so, and from now on for good)
+    // and are left to end by themselves, sending nothing.
+    void finish_settled_and_abandon_the_rest() {
+        for (auto it = running_.begin(); it != running_.end();) {
+            if (it->second.gate && it->second.gate->settled()) {
+                ++it;
+                continue;
+            }
+            it->second.thread.detach();
+            it = running_.erase(it);
         }
-        running_.clear();
+        while (!running_.empty()) {
+            ThreadReport result = channel_->receive();
+            take_result(result);
+        }
+    }
+
+    // A test's result: its thread is joined, its lane freed and the result
+    // reported. A wake-up carries none.
+    void take_result(ThreadReport& result) {
+        if (result.wake) {
+            return;
+        }
+        const auto found = running_.find(result.position);
+        if (found == running_.end()) {
+            return;
+        }
+        const std::size_t lane = found->second.lane;
+        const RunClock::time_point started = found->second.started;
+        running_.erase(found);  // joins the thread, which has sent its last word
+        lane_free_[lane] = true;
+        finish(result.position, std::move(result.attempts), lane, started, result.ended);
     }
 
     void start_while_slots_free() {
@@ -117,7 +133,9 @@ private:
                     std::nullopt, now, now);
                 continue;
             }
-            start(position, take_lane());
+            if (!start(position, take_lane())) {
+                return;
+            }
         }
     }
 
@@ -128,38 +146,59 @@ private:
         return static_cast<std::size_t>(free - lane_free_.begin());
     }
 
-    void start(std::size_t position, std::size_t lane) {
+    // False when a stop request came first: then the test does not start.
+    bool start(std::size_t position, std::size_t lane) {
         const TestDesc& test = *plan_[position].test;
         const bool capture = config_.capture;
         const std::size_t retries = config_.retries;
         const RunClock::time_point started = RunClock::now();
         const TestStart start_event{&test, lane, started, plan_[position].repetition};
+        std::shared_ptr<TestGate> gate;
+        if (config_.stop != nullptr) {
+            // Opened before the test is told started: a stop then either
+            // finds it open, and counts it interrupted, or keeps it from
+            // starting.
+            gate = config_.stop->open(first_attempt(start_event, retries));
+            if (!gate) {
+                lane_free_[lane] = true;
+                return false;
+            }
+        }
         events_.test_started(start_event);
         try {
             RunningTest running;
+            running.gate = gate;
             running.lane = lane;
             running.started = started;
             running.deadline = started + config_.long_running_after;
-            running.thread = std::jthread([channel = channel_, stopped = stopped_,
-                                           &console = console_, position, capture, retries,
-                                           leaks_fail = config_.leaks_fail, start_event] {
-                name_current_thread(start_event.test->name);
-                const LaneOfThread on_lane(*start_event.lane);
-                Attempts attempts =
-                    run_attempts(start_event, {retries, capture, leaks_fail}, console, *stopped);
-                channel->send(ThreadReport{position, std::move(attempts), RunClock::now(), false});
-            });
+            running.thread =
+                std::jthread([channel = channel_, gate, &console = console_, position, capture,
+                              retries, leaks_fail = config_.leaks_fail, start_event] {
+                    name_current_thread(start_event.test->name);
+                    const LaneOfThread on_lane(*start_event.lane);
+                    std::optional<Attempts> attempts = run_attempts(
+                        start_event, {retries, capture, leaks_fail}, console, gate.get());
+                    if (attempts) {
+                        channel->send(
+                            ThreadReport{position, std::move(*attempts), RunClock::now(), false});
+                    }
+                });
             running_.emplace(position, std::move(running));
         } catch (const std::system_error& error) {
+            lane_free_[lane] = true;
+            if (gate && !gate->settle()) {
+                // A stop came first and counts the test interrupted.
+                return true;
+            }
             TestOutcome outcome{TestStatus::failed, {}, {}};
             const std::string message =
                 "the harness could not start a thread for this test: " + std::string(error.what());
             outcome.captured = "\n" + message + "\n";
             outcome.failure = FailureReport{"", message};
-            lane_free_[lane] = true;
             finish(position, Attempts{std::move(outcome), {}, started}, lane, started,
                    RunClock::now());
         }
+        return true;
     }
 
     // By the thread count asked for, not the slots used: one test run with
@@ -230,8 +269,6 @@ private:
     // a stop has left them to themselves.
     std::shared_ptr<OutcomeChannel<ThreadReport>> channel_ =
         std::make_shared<OutcomeChannel<ThreadReport>>();
-    // Set once a stop is requested; the test threads read it before a retry.
-    std::shared_ptr<std::atomic<bool>> stopped_ = std::make_shared<std::atomic<bool>>(false);
     // Declared after the channel: on the way out, the threads are joined
     // before the channel they send to goes away.
     std::map<std::size_t, RunningTest> running_;

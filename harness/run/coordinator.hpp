@@ -2,7 +2,8 @@
 // own, at most `concurrency` at once, collects their results and reports each
 // event as it happens. It never stops a test; with fail-fast it only stops
 // starting new ones, and on a stop request (an interrupt, a broken report) it
-// also stops waiting for those that run and leaves them to themselves.
+// reports those whose attempt had ended before the request and leaves the
+// others, interrupted, to themselves.
 #pragma once
 
 #include <chrono>
@@ -38,10 +39,12 @@ struct CoordinatorConfig {
     // until an attempt passes. An attempt is not retried once a stop has
     // been requested.
     std::size_t retries = 0;
-    // Once a stop is requested here, return at once: no test starts, and the
-    // threads of those still running are detached. They report to nobody; with
-    // capture off they may still write to `console`, so the caller must keep it
-    // until they end or the process does.
+    // Once a stop is requested here, no test starts; the tests whose attempt
+    // had ended before the request are waited for and reported, and the
+    // threads of the others, interrupted (RunStop::interrupted), are
+    // detached. They report to nobody; with capture off they may still write
+    // to `console`, so the caller must keep it until they end or the process
+    // does.
     RunStop* stop = nullptr;
 
     // For the entry around the coordinator. The run owns this process, as the

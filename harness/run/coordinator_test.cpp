@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -14,6 +17,7 @@
 #include "harness/console/capture.hpp"
 #include "harness/failure.hpp"
 #include "harness/run/attempts.hpp"
+#include "harness/run/test_context.hpp"
 #include "testing/shared_count.hpp"
 
 namespace harness {
@@ -324,6 +328,9 @@ TEST_F(CoordinatedRun, AStopReturnsAtOnceLeavingRunningTestsAndStartingNoMore) {
     EXPECT_TRUE(finished.empty());
     EXPECT_EQ(events.lines, (std::vector<std::string>{"start blocks"}));
     EXPECT_EQ(stop_shared.later_ran, 0);
+    const std::vector<TestStart> interrupted = stop.interrupted();
+    ASSERT_EQ(interrupted.size(), 1u);
+    EXPECT_EQ(interrupted[0].test, &registry[0]);
     // The test left running still ends by itself.
     stop_shared.release.raise();
 }
@@ -399,25 +406,159 @@ TEST_F(CoordinatedRun, RetriesAFailedTestUntilAnAttemptPassesAndFailFastHearsOnl
     EXPECT_EQ(broken_calls, 3);
 }
 
-std::atomic<bool> run_stopping{false};
-std::atomic<int> stopping_calls{0};
+// Hears the attempts' ends on their threads, but for those of tests that an
+// earlier case left running. test_ended of "ended_before" waits, once heard,
+// until released: its attempt has settled, and its result is not yet handed
+// in.
+class AttemptEnds final : public TestActivityObserver {
+public:
+    void test_began(const TestStart&) noexcept override {}
+    void test_ended(const TestStart& start, TestOutcome&) noexcept override {
+        if (start.test->name == "blocks") {
+            return;
+        }
+        record("ended " + std::string(start.test->name));
+        if (start.test->name == "ended_before") {
+            ended_before_heard.raise();
+            (void)release_ended_before.wait_for_value(1);
+        }
+        if (on_ended) {
+            on_ended();
+        }
+    }
+    void test_interrupted(const TestStart& start) noexcept override {
+        if (start.test->name == "blocks") {
+            return;
+        }
+        record("interrupted " + std::string(start.test->name));
+        interrupted_heard.raise();
+    }
+    void home_made(const std::filesystem::path&) noexcept override {}
+    void home_releasing(const std::filesystem::path&, bool) noexcept override {}
+    void folder_made(const std::filesystem::path&) noexcept override {}
+    void file_written(const std::filesystem::path&, std::string_view) noexcept override {}
 
-// An attempt that fails once the run is being stopped is the last: a stop
-// may itself have failed it (its tools are being ended).
-TEST_F(CoordinatedRun, AnAttemptThatFailsOnceTheRunIsStoppingIsNotRetried) {
-    run_stopping = false;
-    stopping_calls = 0;
-    const TestDesc stopping{"stops_then_fails", [] {
-                                ++stopping_calls;
-                                run_stopping = true;
-                                harness::fail("failed as the run stopped");
-                            }};
+    std::vector<std::string> heard() const {
+        const std::lock_guard lock(mutex_);
+        return heard_;
+    }
+
+    SharedCount ended_before_heard;
+    SharedCount release_ended_before;
+    SharedCount interrupted_heard;
+    std::function<void()> on_ended;
+
+private:
+    void record(std::string line) {
+        const std::lock_guard lock(mutex_);
+        heard_.push_back(std::move(line));
+    }
+    mutable std::mutex mutex_;
+    std::vector<std::string> heard_;
+};
+
+struct RaceShared {
+    SharedCount fails_after_started;
+    SharedCount release_fails_after;
+    std::atomic<int> calls{0};
+    // When set, the retried body requests this stop before it fails.
+    std::atomic<RunStop*> stop_first{nullptr};
+};
+// Never destroyed: an interrupted test goes on after the run returns.
+RaceShared& race = *new RaceShared;
+
+// The stop request divides the tests that run. "ended_before" failed before
+// it, but its result was not handed in yet: it is reported failed, as it
+// was. "fails_after" fails after it, as a test whose tool the stop ended
+// would: that failure is not reported, its observer hears it interrupted,
+// and the stop names it among the interrupted.
+TEST_F(CoordinatedRun, AStopRequestReportsTheTestsEndedBeforeItAndInterruptsTheRest) {
+    static const TestDesc registry[] = {
+        {"ended_before", [] { harness::fail("failed on its own"); }},
+        {"fails_after",
+         [] {
+             race.fails_after_started.raise();
+             (void)race.release_fails_after.wait_for_value(1);
+             harness::fail("failed once the run was stopping");
+         }},
+    };
+    race.fails_after_started.reset();
+    race.release_fails_after.reset();
+    // The interrupted test's thread is heard before the run returns.
+    AttemptEnds ends;
+    const TestActivityObservation observing(ends);
+    RunStop stop;
+    std::thread requester([&] {
+        ASSERT_TRUE(ends.ended_before_heard.wait_for_value(1));
+        ASSERT_TRUE(race.fails_after_started.wait_for_value(1));
+        stop.request({StopReason::Kind::interrupt, 2});
+        race.release_fails_after.raise();
+        ASSERT_TRUE(ends.interrupted_heard.wait_for_value(1));
+        ends.release_ended_before.raise();
+    });
+    const std::vector<PlannedTest> plan = {{&registry[0]}, {&registry[1]}};
+    std::vector<FinishedTest> finished;
+    {
+        const OutputRouting routing(sink);
+        finished =
+            run_tests(plan, CoordinatorConfig{.concurrency = 2, .stop = &stop}, sink, events);
+    }
+    requester.join();
+
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].test, &registry[0]);
+    EXPECT_EQ(finished[0].outcome.status, TestStatus::failed);
+    EXPECT_EQ(events.count("finish fails_after failed"), 0);
+    EXPECT_EQ(ends.heard(),
+              (std::vector<std::string>{"ended ended_before", "interrupted fails_after"}));
+    const std::vector<TestStart> interrupted = stop.interrupted();
+    ASSERT_EQ(interrupted.size(), 1u);
+    EXPECT_EQ(interrupted[0].test, &registry[1]);
+}
+
+// With retries, the stop decides between the attempts too. A failure that
+// ends after the request is not retried and yields no result; a failure that
+// settled before it is the last attempt: the next one does not begin.
+TEST_F(CoordinatedRun, AStopRequestEndsTheAttemptsOfARetriedTest) {
+    const TestDesc stops_then_fails{"stops_then_fails", [] {
+                                        ++race.calls;
+                                        if (RunStop* stop = race.stop_first.exchange(nullptr)) {
+                                            stop->request({StopReason::Kind::interrupt, 2});
+                                        }
+                                        harness::fail("failed as the run stopped");
+                                    }};
     const OutputRouting routing(sink);
-    const Attempts attempts = run_attempts(TestStart{&stopping, 0, RunClock::now()},
-                                           {5, true, false}, sink, run_stopping);
-    EXPECT_EQ(stopping_calls, 1);
-    EXPECT_EQ(attempts.last.status, TestStatus::failed);
-    EXPECT_TRUE(attempts.failed.empty());
+    {
+        race.calls = 0;
+        RunStop stop;
+        const TestStart start{&stops_then_fails, 0, RunClock::now()};
+        const std::shared_ptr<TestGate> gate = stop.open(first_attempt(start, 5));
+        ASSERT_TRUE(gate);
+        // The body's failure comes after the request.
+        race.stop_first = &stop;
+        const auto attempts = run_attempts(start, {5, true, false}, sink, gate.get());
+        EXPECT_FALSE(attempts);
+        EXPECT_EQ(race.calls, 1);
+        ASSERT_EQ(stop.interrupted().size(), 1u);
+        EXPECT_EQ(stop.interrupted()[0].attempt, std::optional<std::size_t>(1));
+        EXPECT_FALSE(stop.open(start));  // nothing starts after a stop
+    }
+    {
+        race.calls = 0;
+        RunStop stop;
+        AttemptEnds ends;
+        // Heard once the first attempt has settled, before a retry.
+        ends.on_ended = [&stop] { stop.request({StopReason::Kind::interrupt, 2}); };
+        const TestActivityObservation observing(ends);
+        const TestStart start{&stops_then_fails, 0, RunClock::now()};
+        const std::shared_ptr<TestGate> gate = stop.open(first_attempt(start, 5));
+        const auto attempts = run_attempts(start, {5, true, false}, sink, gate.get());
+        ASSERT_TRUE(attempts);
+        EXPECT_EQ(race.calls, 1);
+        EXPECT_EQ(attempts->last.status, TestStatus::failed);
+        EXPECT_TRUE(attempts->failed.empty());
+        EXPECT_TRUE(stop.interrupted().empty());
+    }
 }
 
 TEST_F(CoordinatedRun, WithoutRetriesAFailedTestRunsOnceAndNamesNoAttempts) {

@@ -71,6 +71,12 @@ void report_test_ended(const TestStart& start, TestOutcome& outcome) noexcept {
     }
 }
 
+void report_test_interrupted(const TestStart& start) noexcept {
+    if (const auto observer = activity_slot.use()) {
+        observer->test_interrupted(start);
+    }
+}
+
 void report_home_made(const std::filesystem::path& home) noexcept {
     if (const auto observer = activity_slot.use()) {
         observer->home_made(home);

@@ -83,6 +83,10 @@ public:
     virtual void test_began(const TestStart& start) noexcept = 0;
     // The outcome is final but for what the observer adds to it.
     virtual void test_ended(const TestStart& start, TestOutcome& outcome) noexcept = 0;
+    // In place of test_ended, for an attempt that ended after a stop was
+    // requested (run_stop.hpp): it counts as interrupted, however its body
+    // ended.
+    virtual void test_interrupted(const TestStart& start) noexcept = 0;
     virtual void home_made(const std::filesystem::path& home) noexcept = 0;
     // Just before the home and everything in it are removed; `failing` when
     // the test is ending by a failure.
@@ -109,6 +113,7 @@ private:
 // Each passes its event to the installed activity observer, if any.
 void report_test_began(const TestStart& start) noexcept;
 void report_test_ended(const TestStart& start, TestOutcome& outcome) noexcept;
+void report_test_interrupted(const TestStart& start) noexcept;
 void report_home_made(const std::filesystem::path& home) noexcept;
 void report_home_releasing(const std::filesystem::path& home, bool failing) noexcept;
 void report_folder_made(const std::filesystem::path& folder) noexcept;
