@@ -132,15 +132,17 @@ std::string result_word(const TestOutcome& outcome, bool color) {
 std::string running_line(std::size_t selected) { return running_line(selected, std::nullopt); }
 
 std::string running_line(std::size_t selected, std::optional<std::uint64_t> shuffle_seed) {
-    return running_line(selected, shuffle_seed, std::nullopt);
+    return running_line(selected, shuffle_seed, std::nullopt, 0);
 }
 
 std::string running_line(std::size_t selected, std::optional<std::uint64_t> shuffle_seed,
-                         std::optional<std::size_t> repetitions) {
+                         std::optional<std::size_t> repetitions, std::size_t in_flight) {
     const std::string seed =
         shuffle_seed ? " (shuffle seed: " + std::to_string(*shuffle_seed) + ")" : "";
     const std::string times =
-        repetitions ? " " + std::to_string(*repetitions) + (*repetitions == 1 ? " time" : " times")
+        repetitions ? " " + std::to_string(*repetitions) +
+                          (*repetitions == 1 ? " time" : " times") + ", at most " +
+                          std::to_string(in_flight) + " at once"
                     : "";
     return "\nrunning " + std::to_string(selected) + (selected == 1 ? " test" : " tests") + times +
            seed + "\n";
