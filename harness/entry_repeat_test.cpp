@@ -133,7 +133,9 @@ TEST_F(RepeatRun, NoTallyWithoutFailuresAndNoRepetitionWithoutTheOption) {
     const TestDesc passing[] = {{"a_pass", pass_and_count}};
     const HarnessRun repeated = run_repeated({"--repeat", "3"}, passing);
     EXPECT_EQ(repeated.status, 0);
-    EXPECT_EQ(repeated.out.rfind("\nrunning 1 test 3 times, at most 3 at once\ntest a_pass (repetition ", 0), 0U)
+    EXPECT_EQ(repeated.out.rfind(
+                  "\nrunning 1 test 3 times, at most 3 at once\ntest a_pass (repetition ", 0),
+              0U)
         << repeated.out;
     EXPECT_TRUE(std::regex_search(
         repeated.out,
@@ -169,20 +171,20 @@ TEST_F(RepeatRun, RepetitionsOfOneTestRunAtTheSameTime) {
 // flight, since its runs mostly wait: on one processor, 16 at once, each run
 // here waiting until all 16 are going, and never more.
 TEST_F(RepeatRun, DefaultKeepsSixteenRunsPerProcessorInFlight) {
-    const TestDesc waits_for_sixteen[] = {{"a_waits_for_sixteen", [] {
-                                           repeat_shared.running_at_once.add(1);
-                                           const bool met =
-                                               repeat_shared.running_at_once.wait_for_highest(16);
-                                           repeat_shared.running_at_once.add(-1);
-                                           if (!met) {
-                                               harness::fail("fewer than 16 runs ran at once");
-                                           }
-                                       }}};
+    const TestDesc waits_for_sixteen[] = {
+        {"a_waits_for_sixteen", [] {
+             repeat_shared.running_at_once.add(1);
+             const bool met = repeat_shared.running_at_once.wait_for_highest(16);
+             repeat_shared.running_at_once.add(-1);
+             if (!met) {
+                 harness::fail("fewer than 16 runs ran at once");
+             }
+         }}};
     FakeConsole console;
     console.variables["NATIVE_ROOK_UNSTABLE"] = "1";
     console.processors = 1;
-    const HarnessRun run =
-        test_support::run_harness({"-Zunstable-options", "--repeat", "32"}, waits_for_sixteen, console);
+    const HarnessRun run = test_support::run_harness({"-Zunstable-options", "--repeat", "32"},
+                                                     waits_for_sixteen, console);
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out.rfind("\nrunning 1 test 32 times, at most 16 at once\n", 0), 0U) << run.out;
     EXPECT_EQ(repeat_shared.running_at_once.highest(), 16);
@@ -224,7 +226,9 @@ TEST_F(RepeatRun, ShuffleDrawsANewOrderForEachRepetitionFromOneSeed) {
                                            "--test-threads", "1"};
     const HarnessRun run = run_repeated(args, registry.tests);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind("\nrunning 22 tests 3 times, at most 1 at once (shuffle seed: 7)\n", 0), 0U) << run.out;
+    EXPECT_EQ(run.out.rfind("\nrunning 22 tests 3 times, at most 1 at once (shuffle seed: 7)\n", 0),
+              0U)
+        << run.out;
     const auto orders = orders_by_repetition(run.out, 3);
     // The first repetition in the order the seed gives a run without --repeat.
     std::vector<std::string> unrepeated;

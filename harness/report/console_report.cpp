@@ -7,9 +7,8 @@ namespace harness {
 
 void ConsoleReport::run_started(const RunStart& start) {
     planned_ = start.planned_runs();
-    console_.write(ConsoleStream::out,
-                   running_line(start.selected.size(), start.shuffle_seed, start.repetitions,
-                                start.concurrency));
+    console_.write(ConsoleStream::out, running_line(start.selected.size(), start.shuffle_seed,
+                                                    start.repetitions, start.concurrency));
 }
 
 void ConsoleReport::test_running_long(const TestStart& test, std::chrono::seconds running_for) {

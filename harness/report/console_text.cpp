@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/utf8.hpp"
-#include "harness/report/flaky_text.hpp"
 #include "harness/keep/shell_text.hpp"
+#include "harness/report/flaky_text.hpp"
 #include "harness/text/time_text.hpp"
 
 namespace harness {
@@ -139,11 +139,11 @@ std::string running_line(std::size_t selected, std::optional<std::uint64_t> shuf
                          std::optional<std::size_t> repetitions, std::size_t in_flight) {
     const std::string seed =
         shuffle_seed ? " (shuffle seed: " + std::to_string(*shuffle_seed) + ")" : "";
-    const std::string times =
-        repetitions ? " " + std::to_string(*repetitions) +
-                          (*repetitions == 1 ? " time" : " times") + ", at most " +
-                          std::to_string(in_flight) + " at once"
-                    : "";
+    const std::string times = repetitions
+                                  ? " " + std::to_string(*repetitions) +
+                                        (*repetitions == 1 ? " time" : " times") + ", at most " +
+                                        std::to_string(in_flight) + " at once"
+                                  : "";
     return "\nrunning " + std::to_string(selected) + (selected == 1 ? " test" : " tests") + times +
            seed + "\n";
 }
