@@ -59,7 +59,8 @@ BareRun bare_run(const std::vector<std::string>& argv) {
     return run;
 }
 
-BareRun bare_capture(const std::vector<std::string>& argv) {
+BareRun bare_capture(const std::vector<std::string>& argv,
+                     const std::vector<std::string>* environment) {
     BareRun run;
     int out[2];
     int err[2];
@@ -78,9 +79,13 @@ BareRun bare_capture(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     std::vector<char*> pointers = c_strings(argv);
+    std::vector<char*> child_environment;
+    if (environment != nullptr) {
+        child_environment = c_strings(*environment);
+    }
     pid_t pid = -1;
-    const int status =
-        ::posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    const int status = ::posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(),
+                                     environment != nullptr ? child_environment.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ::close(err[1]);

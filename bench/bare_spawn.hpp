@@ -21,7 +21,9 @@ BareRun bare_run(const std::vector<std::string>& argv);
 
 // Starts `argv[0]` with its standard output and standard error on two
 // close-on-exec pipes, reads both with poll(2) into strings until both end,
-// then waits. Fails when it cannot start or does not exit with 0.
-BareRun bare_capture(const std::vector<std::string>& argv);
+// then waits. Fails when it cannot start or does not exit with 0. The child
+// gets `environment` ("NAME=value" entries) when given, else ours.
+BareRun bare_capture(const std::vector<std::string>& argv,
+                     const std::vector<std::string>* environment = nullptr);
 
 }  // namespace bench

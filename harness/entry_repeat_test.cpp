@@ -90,7 +90,7 @@ TEST_F(RepeatRun, EachResultNamesItsRepetitionAndATallyFollowsTheSummary) {
     const HarnessRun run = run_repeated({"--repeat", "12", "--test-threads", "1"}, kPassAndFlaky);
     EXPECT_EQ(run.status, 101);
     EXPECT_EQ(run.err, "");
-    std::string expected = "\nrunning 2 tests 12 times\n";
+    std::string expected = "\nrunning 2 tests 12 times, at most 1 at once\n";
     for (int repetition = 1; repetition <= 12; ++repetition) {
         const std::string rep = std::to_string(repetition);
         const bool fails = repetition == 2 || repetition == 3 || repetition == 10;
@@ -115,7 +115,7 @@ TEST_F(RepeatRun, TerseFormNamesFailedRunsAndCountsProgressInRuns) {
     EXPECT_EQ(run.status, 101);
     const std::vector<std::string> lines = lines_of(run.out);
     ASSERT_GE(lines.size(), 8U) << run.out;
-    EXPECT_EQ(lines[1], "running 2 tests 12 times");
+    EXPECT_EQ(lines[1], "running 2 tests 12 times, at most 1 at once");
     // The progress marker counts the 24 planned runs.
     EXPECT_EQ(lines[2], "... 3/24");
     EXPECT_EQ(lines[3], "b_flaky (repetition 2) --- FAILED");
@@ -133,7 +133,9 @@ TEST_F(RepeatRun, NoTallyWithoutFailuresAndNoRepetitionWithoutTheOption) {
     const TestDesc passing[] = {{"a_pass", pass_and_count}};
     const HarnessRun repeated = run_repeated({"--repeat", "3"}, passing);
     EXPECT_EQ(repeated.status, 0);
-    EXPECT_EQ(repeated.out.rfind("\nrunning 1 test 3 times\ntest a_pass (repetition ", 0), 0U)
+    EXPECT_EQ(repeated.out.rfind(
+                  "\nrunning 1 test 3 times, at most 3 at once\ntest a_pass (repetition ", 0),
+              0U)
         << repeated.out;
     EXPECT_TRUE(std::regex_search(
         repeated.out,
@@ -163,6 +165,29 @@ TEST_F(RepeatRun, RepetitionsOfOneTestRunAtTheSameTime) {
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("test a_meets_itself (repetition 1) ... ok\n"), std::string::npos);
     EXPECT_NE(run.out.find("test a_meets_itself (repetition 2) ... ok\n"), std::string::npos);
+}
+
+// Without a thread count, a repeated run keeps several runs per processor in
+// flight, since its runs mostly wait: on one processor, 16 at once, each run
+// here waiting until all 16 are going, and never more.
+TEST_F(RepeatRun, DefaultKeepsSixteenRunsPerProcessorInFlight) {
+    const TestDesc waits_for_sixteen[] = {
+        {"a_waits_for_sixteen", [] {
+             repeat_shared.running_at_once.add(1);
+             const bool met = repeat_shared.running_at_once.wait_for_highest(16);
+             repeat_shared.running_at_once.add(-1);
+             if (!met) {
+                 harness::fail("fewer than 16 runs ran at once");
+             }
+         }}};
+    FakeConsole console;
+    console.variables["NATIVE_ROOK_UNSTABLE"] = "1";
+    console.processors = 1;
+    const HarnessRun run = test_support::run_harness({"-Zunstable-options", "--repeat", "32"},
+                                                     waits_for_sixteen, console);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.rfind("\nrunning 1 test 32 times, at most 16 at once\n", 0), 0U) << run.out;
+    EXPECT_EQ(repeat_shared.running_at_once.highest(), 16);
 }
 
 TEST_F(RepeatRun, FailFastStartsNoRunAfterTheFirstFailure) {
@@ -201,7 +226,9 @@ TEST_F(RepeatRun, ShuffleDrawsANewOrderForEachRepetitionFromOneSeed) {
                                            "--test-threads", "1"};
     const HarnessRun run = run_repeated(args, registry.tests);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind("\nrunning 22 tests 3 times (shuffle seed: 7)\n", 0), 0U) << run.out;
+    EXPECT_EQ(run.out.rfind("\nrunning 22 tests 3 times, at most 1 at once (shuffle seed: 7)\n", 0),
+              0U)
+        << run.out;
     const auto orders = orders_by_repetition(run.out, 3);
     // The first repetition in the order the seed gives a run without --repeat.
     std::vector<std::string> unrepeated;
@@ -321,7 +348,7 @@ TEST(RepeatRecord, AnInterruptionFindsEachRunWhereItIs) {
     EXPECT_EQ(interruption.running[0].run(), (TestRun{&tests[0], 1}));
     EXPECT_EQ(interruption.so_far.not_run, (std::vector<TestRun>{{&tests[1], 1}, {&tests[1], 2}}));
     EXPECT_EQ(masked(out.str()),
-              "\nrunning 2 tests 2 times\n"
+              "\nrunning 2 tests 2 times, at most 2 at once\n"
               "test a_twice (repetition 2) ... FAILED\n"
               "test a_twice (repetition 1) ... interrupted\n"
               "\nfailures:\n\nfailures:\n    a_twice (repetition 2)\n"

@@ -218,7 +218,8 @@ TEST(DocExamples, TheRepeatExampleRunsAsWrittenAndFailsSometimes) {
     for (int attempt = 0; attempt < 20; ++attempt) {
         const auto run = run_in(folder.value().path(), command);
         ASSERT_TRUE(run.exit_code() == 0 || run.exit_code() == 101) << describe(run);
-        EXPECT_NE(run.stdout_bytes.find("\nrunning 2 tests 4 times\n"), std::string::npos)
+        EXPECT_NE(run.stdout_bytes.find("\nrunning 2 tests 4 times, at most 2 at once\n"),
+                  std::string::npos)
             << describe(run);
         if (run.exit_code() == 101) {
             EXPECT_TRUE(std::regex_search(run.stdout_bytes, tally)) << describe(run);

@@ -48,7 +48,8 @@ TEST(Repeat, TallyFailuresAndSummaryAgreeWithTheResultLines) {
                                     "--exact", "native_list_empty", "native_setup"}));
     const std::vector<std::string> lines = lines_of(run.stdout_bytes);
     ASSERT_GE(lines.size(), 2U) << describe(run);
-    EXPECT_EQ(lines[1], "running 2 tests " + std::to_string(kRepetitions) + " times");
+    EXPECT_EQ(lines[1],
+              "running 2 tests " + std::to_string(kRepetitions) + " times, at most 2 at once");
     EXPECT_EQ(run.stderr_bytes, "");
 
     static const std::regex result(R"(test (\S+) \(repetition (\d+)\) \.\.\. (ok|FAILED))");

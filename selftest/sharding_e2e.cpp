@@ -228,8 +228,8 @@ TEST(Sharding, RepeatedRunsAreDealtOutOneByOne) {
                 const auto shown = run_ok(pretty);
                 const auto lines = lines_of(shown.stdout_bytes);
                 ASSERT_GE(lines.size(), 2U) << describe(shown);
-                EXPECT_EQ(lines[1],
-                          "running 10 runs of 1 test (shard " + std::to_string(k) + " of 4)");
+                EXPECT_EQ(lines[1], "running 10 runs of 1 test, at most 10 at once (shard " +
+                                        std::to_string(k) + " of 4)");
             }
         }
         std::map<std::string, std::size_t> seen;

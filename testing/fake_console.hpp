@@ -86,6 +86,7 @@ public:
         return it->second;
     }
     std::optional<std::size_t> available_parallelism() const override { return processors; }
+    std::optional<std::size_t> descriptor_limit() const override { return descriptors; }
 
     std::string out_text() const { return out_.str(); }
     // Waits until standard output holds `wanted`, for at most `timeout`.
@@ -97,6 +98,7 @@ public:
     bool terminal = false;
     std::map<std::string, std::string> variables;
     std::optional<std::size_t> processors = 4;
+    std::optional<std::size_t> descriptors = 1024;
 
     // Standard output takes this many bytes, then fails as a full disk does.
     void fill_out_after(std::size_t bytes) { out_.capacity = bytes; }

@@ -341,6 +341,9 @@ private:
             return partition.error();
         }
         options_.partition = partition.value();
+        return base::Done{};
+    }
+
     static base::Result<base::Done> set_report_file(std::optional<std::string>& destination,
                                                     std::string_view option,
                                                     const std::string& value) {

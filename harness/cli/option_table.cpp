@@ -56,7 +56,8 @@ constexpr std::array<OptionDef, 34> kOptions{{
      false, true},
     {OptionId::repeat, "repeat", '\0', "N",
      "Run the selected tests N times (1 to 10000), each run in a fresh sandbox; a tally of the "
-     "tests that failed follows the summary",
+     "tests that failed follows the summary. Without --test-threads, 16 runs per processor may "
+     "be in flight at once",
      false, true},
     {OptionId::leak_result, "leak-result", '\0', "pass|fail",
      "Whether a test whose tool runs leave processes running fails (fail) or passes with a "

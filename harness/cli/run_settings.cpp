@@ -1,5 +1,6 @@
 #include "harness/cli/run_settings.hpp"
 
+#include "harness/cli/repeat_concurrency.hpp"
 #include "harness/cli/tool_timeout.hpp"
 #include "harness/cli/whole_number.hpp"
 
@@ -18,7 +19,11 @@ base::Result<std::size_t> concurrency_of(const Options& options, const Console& 
         }
         return base::Error(variable + " is '" + *value + "', but it should be a positive integer");
     }
-    return console.available_parallelism().value_or(1);
+    const std::size_t processors = console.available_parallelism().value_or(1);
+    if (options.repeat) {
+        return repeat_concurrency(processors, console.descriptor_limit());
+    }
+    return processors;
 }
 
 bool capture_of(const Options& options, const Console& console) {

@@ -23,7 +23,9 @@ struct RunSettings {
 };
 
 // Concurrency: --test-threads, else the environment's default (which must be
-// a positive integer), else the processors available to the process, else 1.
+// a positive integer), else the processors available to the process, else 1;
+// with --repeat, in place of that last default, several runs per processor
+// (repeat_concurrency.hpp).
 // The error (printed after "error: ") names a setting of the environment that
 // cannot be used.
 base::Result<RunSettings> resolve_run_settings(const Options& options, const Console& console);

@@ -64,6 +64,22 @@ TEST(RunSettings, ResolvesConcurrencyCaptureAndColor) {
         {{"--color", "always"}, {}, 2, false, {2, true, true}, ""},
         {{"--color", "always", "--no-capture"}, {}, 2, false, {2, false, true}, ""},
         {{"--color", "never"}, {}, 2, true, {2, true, false}, ""},
+        // A repeated run's default starts several runs per processor; a
+        // count given on the command line or in the environment still rules.
+        {{"-Zunstable-options", "--repeat", "5"}, {}, 2, false, {32, true, false}, ""},
+        {{"-Zunstable-options", "--repeat", "5"}, {}, std::nullopt, false, {16, true, false}, ""},
+        {{"-Zunstable-options", "--repeat", "5", "--test-threads", "3"},
+         {},
+         2,
+         false,
+         {3, true, false},
+         ""},
+        {{"-Zunstable-options", "--repeat", "5"},
+         {{"NATIVE_ROOK_TEST_THREADS", "2"}},
+         4,
+         false,
+         {2, true, false},
+         ""},
     };
     for (const SettingsCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args) + " " +
@@ -72,7 +88,7 @@ TEST(RunSettings, ResolvesConcurrencyCaptureAndColor) {
         console.variables = c.environment;
         console.processors = c.processors;
         console.terminal = c.terminal;
-        const auto options = parse_options(c.args);
+        const auto options = parse_options(c.args, true);
         ASSERT_TRUE(options.ok()) << options.error().message();
         const auto resolved = resolve_run_settings(options.value(), console);
         if (!c.error.empty()) {

@@ -1,6 +1,7 @@
 #include "harness/console/console.hpp"
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +47,14 @@ std::optional<std::size_t> SystemConsole::available_parallelism() const {
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::size_t> SystemConsole::descriptor_limit() const {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 }  // namespace harness

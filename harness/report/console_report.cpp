@@ -7,10 +7,10 @@ namespace harness {
 
 void ConsoleReport::run_started(const RunStart& start) {
     planned_ = start.planned_runs();
-    console_.write(
-        ConsoleStream::out,
-        start.shard ? shard_running_line(start)
-                    : running_line(start.selected.size(), start.shuffle_seed, start.repetitions));
+    console_.write(ConsoleStream::out, start.shard
+                                           ? shard_running_line(start)
+                                           : running_line(start.selected.size(), start.shuffle_seed,
+                                                          start.repetitions, start.concurrency));
 }
 
 void ConsoleReport::test_running_long(const TestStart& test, std::chrono::seconds running_for) {

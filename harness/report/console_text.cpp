@@ -132,16 +132,18 @@ std::string result_word(const TestOutcome& outcome, bool color) {
 std::string running_line(std::size_t selected) { return running_line(selected, std::nullopt); }
 
 std::string running_line(std::size_t selected, std::optional<std::uint64_t> shuffle_seed) {
-    return running_line(selected, shuffle_seed, std::nullopt);
+    return running_line(selected, shuffle_seed, std::nullopt, 0);
 }
 
 std::string running_line(std::size_t selected, std::optional<std::uint64_t> shuffle_seed,
-                         std::optional<std::size_t> repetitions) {
+                         std::optional<std::size_t> repetitions, std::size_t in_flight) {
     const std::string seed =
         shuffle_seed ? " (shuffle seed: " + std::to_string(*shuffle_seed) + ")" : "";
-    const std::string times =
-        repetitions ? " " + std::to_string(*repetitions) + (*repetitions == 1 ? " time" : " times")
-                    : "";
+    const std::string times = repetitions
+                                  ? " " + std::to_string(*repetitions) +
+                                        (*repetitions == 1 ? " time" : " times") + ", at most " +
+                                        std::to_string(in_flight) + " at once"
+                                  : "";
     return "\nrunning " + std::to_string(selected) + (selected == 1 ? " test" : " tests") + times +
            seed + "\n";
 }
@@ -155,9 +157,11 @@ std::string shard_running_line(const RunStart& start) {
     const std::string shard = start.shard ? " (shard " + std::to_string(start.shard->index) +
                                                 " of " + std::to_string(start.shard->count) + ")"
                                           : "";
-    const std::string what = start.repetitions ? counted(start.planned_runs(), "run") + " of " +
-                                                     counted(start.selected.size(), "test")
-                                               : counted(start.selected.size(), "test");
+    const std::string what = start.repetitions
+                                 ? counted(start.planned_runs(), "run") + " of " +
+                                       counted(start.selected.size(), "test") + ", at most " +
+                                       std::to_string(start.concurrency) + " at once"
+                                 : counted(start.selected.size(), "test");
     return "\nrunning " + what + seed + shard + "\n";
 }
 

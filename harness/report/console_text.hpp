@@ -30,10 +30,11 @@ std::string kept_line(const KeptFolder& kept);
 std::string running_line(std::size_t selected);
 // With a shuffle seed in the third place: "\nrunning 3 tests (shuffle seed: 42)\n".
 std::string running_line(std::size_t selected, std::optional<std::uint64_t> shuffle_seed);
-// With --repeat the count of repetitions follows the tests:
-// "\nrunning 3 tests 50 times (shuffle seed: 42)\n".
+// With --repeat the count of repetitions follows the tests, and then how many
+// runs may be in flight at once:
+// "\nrunning 3 tests 50 times, at most 32 at once (shuffle seed: 42)\n".
 std::string running_line(std::size_t selected, std::optional<std::uint64_t> shuffle_seed,
-                         std::optional<std::size_t> repetitions);
+                         std::optional<std::size_t> repetitions, std::size_t in_flight);
 
 // The running line of a run that takes one shard, which it names after the
 // seed, if any: "\nrunning 8 tests (shard 2 of 3)\n". With --repeat the shard

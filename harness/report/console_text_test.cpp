@@ -38,6 +38,12 @@ TEST(ConsoleText, RunningAndLongRunningLines) {
     EXPECT_EQ(running_line(0), "\nrunning 0 tests\n");
     EXPECT_EQ(running_line(1), "\nrunning 1 test\n");
     EXPECT_EQ(running_line(22), "\nrunning 22 tests\n");
+    EXPECT_EQ(running_line(22, 7), "\nrunning 22 tests (shuffle seed: 7)\n");
+    // Only a repeated run says how many runs may be in flight.
+    EXPECT_EQ(running_line(22, std::nullopt, 1000, 32),
+              "\nrunning 22 tests 1000 times, at most 32 at once\n");
+    EXPECT_EQ(running_line(1, 7, 1, 1),
+              "\nrunning 1 test 1 time, at most 1 at once (shuffle seed: 7)\n");
     EXPECT_EQ(long_running_line("native_setup", std::chrono::seconds(60)),
               "test native_setup has been running for over 60 seconds\n");
 }
