@@ -134,7 +134,10 @@ END {
 
 # Each run writes to pipes, as in the tests: a named pipe per stream, read
 # by a cat of its own into a file that show_end shows once the run is over.
-# Sets $readers to the two readers' pids.
+# Sets $readers to the two readers' pids. The script opens the pipes' other
+# ends itself, as descriptors 4 and 5, and holds them until the run has its
+# copies, so that no reader waits to open its pipe for a run that was killed
+# before it opened its end.
 open_pipes() { # <run>
   mkfifo -- "$out/$1.stdout.pipe" "$out/$1.stderr.pipe" ||
     fail "cannot make the pipes of run $1"
@@ -142,6 +145,7 @@ open_pipes() { # <run>
   readers=$!
   cat <"$out/$1.stderr.pipe" >"$out/$1.stderr" 3<&- &
   readers="$readers $!"
+  exec 4>"$out/$1.stdout.pipe" 5>"$out/$1.stderr.pipe"
 }
 
 show_stream() { # <file> <title>
@@ -649,12 +653,12 @@ private:
         }
         const std::string readers = readers_variable(step.run);
         text += shell("{}open_pipes {}\n{}=$readers\n", {check, number, readers});
-        const std::string pipes =
-            shell(R"( >"$out/{}.stdout.pipe" 2>"$out/{}.stderr.pipe")", {number, number});
+        // The run gets the script's ends of its pipes; nothing else holds them.
+        const std::string pipes = " >&4 2>&5 4>&- 5>&-";
         if (run.background) {
             return text + shell(
-                              "{} 0<&3 3<&-{} &\n{}=$!\nsay '-- run {} spawned, pid %s\\n' "
-                              "\"${}\"\n\n",
+                              "{} 0<&3 3<&-{} &\n{}=$!\nexec 4>&- 5>&-\n"
+                              "say '-- run {} spawned, pid %s\\n' \"${}\"\n\n",
                               {tool_subshell(run), pipes, pid_variable(step.run), number,
                                pid_variable(step.run)});
         }
@@ -664,8 +668,10 @@ private:
             run.input ? writer_of(*run.input) + " 2>/dev/null" : std::string(":");
         // The shell's own word on a run that died by a signal is left out:
         // show_end says it.
-        return text + shell("{ {} | {} 3<&-{}\n} 2>/dev/null\nstatus=$?\n{}",
-                            {input, tool_subshell(run), pipes, shown_end(step.run, "")});
+        return text + shell(
+                          "{ {} 4>&- 5>&- | {} 3<&-{}\n} 2>/dev/null\nstatus=$?\n"
+                          "exec 4>&- 5>&-\n{}",
+                          {input, tool_subshell(run), pipes, shown_end(step.run, "")});
     }
 
     // Waits for the readers of a run's pipes, then shows how it ended and
