@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -157,6 +158,27 @@ bool failed_call_counted(const std::string& command, std::size_t wanted) {
         }
     }
     return false;
+}
+
+// What a standard stream of this process is, as fstat tells it.
+std::string stream_kind(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return "closed";
+    }
+    if (S_ISFIFO(info.st_mode)) {
+        return "pipe";
+    }
+    if (S_ISREG(info.st_mode)) {
+        return "regular file";
+    }
+    if (S_ISCHR(info.st_mode)) {
+        return "character device";
+    }
+    if (S_ISSOCK(info.st_mode)) {
+        return "socket";
+    }
+    return "other";
 }
 
 const Fault kFaults[] = {
@@ -463,6 +485,19 @@ const Fault kFaults[] = {
          }
          write_all(STDERR_FILENO, args + tail);
          return 3;
+     }},
+    // Says on standard error what its standard streams are (a tool may
+    // buffer or refuse to run by what they are), then goes on as the
+    // stand-in; a list then exits 3, which the list tests report.
+    {"report-streams", [](const Invocation&) { return true; },
+     [](const Invocation& c) -> int {
+         write_all(STDERR_FILENO, "fault_rook: standard input: " + stream_kind(STDIN_FILENO) +
+                                      ", standard output: " + stream_kind(STDOUT_FILENO) +
+                                      ", standard error: " + stream_kind(STDERR_FILENO) + "\n");
+         if (c.command() == "list") {
+             return 3;
+         }
+         exec_stand_in(c.args);
      }},
 };
 

@@ -200,6 +200,34 @@ TEST_F(KeptFailures, TheReplayMakesTheSameCallsAsTheFailedTest) {
     }
 }
 
+// The replay gives each run what the test gave it: pipes for its standard
+// input, output and error, as the fault tool says on standard error, in the
+// test's transcript and in the replay's output alike. Without the call log,
+// which reads the input and hands the tool a copy in a file.
+TEST_F(KeptFailures, TheReplayGivesEachRunPipesAsTheTestDid) {
+    const std::string test = "native_list_empty";
+    const std::string streams =
+        "fault_rook: standard input: pipe, standard output: pipe, standard error: pipe\n";
+    auto command = with_fault(program({test}), "report-streams", path("log"));
+    const auto run = run_ok(command.env_remove("ROOK_CALL_LOG"));
+    EXPECT_EQ(run.exit_code(), 101) << selftest::describe(run);
+    const std::string transcript = read_file(kept() / test / "transcript.txt");
+    EXPECT_TRUE(has(transcript, "    | " + streams)) << transcript;
+
+    auto replay_command =
+        with_fault(process::Command("/bin/sh").arg((kept() / test / "replay.sh").string()),
+                   "report-streams", path("log"));
+    replay_command.env_remove("ROOK_CALL_LOG").env("ROOK", FAULT_ROOK_PATH).env_remove("KEEP");
+    const auto replay = run_ok(replay_command);
+    EXPECT_EQ(replay.exit_code(), 0) << selftest::describe(replay);
+    EXPECT_TRUE(has(replay.stdout_bytes,
+                    "-- run 1 ended: exit status 3\nstandard output: empty\n"
+                    "standard error, " +
+                        std::to_string(streams.size()) + " bytes:\n" + streams))
+        << replay.stdout_bytes;
+    EXPECT_EQ(entries_of(tmp()), std::vector<fs::path>{});
+}
+
 // The identity test's record shows the session variable removed from the
 // run under test and passed to its setup; the replay does the same.
 TEST_F(KeptFailures, TheTranscriptShowsEachRunsEnvironmentAndEnd) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string_view>
 
@@ -108,6 +109,24 @@ std::vector<ChildProcess> child_processes() {
     std::sort(children.begin(), children.end(),
               [](const auto& a, const auto& b) { return a.pid < b.pid; });
     return children;
+}
+
+std::vector<std::string> processes_with_environment(const std::string& entry) {
+    const std::string needle = entry + '\0';
+    std::vector<std::string> found;
+    for_each_numeric_entry("/proc", false, [&](int pid) {
+        const std::string folder = "/proc/" + std::to_string(pid);
+        std::ifstream environ(folder + "/environ", std::ios::binary);
+        const std::string entries((std::istreambuf_iterator<char>(environ)), {});
+        if (("\0" + entries).find("\0" + needle) == std::string::npos) {
+            return;
+        }
+        std::ifstream cmdline(folder + "/cmdline", std::ios::binary);
+        std::string command((std::istreambuf_iterator<char>(cmdline)), {});
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        found.push_back(std::to_string(pid) + ": " + command);
+    });
+    return found;
 }
 
 }  // namespace test_support

@@ -1,6 +1,7 @@
 // What /proc shows of this process and of others: the descriptors this
-// process holds, whether a process still exists and in which state, and which
-// processes are this one's children.
+// process holds, whether a process still exists and in which state, which
+// processes are this one's children, and which carry a tag in their
+// environment.
 #pragma once
 
 #include <cstddef>
@@ -41,5 +42,11 @@ struct ChildProcess {
 
 // This process's children, running or zombies, by pid.
 std::vector<ChildProcess> child_processes();
+
+// The processes whose environment holds `entry` ("NAME=value") and that have
+// not ended, as "pid: command line" with spaces between the arguments: what a
+// run that set a tag in its environment left running. A zombie has ended (its
+// environment can no longer be read) and is not listed.
+std::vector<std::string> processes_with_environment(const std::string& entry);
 
 }  // namespace test_support

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <optional>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -12,11 +13,51 @@
 namespace harness {
 namespace {
 
-// The fixed part of every script: making a home, showing what a run did,
-// ending a spawned run, removing a tree.
+// The fixed part of every script: showing text, making a home, quoting a
+// word as the transcript does, giving a run its pipes, showing what a run
+// did, ending a spawned run, removing a tree.
 constexpr std::string_view kFunctions = R"sh(fail() {
   printf 'replay: %s\n' "$1" >&2
   exit 1
+}
+
+# Everything the script shows goes through say or show_stream. A write that
+# fails means the reader of standard output is gone (a pipe closed early, as
+# `| head` closes it); the script then ends as on an interrupt. With SIGPIPE
+# ignored the write fails with EPIPE; otherwise SIGPIPE comes first, and the
+# PIPE trap keeps it from killing the shell before its EXIT trap.
+say() { # <format> [<argument>...]
+  printf -- "$@" 2>/dev/null || reader_gone
+}
+
+reader_gone() {
+  [ -z "$gone" ] || return 0
+  gone=1
+  trap '' PIPE
+  # What is still to say (KEEP=1's notices) goes to standard error.
+  exec 1>&2
+  exit 141
+}
+
+# A run whose program cannot be started would only end with status 127 or
+# 126, so the replay says so and stops.
+can_start() { # <program>
+  case $1 in
+    */*)
+      [ -f "$1" ] && [ -x "$1" ] && return 0
+      if [ -e "$1" ]; then
+        why='it is not an executable file'
+      else
+        why='no such file'
+      fi
+      ;;
+    *)
+      command -v -- "$1" >/dev/null 2>&1 && return 0
+      why='no such program in PATH'
+      ;;
+  esac
+  show_word "$1"
+  fail "cannot start $shown: $why"
 }
 
 # A fresh home as the tests make theirs: a new .tmp folder directly in the
@@ -29,41 +70,123 @@ new_home() {
   esac
 }
 
+# A word of a command line in $shown, as the transcript shows it: bare when
+# it holds only plain characters, in single quotes when it is printable
+# UTF-8, and as $'...' with \xHH escapes when it is not.
+show_word() { # <word>
+  case $1 in
+    '' | *[!ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_.,/:=@%+-]*) ;;
+    *)
+      shown=$1
+      return
+      ;;
+  esac
+  shown=$(printf '%s' "$1" | od -An -v -tu1 | LC_ALL=C awk '
+function plain(c) {
+  return (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122) ||
+    c == 95 || c == 45 || c == 46 || c == 44 || c == 47 || c == 58 || c == 61 ||
+    c == 64 || c == 37 || c == 43
+}
+function hidden(c) {
+  return c < 32 || c == 127 || (c >= 128 && c < 160) || c == 173 ||
+    (c >= 8203 && c <= 8207) || (c >= 8232 && c <= 8238) || (c >= 8288 && c <= 8303) ||
+    c == 65279 || (c >= 65529 && c <= 65531) || c == 65534 || c == 65535
+}
+# Whether the bytes are UTF-8 (no overlong form, surrogate or value above
+# U+10FFFF) without a character a terminal hides or that reorders text.
+function printable(   i, k, lead, need, low, high, c) {
+  for (i = 0; i < n; i += need + 1) {
+    lead = b[i]; need = 0; low = 128; high = 191; c = lead
+    if (lead >= 194 && lead <= 223) { need = 1; c = lead - 192 }
+    else if (lead >= 224 && lead <= 239) {
+      need = 2; c = lead - 224
+      if (lead == 224) low = 160; else if (lead == 237) high = 159
+    } else if (lead >= 240 && lead <= 244) {
+      need = 3; c = lead - 240
+      if (lead == 240) low = 144; else if (lead == 244) high = 143
+    } else if (lead >= 128) return 0
+    for (k = 1; k <= need; k++) {
+      if (i + k >= n || b[i + k] < low || b[i + k] > high) return 0
+      low = 128; high = 191
+      c = c * 64 + b[i + k] - 128
+    }
+    if (hidden(c)) return 0
+  }
+  return 1
+}
+{ for (f = 1; f <= NF; f++) b[n++] = $f + 0 }
+END {
+  if (printable()) {
+    printf "\047"
+    for (i = 0; i < n; i++) if (b[i] == 39) printf "\047\\\047\047"; else printf "%c", b[i]
+    printf "\047"
+    exit
+  }
+  printf "$\047"
+  for (i = 0; i < n; i++) {
+    if (b[i] == 39 || b[i] == 92) printf "\\%c", b[i]
+    else if (b[i] >= 32 && b[i] < 127) printf "%c", b[i]
+    else printf "\\x%02X", b[i]
+  }
+  printf "\047"
+}')
+}
+
+# Each run writes to pipes, as in the tests: a named pipe per stream, read
+# by a cat of its own into a file that show_end shows once the run is over.
+# Sets $readers to the two readers' pids. The script opens the pipes' other
+# ends itself, as descriptors 4 and 5, and holds them until the run has its
+# copies, so that no reader waits to open its pipe for a run that was killed
+# before it opened its end.
+open_pipes() { # <run>
+  mkfifo -- "$out/$1.stdout.pipe" "$out/$1.stderr.pipe" ||
+    fail "cannot make the pipes of run $1"
+  cat <"$out/$1.stdout.pipe" >"$out/$1.stdout" 3<&- &
+  readers=$!
+  cat <"$out/$1.stderr.pipe" >"$out/$1.stderr" 3<&- &
+  readers="$readers $!"
+  exec 4>"$out/$1.stdout.pipe" 5>"$out/$1.stderr.pipe"
+}
+
 show_stream() { # <file> <title>
   size=$(wc -c <"$1" | tr -d ' ')
   if [ "$size" -eq 0 ]; then
-    printf '%s: empty\n' "$2"
+    say '%s: empty\n' "$2"
     return
   fi
-  printf '%s, %s bytes:\n' "$2" "$size"
-  cat -- "$1"
+  say '%s, %s bytes:\n' "$2" "$size"
+  cat -- "$1" 2>/dev/null || reader_gone
   if [ "$(tail -c 1 -- "$1" | od -An -to1 | tr -d ' \n')" != 012 ]; then
-    printf '\n(no line feed at the end)\n'
+    say '\n(no line feed at the end)\n'
   fi
 }
 
+# Shows how a run ended and what came through its pipes, once their readers
+# are done.
 show_end() { # <run> <status>
-  if [ "$2" -gt 128 ]; then
-    printf -- '-- run %s ended: exit status %s (a shell shows a death by signal N as 128 + N)\n' "$1" "$2"
+  run=$1
+  status=$2
+  if [ "$status" -gt 128 ]; then
+    say '-- run %s ended: exit status %s (a shell shows a death by signal N as 128 + N)\n' "$run" "$status"
   else
-    printf -- '-- run %s ended: exit status %s\n' "$1" "$2"
+    say '-- run %s ended: exit status %s\n' "$run" "$status"
   fi
-  show_stream "$out/$1.stdout" 'standard output'
-  show_stream "$out/$1.stderr" 'standard error'
+  show_stream "$out/$run.stdout" 'standard output'
+  show_stream "$out/$run.stderr" 'standard error'
 }
 
 # A spawned run that the test left running is ended as the program ends it
 # after a run: SIGTERM, then SIGKILL half a second later.
-end_spawned() { # <run> <pid>
-  kill -s TERM "$2" 2>/dev/null
+end_spawned() { # <pid>; sets $status
+  kill -s TERM "$1" 2>/dev/null
   tries=0
-  while [ "$tries" -lt 5 ] && kill -s 0 "$2" 2>/dev/null; do
+  while [ "$tries" -lt 5 ] && kill -s 0 "$1" 2>/dev/null; do
     sleep 0.1
     tries=$((tries + 1))
   done
-  kill -s KILL "$2" 2>/dev/null
-  wait "$2"
-  show_end "$1" $?
+  kill -s KILL "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+  status=$?
 }
 
 remove_tree() { # <folder>
@@ -85,10 +208,14 @@ constexpr std::string_view kAbout =
     "# down, byte for byte, at the same points between runs. Each run gets the same\n"
     "# arguments, standard input (through a pipe) and environment changes over the\n"
     "# environment this script runs in; a spawned run shares the script's standard\n"
-    "# input, as a test's shares the program's. The fixed pauses are kept. A run\n"
-    "# the test stopped is stopped with SIGKILL; one it left running is ended at\n"
-    "# the end. Arguments, values and bytes are written so that no byte of them\n"
-    "# is ever read by the shell as code.\n";
+    "# input, as a test's shares the program's. Each run writes its standard output\n"
+    "# and error to pipes, as in the tests, and what came through them is shown\n"
+    "# when it ends. The fixed pauses are kept. A run the test stopped is stopped\n"
+    "# with SIGKILL; one it left running is ended at the end. A tool that cannot\n"
+    "# be started stops the script with status 1. When the script ends early (a\n"
+    "# signal, or its output's reader gone, as with `| head`), it kills the runs\n"
+    "# still going and removes what it made, as at its end. Arguments, values and\n"
+    "# bytes are written so that no byte of them is ever read by the shell as code.\n";
 
 // `pattern` with each "{}" replaced by the next value, left to right.
 std::string shell(std::string_view pattern, std::initializer_list<std::string_view> values) {
@@ -139,13 +266,15 @@ std::string home_variable(std::size_t index) { return "home" + std::to_string(in
 
 std::string pid_variable(std::size_t run) { return "pid" + std::to_string(run + 1); }
 
-// Text as the script writes it: literal bytes, the path of one of the
-// replay's homes (where the record had the test's), or the tool's path.
+// The pids of the two readers of a run's pipes.
+std::string readers_variable(std::size_t run) { return "rd" + std::to_string(run + 1); }
+
+// Text as the script writes it: literal bytes, or the path of one of the
+// replay's homes (where the record had the test's).
 struct HomeRef {
     std::size_t index = 0;
 };
-struct ToolRef {};
-using Piece = std::variant<std::string, HomeRef, ToolRef>;
+using Piece = std::variant<std::string, HomeRef>;
 
 // A printf format and its arguments that print the pieces exactly.
 std::pair<std::string, std::string> printf_of(const std::vector<Piece>& pieces) {
@@ -154,21 +283,39 @@ std::pair<std::string, std::string> printf_of(const std::vector<Piece>& pieces) 
     for (const Piece& piece : pieces) {
         if (const auto* literal = std::get_if<std::string>(&piece)) {
             format += printf_escaped(*literal);
-        } else if (const auto* home = std::get_if<HomeRef>(&piece)) {
-            format += "%s";
-            arguments += shell(" \"${}\"", {home_variable(home->index)});
         } else {
             format += "%s";
-            arguments += " \"$ROOK\"";
+            arguments += shell(" \"${}\"", {home_variable(std::get<HomeRef>(piece).index)});
         }
     }
     return {format, arguments};
 }
 
-// A line for the person who runs the script, printed when it is reached.
-std::string say_pieces(const std::vector<Piece>& line) {
-    const auto [format, arguments] = printf_of(line);
-    return shell("printf -- '{}\\n'{}\n", {format, arguments});
+// A line for the person who runs the script, printed when it is reached:
+// `setup` makes the variables that `arguments` name.
+struct ShownLine {
+    std::string setup;
+    std::string format;
+    std::string arguments;
+    std::size_t words = 0;
+
+    void add_text(std::string_view text) { format += printf_escaped(text); }
+
+    // A word known only when the script runs, quoted then by show_word.
+    void add_shown(const std::string& expression) {
+        const std::string variable = "w" + std::to_string(++words);
+        setup += shell("show_word {}\n{}=$shown\n", {expression, variable});
+        format += "%s";
+        arguments += shell(" \"${}\"", {variable});
+    }
+
+    std::string text() const { return shell("{}say '{}\\n'{}\n", {setup, format, arguments}); }
+};
+
+std::string say_pieces(const std::vector<Piece>& pieces) {
+    ShownLine line;
+    std::tie(line.format, line.arguments) = printf_of(pieces);
+    return line.text();
 }
 
 class Script {
@@ -217,6 +364,20 @@ private:
 
     // A line of printable text (from shown_word or visible_line).
     std::string say(std::string_view text) const { return say_pieces(pieces(text)); }
+
+    // A word of a command line, quoted as the transcript quotes it; where a
+    // home's path stands in it, by the script, as the home is known then.
+    void add_word(ShownLine& line, std::string_view bytes) const {
+        const std::vector<Piece> parts = pieces(bytes);
+        const bool fixed = std::none_of(parts.begin(), parts.end(), [](const Piece& piece) {
+            return std::holds_alternative<HomeRef>(piece);
+        });
+        if (fixed) {
+            line.add_text(shown_word(bytes));
+            return;
+        }
+        line.add_shown(word(bytes, "w" + std::to_string(line.words + 1), line.setup));
+    }
 
     // The bytes as one shell word. Printable ASCII goes in single quotes; a
     // word with any other byte is made into `variable` first, by printf with
@@ -277,26 +438,35 @@ private:
                 kill_spawned += shell("  [ -z \"${}\" ] || kill -s KILL \"${}\" 2>/dev/null\n",
                                       {pid_variable(i), pid_variable(i)});
             }
+            // Two pids, split by the shell.
+            text += readers_variable(i) + "=\n";
+            kill_spawned += shell("  [ -z \"${}\" ] || kill -s KILL ${} 2>/dev/null\n",
+                                  {readers_variable(i), readers_variable(i)});
         }
         std::string name_homes;
         std::string remove_homes;
         for (std::size_t i = 0; i < recording_.homes.size(); ++i) {
             const std::string home = home_variable(i);
             text += home + "=\n";
-            name_homes +=
-                shell("    [ -z \"${}\" ] || printf 'replay: kept home {}: %s\\n' \"${}\"\n",
-                      {home, std::to_string(i + 1), home});
+            name_homes += shell(
+                "    [ -z \"${}\" ] || printf 'replay: kept home {}: %s\\n' \"${}\" 2>/dev/null\n",
+                {home, std::to_string(i + 1), home});
             remove_homes += shell("    remove_tree \"${}\"\n", {home});
         }
-        text += "out=\n\n";
+        text += "out=\ngone=\nshown=\nreaders=\n\n";
         text += kFunctions;
+        // The runs still going are killed and reaped before their homes are
+        // removed, whatever ends the script: its end, a signal, or the loss
+        // of its reader.
         text += shell(
             "\ncleanup() {\n"
             "  status=$?\n"
             "{}"
+            "  wait 2>/dev/null\n"
             "  if [ \"${KEEP:-}\" = 1 ]; then\n"
             "{}"
-            "    [ -z \"$out\" ] || printf 'replay: kept the runs'\\''s output: %s\\n' \"$out\"\n"
+            "    [ -z \"$out\" ] || printf 'replay: kept the runs'\\'' output: %s\\n' \"$out\" "
+            "2>/dev/null\n"
             "  else\n"
             "{}"
             "    remove_tree \"$out\"\n"
@@ -305,11 +475,16 @@ private:
             "}\n",
             {kill_spawned, name_homes, remove_homes});
         text +=
-            "trap cleanup EXIT\ntrap 'exit 129' HUP\ntrap 'exit 130' INT\ntrap 'exit 143' TERM\n\n"
+            "trap cleanup EXIT\ntrap 'exit 129' HUP\ntrap 'exit 130' INT\ntrap 'exit 143' TERM\n"
+            "trap reader_gone PIPE\n\n";
+        if (tool_) {
+            text += "can_start \"$ROOK\"\nshow_word \"$ROOK\"\nrook_shown=$shown\n";
+        }
+        text +=
             "# Spawned runs get the script's own standard input through descriptor 3.\n"
-            "command exec 3<&0 2>/dev/null || exec 3</dev/null\n"
+            "{ command exec 3<&0; } 2>/dev/null || exec 3</dev/null\n"
             "out=$(mktemp -d \"${TMPDIR:-/tmp}/native_rook-replay.XXXXXX\") ||\n"
-            "  fail 'cannot make a folder for the runs'\\''s output'\n\n";
+            "  fail 'cannot make a folder for the runs'\\'' output'\n\n";
         return text;
     }
 
@@ -332,8 +507,9 @@ private:
         const auto found = std::find(recording_.homes.begin(), recording_.homes.end(), step.path);
         const auto index = static_cast<std::size_t>(found - recording_.homes.begin());
         const std::string home = home_variable(index);
-        return shell("new_home\n{}=$made\nprintf -- '-- home {}: %s\\n' \"${}\"\n\n",
-                     {home, std::to_string(index + 1), home});
+        return shell(
+            "new_home\n{}=$made\nshow_word \"${}\"\nsay '-- home {}: %s\\n' \"$shown\"\n\n",
+            {home, home, std::to_string(index + 1)});
     }
 
     std::string folder_made(const RecordedStep& step) const {
@@ -392,28 +568,28 @@ private:
         return text + "}";
     }
 
-    static std::string shown_arguments(const RecordedToolRun& run) {
-        std::string text;
-        for (const std::string& argument : run.arguments) {
-            text += " " + shown_word(argument);
-        }
-        return text;
-    }
-
-    static std::string shown_environment(const RecordedToolRun& run) {
-        std::string changes;
-        std::string removed;
+    // The line of a run's environment changes, each word quoted as the
+    // transcript quotes it.
+    std::string shown_environment(const RecordedToolRun& run) const {
+        ShownLine line;
+        line.add_text("   environment:");
+        bool set = false;
         for (const process::Command::EnvChange& change : run.environment) {
             if (change.value) {
-                changes += " " + shown_word(change.name + "=" + *change.value);
-            } else {
-                removed += " " + shown_word(change.name);
+                line.add_text(" ");
+                add_word(line, change.name + "=" + *change.value);
+                set = true;
             }
         }
-        if (!removed.empty()) {
-            changes += (changes.empty() ? " removed" : "; removed") + removed;
+        bool removed = false;
+        for (const process::Command::EnvChange& change : run.environment) {
+            if (!change.value) {
+                line.add_text(removed ? " " : set ? "; removed " : " removed ");
+                removed = true;
+                line.add_text(shown_word(change.name));
+            }
         }
-        return changes;
+        return line.text();
     }
 
     // The subshell that sets the run's environment and becomes the tool.
@@ -452,35 +628,58 @@ private:
     std::string run_started(const RecordedStep& step) const {
         const RecordedToolRun& run = recording_.runs[step.run];
         const std::string number = std::to_string(step.run + 1);
-        const std::string title =
+        ShownLine title;
+        title.add_text(
             shell("== run {} [{}], {}: ",
-                  {number, time_shown(step.at), run.background ? "spawned" : "to completion"});
-        std::string text;
+                  {number, time_shown(step.at), run.background ? "spawned" : "to completion"}));
+        std::string check;
         if (run.program == tool_) {
-            std::vector<Piece> line = pieces(title);
-            line.emplace_back(ToolRef{});
-            for (Piece& piece : pieces(shown_arguments(run))) {
-                line.push_back(std::move(piece));
-            }
-            text = say_pieces(line);
+            title.format += "%s";
+            title.arguments += " \"$rook_shown\"";
+            check = "can_start \"$ROOK\"\n";
         } else {
-            text = say(title + shown_word(run.program) + shown_arguments(run));
+            add_word(title, run.program);
+            std::string setup;
+            const std::string program = word(run.program, "program", setup);
+            check = shell("{}can_start {}\n", {setup, program});
         }
+        for (const std::string& argument : run.arguments) {
+            title.add_text(" ");
+            add_word(title, argument);
+        }
+        std::string text = title.text();
         if (!run.environment.empty()) {
-            text += say("   environment:" + shown_environment(run));
+            text += shown_environment(run);
         }
-        const std::string outputs =
-            shell(R"( >"$out/{}.stdout" 2>"$out/{}.stderr")", {number, number});
+        const std::string readers = readers_variable(step.run);
+        text += shell("{}open_pipes {}\n{}=$readers\n", {check, number, readers});
+        // The run gets the script's ends of its pipes; nothing else holds them.
+        const std::string pipes = " >&4 2>&5 4>&- 5>&-";
         if (run.background) {
             return text + shell(
-                              "{} 0<&3 3<&-{} &\n{}=$!\nprintf -- '-- run {} spawned, pid %s\\n' "
-                              "\"${}\"\n\n",
-                              {tool_subshell(run), outputs, pid_variable(step.run), number,
+                              "{} 0<&3 3<&-{} &\n{}=$!\nexec 4>&- 5>&-\n"
+                              "say '-- run {} spawned, pid %s\\n' \"${}\"\n\n",
+                              {tool_subshell(run), pipes, pid_variable(step.run), number,
                                pid_variable(step.run)});
         }
-        const std::string input = run.input ? writer_of(*run.input) : std::string(":");
-        return text + shell("{} | {} 3<&-{}\nshow_end {} $?\n\n",
-                            {input, tool_subshell(run), outputs, number});
+        // A tool that does not read all its input ends the writer by SIGPIPE
+        // or, where SIGPIPE is ignored, by an error that is no news.
+        const std::string input =
+            run.input ? writer_of(*run.input) + " 2>/dev/null" : std::string(":");
+        // The shell's own word on a run that died by a signal is left out:
+        // show_end says it.
+        return text + shell(
+                          "{ {} 4>&- 5>&- | {} 3<&-{}\n} 2>/dev/null\nstatus=$?\n"
+                          "exec 4>&- 5>&-\n{}",
+                          {input, tool_subshell(run), pipes, shown_end(step.run, "")});
+    }
+
+    // Waits for the readers of a run's pipes, then shows how it ended and
+    // what came through them.
+    static std::string shown_end(std::size_t run, const std::string& indent) {
+        const std::string readers = readers_variable(run);
+        return shell("{}wait ${}\n{}{}=\n{}show_end {} \"$status\"\n\n",
+                     {indent, readers, indent, readers, indent, std::to_string(run + 1)});
     }
 
     std::string run_stopped(const RecordedStep& step) const {
@@ -498,11 +697,12 @@ private:
         }
         const std::string number = std::to_string(step.run + 1);
         const std::string pid = pid_variable(step.run);
+        std::string end = shown_end(step.run, "  ");
+        end.pop_back();
         return say("-- the test waits for run " + number) +
                shell(
-                   "if [ -n \"${}\" ]; then\n  wait \"${}\"\n  status=$?\n  {}=\n"
-                   "  show_end {} \"$status\"\nfi\n\n",
-                   {pid, pid, pid, number});
+                   "if [ -n \"${}\" ]; then\n  wait \"${}\" 2>/dev/null\n  status=$?\n  {}=\n{}fi\n\n",
+                   {pid, pid, pid, end});
     }
 
     bool waited_for(std::size_t run) const {
@@ -520,9 +720,11 @@ private:
             }
             const std::string number = std::to_string(i + 1);
             const std::string pid = pid_variable(i);
+            std::string end = shown_end(i, "  ");
+            end.pop_back();
             text += say("-- run " + number + " was left running by the test; ending it") +
-                    shell("if [ -n \"${}\" ]; then\n  end_spawned {} \"${}\"\n  {}=\nfi\n\n",
-                          {pid, number, pid, pid});
+                    shell("if [ -n \"${}\" ]; then\n  end_spawned \"${}\"\n  {}=\n{}fi\n\n",
+                          {pid, pid, pid, end});
         }
         return text + say("== the test's runs are over; it ended here");
     }

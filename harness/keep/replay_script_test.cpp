@@ -6,7 +6,9 @@
 #include "harness/keep/replay_script.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include "testing/fake_console.hpp"
 #include "testing/file_text.hpp"
 #include "testing/harness_run.hpp"
+#include "testing/proc_readers.hpp"
 #include "testing/scratch_folder.hpp"
 #include "testing/shared_count.hpp"
 
@@ -33,11 +36,13 @@ using test_support::read_file;
 
 // Notes each call in a folder of its own under $FAKE_LOG, named so that they
 // sort in the order of the calls: its arguments (NUL after each), the
-// variables it got, its standard input and the entries of its home (NUL after
-// each). A poll marks that it has noted its call, prints a line and waits to
-// be stopped; "list" first waits for that mark (at most 30 s), so that the
-// poller it runs beside has been seen; anything else echoes its input with
-// bytes a terminal would act on, and exits 3.
+// variables it got, what its three standard streams are, its standard input
+// and the entries of its home (NUL after each). A poll marks that it has
+// noted its call, prints a line and waits to be stopped; "list" and "flood"
+// first wait for that mark (at most 30 s), so that the poller they run beside
+// has been seen; "flood" then writes a megabyte, more than any pipe holds,
+// and exits 0; anything else echoes its input with bytes a terminal would act
+// on, and exits 3.
 constexpr std::string_view kFakeTool = R"sh(#!/bin/sh
 log=$FAKE_LOG/call-$(date +%s%N)
 mkdir "$log"
@@ -47,17 +52,32 @@ printf '%s' "${NST_HOME-unset}" >"$log/nst_home"
 printf '%s' "${ROOK_SESSION_ID-unset}" >"$log/session"
 printf '%s' "${ODD-unset}" >"$log/odd"
 (cd "$HOME" && find . -print0 | LC_ALL=C sort -z) >"$log/files"
+kinds=
+for fd in 0 1 2; do
+  if [ -p /dev/fd/$fd ]; then
+    kinds="$kinds$fd:pipe "
+  elif [ -f /dev/fd/$fd ]; then
+    kinds="$kinds$fd:file "
+  else
+    kinds="$kinds$fd:other "
+  fi
+done
+printf '%s' "$kinds" >"$log/streams"
 if [ "$1" = poll ]; then
   : >"$FAKE_LOG/poll-$2"
   printf 'polling\n'
   exec sleep 60
 fi
-if [ "$1" = list ]; then
+if [ "$1" = list ] || [ "$1" = flood ]; then
   tries=0
   while [ ! -e "$FAKE_LOG/poll-p" ] && [ "$tries" -lt 3000 ]; do
     sleep 0.01
     tries=$((tries + 1))
   done
+fi
+if [ "$1" = flood ]; then
+  yes 'flood line' | head -n 100000
+  exit 0
 fi
 cat >"$log/stdin"
 printf 'out\033[31m'
@@ -72,6 +92,7 @@ struct Call {
     std::string session;
     std::string odd;
     std::string files;
+    std::string streams;
     std::string input;
 };
 
@@ -97,6 +118,7 @@ std::vector<Call> calls_in(const fs::path& log) {
         call.session = read_file(folder / "session");
         call.odd = read_file(folder / "odd");
         call.files = read_file(folder / "files");
+        call.streams = read_file(folder / "streams");
         // A poller waits until it is stopped and never reads its input.
         if (fs::exists(folder / "stdin")) {
             call.input = read_file(folder / "stdin");
@@ -117,23 +139,34 @@ protected:
         fs::permissions(path("tool"), fs::perms::owner_all);
     }
 
-    process::Output replay(const TestRecording& recording, bool keep) {
+    // The script written and run by /bin/sh as `how` says, a shell command
+    // line in which "$1" names the script.
+    process::Command replay_command(const TestRecording& recording,
+                                    const std::string& how = "exec sh \"$1\"") {
         std::ofstream(path("replay.sh"), std::ios::binary) << replay_script(recording);
         // The script is run from a folder of its own: a word of the record
         // that ran as code would leave its file there.
         process::Command command("/bin/sh");
         command
-            .args({"-c", "cd " + quoted_for_shell(path("cwd").string()) + " && exec sh " +
-                             quoted_for_shell(path("replay.sh").string())})
+            .args({"-c", "cd " + quoted_for_shell(path("cwd").string()) + " && " + how, "sh",
+                   path("replay.sh").string()})
             .env("ROOK", path("tool").string())
             .env("FAKE_LOG", path("log").string())
             .env("TMPDIR", path("tmp").string())
-            .env("ROOK_SESSION_ID", "from-the-caller");
+            .env("ROOK_SESSION_ID", "from-the-caller")
+            .env_remove("KEEP");
+        return command;
+    }
+
+    process::Output replay(const TestRecording& recording, bool keep) {
+        process::Command command = replay_command(recording);
         if (keep) {
             command.env("KEEP", "1");
-        } else {
-            command.env_remove("KEEP");
         }
+        return output_of(command);
+    }
+
+    static process::Output output_of(process::Command& command) {
         auto run = command.output();
         EXPECT_TRUE(run.ok()) << (run.ok() ? "" : run.error().message());
         return run.ok() ? std::move(run).value() : process::Output{};
@@ -243,10 +276,15 @@ TEST_F(ReplayScript, RepeatsEveryRunWithTheRecordedBytesInAFreshHome) {
     for (const Call& call : calls) {
         EXPECT_EQ(call.home, home);
     }
+    // Pipes, as a test gives them: input and both outputs of a run to
+    // completion; the outputs of a spawned one, whose input is the script's.
+    EXPECT_EQ(calls[0].streams, "0:pipe 1:pipe 2:pipe ");
+    EXPECT_EQ(calls[2].streams, "0:pipe 1:pipe 2:pipe ");
+    EXPECT_TRUE(calls[1].streams.ends_with(" 1:pipe 2:pipe ")) << calls[1].streams;
 
     // What it printed: each run's command, how it ended and its raw output.
     const std::string& shown = out.stdout_bytes;
-    EXPECT_NE(shown.find("== run 1 [0.000 s], to completion: " + path("tool").string() +
+    EXPECT_NE(shown.find("== run 1 [0.000 s], to completion: " + shown_word(path("tool").string()) +
                          " deliver 'it'\\''s' '$(touch pwned)'"),
               std::string::npos)
         << shown;
@@ -315,6 +353,176 @@ TEST_F(ReplayScript, KeepLeavesTheHomeAsTheRunsLeftIt) {
     EXPECT_NE(out.stdout_bytes.find("replay: kept home 1: " + (path("tmp") / left[0]).string()),
               std::string::npos)
         << out.stdout_bytes;
+    EXPECT_NE(out.stdout_bytes.find(
+                  "replay: kept the runs' output: " + (path("tmp") / left[1]).string() + "\n"),
+              std::string::npos)
+        << out.stdout_bytes;
+}
+
+// A test with one home that runs the tool to completion with `args`, its
+// home's path in the last of them and in its environment.
+TestRecording one_run_recording(std::vector<std::string> args) {
+    TestRecording recording;
+    recording.test = "one_run";
+    recording.homes = {kHome};
+    RecordedStep home;
+    home.kind = StepKind::home_made;
+    home.path = kHome;
+    recording.steps.push_back(home);
+    RecordedToolRun run;
+    run.program = "/where/the/tests/had/rook";
+    run.arguments = std::move(args);
+    run.arguments.push_back("--home=" + kHome.string() + "/x");
+    run.environment = {{"HOME", kHome.string()},
+                       {"NST_HOME", (kHome / ".nst").string()},
+                       {"ROOK_SESSION_ID", std::nullopt}};
+    run.input = "";
+    recording.runs.push_back(run);
+    RecordedStep started;
+    started.kind = StepKind::run_started;
+    started.run = 0;
+    recording.steps.push_back(started);
+    RecordedStep ended = started;
+    ended.kind = StepKind::run_ended;
+    recording.steps.push_back(ended);
+    return recording;
+}
+
+// The tool's path and the new home's stand in the command line as the
+// transcript shows a word: bare, in single quotes, or as $'...'.
+TEST_F(ReplayScript, CommandsAreShownQuotedAsTheTranscriptShowsThem) {
+    const fs::path tool = path("odd\x01 tool's/rook");
+    const fs::path tmp = path("t m\xc3\xa9p");
+    fs::create_directories(tool.parent_path());
+    fs::create_directory(tmp);
+    fs::copy_file(path("tool"), tool);
+
+    process::Command command = replay_command(one_run_recording({"deliver", "it's"}));
+    command.env("ROOK", tool.string()).env("TMPDIR", tmp.string());
+    const process::Output out = output_of(command);
+    EXPECT_EQ(out.exit_code(), 0) << out.stdout_bytes << out.stderr_bytes;
+    const std::vector<Call> calls = calls_in(path("log"));
+    ASSERT_EQ(calls.size(), 1U) << out.stdout_bytes;
+    const std::string home = calls[0].home;
+    ASSERT_TRUE(home.starts_with(tmp.string() + "/.tmp")) << home;
+
+    EXPECT_NE(out.stdout_bytes.find(
+                  "-- home 1: '" + home + "'\n== run 1 [0.000 s], to completion: $'" +
+                  path("odd").string() + "\\x01 tool\\'s/rook' deliver 'it'\\''s' '--home=" + home +
+                  "/x'\n   environment: 'HOME=" + home + "' 'NST_HOME=" + home +
+                  "/.nst'; removed ROOK_SESSION_ID\n"),
+              std::string::npos)
+        << out.stdout_bytes;
+    // As the transcript's words are made.
+    EXPECT_NE(out.stdout_bytes.find(shown_word(tool.string()) + " deliver " + shown_word("it's") +
+                                    " " + shown_word("--home=" + home + "/x") + "\n"),
+              std::string::npos)
+        << out.stdout_bytes;
+}
+
+// A tool that cannot be started stops the replay before it makes anything,
+// with a line that says why and status 1.
+TEST_F(ReplayScript, AToolThatCannotBeStartedStopsTheReplay) {
+    std::ofstream(path("not-executable")) << "#!/bin/sh\n";
+    const struct {
+        std::string tool;
+        std::string why;
+    } cases[] = {
+        {"/nonexistent/rook", "no such file"},
+        {path("not-executable").string(), "it is not an executable file"},
+        {path("log").string(), "it is not an executable file"},
+        {"no-such-rook-in-path", "no such program in PATH"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        process::Command command = replay_command(one_run_recording({"list"}));
+        command.env("ROOK", c.tool);
+        const process::Output out = output_of(command);
+        EXPECT_EQ(out.exit_code(), 1);
+        EXPECT_EQ(out.stderr_bytes,
+                  "replay: cannot start " + shown_word(c.tool) + ": " + c.why + "\n");
+        EXPECT_EQ(out.stdout_bytes, "");
+        EXPECT_TRUE(fs::is_empty(path("tmp")));
+    }
+    EXPECT_EQ(calls_in(path("log")).size(), 0U);
+}
+
+// A reader that goes away early (`| head -n 2`) ends the replay as an
+// interrupt does: the poller it runs is killed and reaped, its home and the
+// runs' output are removed, and it exits 141. Whether SIGPIPE comes to the
+// shell or is ignored and the write fails with EPIPE. The reader goes once
+// the poller has started; the run after the poller writes a megabyte, more
+// than the pipe to the reader holds, so the script meets the closed pipe
+// while the poller runs, whatever the timing.
+TEST_F(ReplayScript, AReplayThatLosesItsReaderLeavesNothingBehind) {
+    TestRecording recording;
+    recording.test = "reader_gone";
+    recording.homes = {kHome};
+    RecordedStep home;
+    home.kind = StepKind::home_made;
+    home.path = kHome;
+    recording.steps.push_back(home);
+    for (const std::string command : {"poll", "flood"}) {
+        RecordedToolRun run;
+        run.program = "/where/the/tests/had/rook";
+        run.arguments = {command, "p"};
+        run.environment = {{"HOME", kHome.string()}};
+        run.background = command == "poll";
+        recording.runs.push_back(run);
+        RecordedStep started;
+        started.kind = StepKind::run_started;
+        started.run = recording.runs.size() - 1;
+        recording.steps.push_back(started);
+    }
+    RecordedStep flooded;
+    flooded.kind = StepKind::run_ended;
+    flooded.run = 1;
+    recording.steps.push_back(flooded);
+
+    const struct {
+        std::string label;
+        std::string shell_prefix;
+    } cases[] = {
+        {"SIGPIPE as it comes", ""},
+        {"SIGPIPE ignored", "trap '' PIPE; "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const char* folder : {"log", "tmp", "cwd"}) {
+            fs::remove_all(path(folder));
+            fs::create_directory(path(folder));
+        }
+        const std::string tag = "NATIVE_ROOK_REPLAY_TAG=" + std::to_string(::getpid()) + "-" +
+                                std::to_string(&c - cases);
+        // The reader goes once it has two lines and the poller has started.
+        // The script runs in a session of its own, and its standard error
+        // goes to a file, so that the process layer, which ends its child's
+        // process group and every holder of its pipes, ends nothing that the
+        // script leaves before the census.
+        process::Command command = replay_command(
+            recording, c.shell_prefix +
+                           "{ setsid -w sh \"$1\" 2>stderr; echo $? >status; } | { head -n 2; "
+                           "tries=0; "
+                           "while [ ! -e \"$FAKE_LOG/poll-p\" ] && [ $tries -lt 3000 ]; do "
+                           "sleep 0.01; tries=$((tries + 1)); done; }");
+        command.env("NATIVE_ROOK_REPLAY_TAG", tag.substr(tag.find('=') + 1));
+        const process::Output out = output_of(command);
+
+        // The poller had started; what was left of it, and of the rest.
+        EXPECT_TRUE(fs::exists(path("log/poll-p")));
+        const std::vector<std::string> left = test_support::processes_with_environment(tag);
+        for (const std::string& process : left) {
+            ::kill(std::stoi(process), SIGKILL);
+        }
+        EXPECT_EQ(left, std::vector<std::string>{});
+        EXPECT_TRUE(fs::is_empty(path("tmp")));
+        EXPECT_EQ(read_file(path("cwd/status")), "141\n");
+        EXPECT_EQ(std::count(out.stdout_bytes.begin(), out.stdout_bytes.end(), '\n'), 2)
+            << out.stdout_bytes;
+        EXPECT_TRUE(out.stdout_bytes.starts_with("-- home 1: ")) << out.stdout_bytes;
+        EXPECT_EQ(out.stderr_bytes, "");
+        EXPECT_EQ(read_file(path("cwd/stderr")), "");
+    }
 }
 
 }  // namespace
