@@ -228,7 +228,9 @@ TEST(Sharding, RepeatedRunsAreDealtOutOneByOne) {
                 const auto shown = run_ok(pretty);
                 const auto lines = lines_of(shown.stdout_bytes);
                 ASSERT_GE(lines.size(), 2U) << describe(shown);
-                EXPECT_EQ(lines[1], "running 10 runs of 1 test, at most 10 at once (shard " +
+                // With --bench every run is ignored and needs no lane, so
+                // the count in flight says 1; the line's shard is the point.
+                EXPECT_EQ(lines[1], "running 10 runs of 1 test, at most 1 at once (shard " +
                                         std::to_string(k) + " of 4)");
             }
         }

@@ -16,7 +16,7 @@ namespace harness {
 namespace {
 
 // The names of the real registry, in registry order.
-constexpr TestDesc kRegistry[] = {
+constexpr TestDesc kRealRegistryNames[] = {
     {"deferred_send_does_not_wake_idle_poll", test_support::empty_test},
     {"native_cleanup_session_empty", test_support::empty_test},
     {"native_deliver", test_support::empty_test},
@@ -43,7 +43,7 @@ constexpr TestDesc kRegistry[] = {
 
 Selection everything() {
     Selection selection;
-    for (const TestDesc& test : kRegistry) {
+    for (const TestDesc& test : kRealRegistryNames) {
         selection.tests.push_back(&test);
     }
     return selection;
@@ -96,11 +96,11 @@ TEST(Shard, EveryRunLandsInExactlyOneShard) {
                                                         shard.selection.tests.end()),
                               with_a_run);
                     EXPECT_EQ(shard.selection.tests.size() + shard.selection.filtered_out,
-                              std::size(kRegistry));
+                              std::size(kRealRegistryNames));
                     smallest = std::min(smallest, shard.runs.size());
                     largest = std::max(largest, shard.runs.size());
                 }
-                EXPECT_EQ(dealt.size(), std::size(kRegistry) * repetitions.value_or(1));
+                EXPECT_EQ(dealt.size(), std::size(kRealRegistryNames) * repetitions.value_or(1));
                 for (const auto& [run, times] : dealt) {
                     EXPECT_EQ(times, 1U) << run.first->name;
                 }
@@ -129,7 +129,7 @@ TEST(Shard, SliceDealsInNameOrderByRepetition) {
 
     // Ten thousand repetitions of one test spread over every shard, evenly.
     Selection one;
-    one.tests = {&kRegistry[6]};
+    one.tests = {&kRealRegistryNames[6]};
     one.filtered_out = 21;
     for (std::size_t k = 1; k <= 4; ++k) {
         const Shard shard = deal_shard(one, 10000, {PartitionMethod::slice, k, 4});
@@ -175,7 +175,7 @@ TEST(Shard, TheShardsRunsKeepThePlansOrder) {
     const Shard shard = deal_shard(everything(), 2, {PartitionMethod::slice, 1, 2});
     std::vector<PlannedTest> plan;
     for (std::size_t repetition = 2; repetition >= 1; --repetition) {
-        for (const TestDesc& test : kRegistry) {
+        for (const TestDesc& test : kRealRegistryNames) {
             plan.push_back({&test, false, repetition});
         }
     }
@@ -184,10 +184,10 @@ TEST(Shard, TheShardsRunsKeepThePlansOrder) {
     // Repetition 2 stood first in the plan; slice gave shard 1 the even
     // positions of each repetition (22 is even).
     EXPECT_EQ(kept.front().repetition, 2U);
-    EXPECT_EQ(kept.front().test, &kRegistry[0]);
-    EXPECT_EQ(kept[1].test, &kRegistry[2]);
+    EXPECT_EQ(kept.front().test, &kRealRegistryNames[0]);
+    EXPECT_EQ(kept[1].test, &kRealRegistryNames[2]);
     EXPECT_EQ(kept.back().repetition, 1U);
-    EXPECT_EQ(kept.back().test, &kRegistry[20]);
+    EXPECT_EQ(kept.back().test, &kRealRegistryNames[20]);
 }
 
 }  // namespace
