@@ -89,9 +89,9 @@ TEST_F(ReportFiles, AnUnwritablePathIsRefusedWithoutMakingAnything) {
     std::filesystem::remove(path("gone"));
     SampleRun(report).run_to_the_end();
     ASSERT_FALSE(report.close().ok());
-    EXPECT_NE(report.close().error().message().find(
-                  "cannot write the JUnit report to '" + path("gone/report.xml") +
-                  "' (named by --output-junit)"),
+    EXPECT_NE(report.close().error().message().find("cannot write the JUnit report to '" +
+                                                    path("gone/report.xml") +
+                                                    "' (named by --output-junit)"),
               std::string::npos)
         << report.close().error().message();
 }

@@ -13,7 +13,7 @@ struct ProcessEntry {
     int pid = -1;
     int parent = -1;
     int group = -1;
-    char state = '?';  // 'R', 'S', 'D', 'Z' (ended, not yet reaped), ...
+    char state = '?';      // 'R', 'S', 'D', 'Z' (ended, not yet reaped), ...
     bool exiting = false;  // it has begun to exit: its descriptors may be closed already
 
     // Ended, or on its way out.
