@@ -23,11 +23,11 @@
 
 #include "base/utf8.hpp"
 #include "process/command.hpp"
-#include "process/temp_dir.hpp"
 #include "selftest/checked_output.hpp"
 #include "selftest/hostile_run.hpp"
 #include "selftest/suite_run.hpp"
 #include "testing/file_text.hpp"
+#include "testing/scratch_folder.hpp"
 
 namespace {
 
@@ -161,18 +161,14 @@ std::vector<WorkflowCommand> workflow_commands(const std::string& output) {
     return commands;
 }
 
-class CiReports : public ::testing::Test {
+class CiReports : public test_support::ScratchFolderTest {
 protected:
     void SetUp() override {
-        auto made = process::TempDir::create();
-        ASSERT_TRUE(made.ok()) << made.error().message();
-        dir_.emplace(std::move(made).value());
+        ASSERT_NO_FATAL_FAILURE(ScratchFolderTest::SetUp());
         auto listed = selftest::listed_tests(NATIVE_ROOK_FAULTY_PATH);
         ASSERT_TRUE(listed.ok()) << listed.error().message();
         tests_ = std::move(listed).value();
     }
-
-    fs::path path(const std::string& name) const { return dir_->path() / name; }
 
     // The faulty suite with the experimental options enabled and `args`.
     static process::Command unstable(const std::string& program,
@@ -183,9 +179,6 @@ protected:
     }
 
     std::vector<std::string> tests_;  // the registry's, in order
-
-private:
-    std::optional<process::TempDir> dir_;
 };
 
 TEST_F(CiReports, FilesBesideThePrettyReportAreReadBackWhole) {

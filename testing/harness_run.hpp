@@ -28,6 +28,33 @@ struct TwentyTwoPassing {
     std::vector<harness::TestDesc> tests;
 };
 
+// The names of the real registry, in registry order, with bodies that pass:
+// for selection and sharding, which depend on the names alone.
+inline constexpr harness::TestDesc kRealRegistryNames[] = {
+    {"deferred_send_does_not_wake_idle_poll", empty_test},
+    {"native_cleanup_session_empty", empty_test},
+    {"native_deliver", empty_test},
+    {"native_deliver_no_target", empty_test},
+    {"native_deliver_with_both_args_backward_compat", empty_test},
+    {"native_deliver_without_from_arg_resolution_error", empty_test},
+    {"native_list_empty", empty_test},
+    {"native_live_commune_with_explicit_id", empty_test},
+    {"native_live_commune_without_self_id_resolution_error", empty_test},
+    {"native_live_psyche_download_without_self_id_resolution_error", empty_test},
+    {"native_live_signoff_with_true_as_first_arg", empty_test},
+    {"native_poll_and_deliver", empty_test},
+    {"native_reboot_without_id_resolution_error", empty_test},
+    {"native_reply", empty_test},
+    {"native_reply_without_my_id_resolution_error", empty_test},
+    {"native_send_without_from_resolution_error", empty_test},
+    {"native_session_resume_empty", empty_test},
+    {"native_session_resume_skip_worker", empty_test},
+    {"native_setup", empty_test},
+    {"native_spool_fallback", empty_test},
+    {"native_stop_all", empty_test},
+    {"native_stop_nonexistent", empty_test},
+};
+
 struct HarnessRun {
     int status = -1;
     std::string out;

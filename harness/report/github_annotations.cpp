@@ -169,10 +169,7 @@ base::Result<base::Done> GithubAnnotations::check_step_summary(const std::string
     return base::Done{};
 }
 
-void GithubAnnotations::run_started(const RunStart& start) {
-    selected_.assign(start.selected.begin(), start.selected.end());
-    repetitions_ = start.repetitions;
-}
+void GithubAnnotations::run_started(const RunStart& start) { planned_ = start.planned(); }
 
 void GithubAnnotations::run_finished(const RunSummary& summary) {
     write(summary, {}, RunClock::time_point{});
@@ -188,40 +185,27 @@ void GithubAnnotations::write(const RunSummary& summary, const std::vector<TestS
         return;
     }
     written_ = true;
-    std::map<TestRun, const FinishedTest*, TestRunLess> finished;
-    for (const FinishedTest& test : summary.finished) {
-        finished.emplace(test.run(), &test);
-    }
-    std::map<TestRun, const TestStart*, TestRunLess> still_running;
-    for (const TestStart& start : running) {
-        still_running.emplace(start.run(), &start);
-    }
-
-    // Every planned run in registry order, repetition by repetition.
+    // Every planned run, by repetition and then in registry order.
     std::vector<const FinishedTest*> failed;
     std::map<std::string, std::size_t> tally;
     std::string rows;
-    for (std::size_t repetition = 1; repetition <= repetitions_.value_or(1); ++repetition) {
-        for (const TestDesc* test : selected_) {
-            const TestRun run{test, repetitions_ ? std::optional(repetition) : std::nullopt};
-            const std::string name = run_name(test->name, run.repetition);
-            std::string result = "not run";
-            std::string time;
-            if (const auto done = finished.find(run); done != finished.end()) {
-                const FinishedTest& result_of = *done->second;
-                result = table_result(result_of);
-                time = three_decimal_seconds(result_of.elapsed()) + " s";
-                if (result_of.outcome.status == TestStatus::failed) {
-                    failed.push_back(&result_of);
-                }
-            } else if (const auto on = still_running.find(run); on != still_running.end()) {
-                result = "interrupted";
-                time = three_decimal_seconds(now - on->second->at) + " s";
+    const auto add_row = [&](const TestRun& run, const FinishedTest* done, const TestStart* on) {
+        std::string result = "not run";
+        std::string time;
+        if (done != nullptr) {
+            result = table_result(*done);
+            time = three_decimal_seconds(done->elapsed()) + " s";
+            if (done->outcome.status == TestStatus::failed) {
+                failed.push_back(done);
             }
-            ++tally[result];
-            rows += table_row(name, result, time);
+        } else if (on != nullptr) {
+            result = "interrupted";
+            time = three_decimal_seconds(now - on->at) + " s";
         }
-    }
+        ++tally[result];
+        rows += table_row(run_name(run.test->name, run.repetition), result, time);
+    };
+    for_each_planned_run(planned_, summary, running, add_row);
     console_.write(ConsoleStream::out, error_annotations(failed));
 
     if (!step_summary_) {

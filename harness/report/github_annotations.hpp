@@ -47,8 +47,7 @@ private:
 
     ConsoleSink& console_;
     const std::optional<std::string> step_summary_;
-    std::vector<const TestDesc*> selected_;
-    std::optional<std::size_t> repetitions_;
+    std::vector<TestRun> planned_;  // a table row each, in this order
     bool written_ = false;
     base::Result<base::Done> summary_written_ = base::Done{};
 };

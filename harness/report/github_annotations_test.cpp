@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "harness/run/run_record.hpp"
-#include "process/temp_dir.hpp"
 #include "testing/file_text.hpp"
+#include "testing/scratch_folder.hpp"
 
 namespace harness {
 namespace {
@@ -64,21 +64,16 @@ TEST(GithubAnnotations, PointAtTheFailedCheckWithTheTextsEscaped) {
     }
 }
 
-class StepSummary : public ::testing::Test {
+class StepSummary : public test_support::ScratchFolderTest {
 protected:
-    void SetUp() override {
-        auto made = process::TempDir::create();
-        ASSERT_TRUE(made.ok()) << made.error().message();
-        dir_.emplace(std::move(made).value());
+    // A file in the scratch folder, as the options and messages name it.
+    std::string path(const std::string& name) const {
+        return ScratchFolderTest::path(name).string();
     }
-    std::string path(const std::string& name) const { return (dir_->path() / name).string(); }
 
     std::stringbuf out;
     std::stringbuf err;
     ConsoleSink sink{out, err};
-
-private:
-    std::optional<process::TempDir> dir_;
 };
 
 TEST_F(StepSummary, TenErrorsANoticeForTheRestAndATableAppended) {

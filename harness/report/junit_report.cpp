@@ -6,7 +6,6 @@
 #include <climits>
 #include <ctime>
 #include <filesystem>
-#include <map>
 
 #include "harness/report/console_text.hpp"
 #include "harness/report/junit_attempts.hpp"
@@ -164,40 +163,27 @@ void JunitReport::run_interrupted(const RunInterruption& interruption) {
 
 std::string JunitReport::document(const RunSummary& summary, const std::vector<TestStart>& running,
                                   RunClock::time_point now, std::string_view not_run_reason) const {
-    std::map<TestRun, const FinishedTest*, TestRunLess> finished;
-    for (const FinishedTest& test : summary.finished) {
-        finished.emplace(test.run(), &test);
-    }
-    std::map<TestRun, const TestStart*, TestRunLess> still_running;
-    for (const TestStart& start : running) {
-        still_running.emplace(start.run(), &start);
-    }
-
     Counts counts;
     std::string cases;
-    const auto add_case = [&](const TestRun& run) {
+    const auto add_case = [&](const TestRun& run, const FinishedTest* done, const TestStart* on) {
         ++counts.tests;
         const std::string name = run_name(run.test->name, run.repetition);
-        if (const auto done = finished.find(run); done != finished.end()) {
-            const FinishedTest& result = *done->second;
-            counts.failures += result.outcome.status == TestStatus::failed ? 1 : 0;
-            counts.skipped += result.outcome.status == TestStatus::ignored ? 1 : 0;
-            cases += test_case(*run.test, name, result.elapsed(), finished_case(result));
-        } else if (const auto on = still_running.find(run); on != still_running.end()) {
+        if (done != nullptr) {
+            counts.failures += done->outcome.status == TestStatus::failed ? 1 : 0;
+            counts.skipped += done->outcome.status == TestStatus::ignored ? 1 : 0;
+            cases += test_case(*run.test, name, done->elapsed(), finished_case(*done));
+        } else if (on != nullptr) {
             ++counts.errors;
             const XmlElement error =
                 XmlElement("error").set("message", "interrupted").set("type", "interrupted");
-            cases +=
-                test_case(*run.test, name, now - on->second->at, "      " + error.empty() + "\n");
+            cases += test_case(*run.test, name, now - on->at, "      " + error.empty() + "\n");
         } else {
             ++counts.skipped;
             cases +=
                 test_case(*run.test, name, RunClock::duration{}, skipped_element(not_run_reason));
         }
     };
-    for (const TestRun& run : planned_) {
-        add_case(run);
-    }
+    for_each_planned_run(planned_, summary, running, add_case);
 
     const std::string time = three_decimal_seconds(summary.elapsed);
     XmlElement suites("testsuites");

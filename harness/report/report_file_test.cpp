@@ -12,22 +12,20 @@
 #include "harness/report/json_report.hpp"
 #include "harness/report/junit_report.hpp"
 #include "harness/report/sample_run_testing.hpp"
-#include "process/temp_dir.hpp"
 #include "testing/file_text.hpp"
+#include "testing/scratch_folder.hpp"
 
 namespace harness {
 namespace {
 
 using report_testing::SampleRun;
 
-class ReportFiles : public ::testing::Test {
+class ReportFiles : public test_support::ScratchFolderTest {
 protected:
-    void SetUp() override {
-        auto made = process::TempDir::create();
-        ASSERT_TRUE(made.ok()) << made.error().message();
-        dir_.emplace(std::move(made).value());
+    // A file in the scratch folder, as the options and messages name it.
+    std::string path(const std::string& name) const {
+        return ScratchFolderTest::path(name).string();
     }
-    std::string path(const std::string& name) const { return (dir_->path() / name).string(); }
 
     // What the form writes on standard output for the same sample run.
     static std::string on_standard_output(ReportFormat form, bool interrupted) {
@@ -46,9 +44,6 @@ protected:
         interrupted ? run.interrupt() : run.run_to_the_end();
         return out.str();
     }
-
-private:
-    std::optional<process::TempDir> dir_;
 };
 
 TEST_F(ReportFiles, HoldWhatStandardOutputWouldWhenTheRunEndsOrIsInterrupted) {

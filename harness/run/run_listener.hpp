@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -99,6 +100,29 @@ struct RunInterruption {
     RunSummary so_far;
     RunClock::time_point at;
 };
+
+// Each planned run as it stands when a run ends or is interrupted, in the
+// order of `planned`: `visit(run, finished, running)` with the run's result,
+// or else with the start of a run still going, or with neither for a run that
+// never started.
+template <typename Visit>
+void for_each_planned_run(std::span<const TestRun> planned, const RunSummary& summary,
+                          std::span<const TestStart> running, Visit&& visit) {
+    std::map<TestRun, const FinishedTest*, TestRunLess> finished;
+    for (const FinishedTest& test : summary.finished) {
+        finished.emplace(test.run(), &test);
+    }
+    std::map<TestRun, const TestStart*, TestRunLess> still_running;
+    for (const TestStart& start : running) {
+        still_running.emplace(start.run(), &start);
+    }
+    for (const TestRun& run : planned) {
+        const auto done = finished.find(run);
+        const auto on = still_running.find(run);
+        visit(run, done == finished.end() ? nullptr : done->second,
+              on == still_running.end() ? nullptr : on->second);
+    }
+}
 
 class RunListener {
 public:

@@ -13,31 +13,7 @@
 namespace harness {
 namespace {
 
-// The names of the real registry, in registry order.
-constexpr TestDesc kRegistry[] = {
-    {"deferred_send_does_not_wake_idle_poll", test_support::empty_test},
-    {"native_cleanup_session_empty", test_support::empty_test},
-    {"native_deliver", test_support::empty_test},
-    {"native_deliver_no_target", test_support::empty_test},
-    {"native_deliver_with_both_args_backward_compat", test_support::empty_test},
-    {"native_deliver_without_from_arg_resolution_error", test_support::empty_test},
-    {"native_list_empty", test_support::empty_test},
-    {"native_live_commune_with_explicit_id", test_support::empty_test},
-    {"native_live_commune_without_self_id_resolution_error", test_support::empty_test},
-    {"native_live_psyche_download_without_self_id_resolution_error", test_support::empty_test},
-    {"native_live_signoff_with_true_as_first_arg", test_support::empty_test},
-    {"native_poll_and_deliver", test_support::empty_test},
-    {"native_reboot_without_id_resolution_error", test_support::empty_test},
-    {"native_reply", test_support::empty_test},
-    {"native_reply_without_my_id_resolution_error", test_support::empty_test},
-    {"native_send_without_from_resolution_error", test_support::empty_test},
-    {"native_session_resume_empty", test_support::empty_test},
-    {"native_session_resume_skip_worker", test_support::empty_test},
-    {"native_setup", test_support::empty_test},
-    {"native_spool_fallback", test_support::empty_test},
-    {"native_stop_all", test_support::empty_test},
-    {"native_stop_nonexistent", test_support::empty_test},
-};
+constexpr auto& kRegistry = test_support::kRealRegistryNames;
 static_assert(is_strictly_sorted_by_name(kRegistry));
 
 Options options_from(const std::vector<std::string>& args) {
