@@ -14,20 +14,20 @@ TABLE = """\
 base:
 process:            base
 app:                process base/only.hpp   # a single header of a room
-app tests:          testing
-tests of every room: testing
-testing:            base
+app tests:          test_support
+tests of every room: test_support
+test_support:       base
 """
 
 
 class CheckIncludes(unittest.TestCase):
-    def run_check(self, files, table=TABLE):
+    def run_check(self, files, table=TABLE, whole_tree=False):
         with tempfile.TemporaryDirectory() as root:
             for name, text in {**files, "edges.txt": table}.items():
                 os.makedirs(os.path.join(root, os.path.dirname(name)), exist_ok=True)
                 with open(os.path.join(root, name), "w") as f:
                     f.write(text)
-            sources = [n for n in files if n.endswith((".cpp", ".hpp"))]
+            sources = [] if whole_tree else [n for n in files if n.endswith((".cpp", ".hpp"))]
             done = subprocess.run([sys.executable, CHECK, "--root", root, "--table",
                                    os.path.join(root, "edges.txt"), *sources],
                                   capture_output=True, text=True)
@@ -40,7 +40,7 @@ class CheckIncludes(unittest.TestCase):
             "process/p.cpp": '#include "base/a.hpp"\n#include <vector>\n',
             "app/main.cpp": '#include "process/p.hpp"\n#include "base/only.hpp"\n'
                             '#include "registry.inc"\n',
-            "app/main_test.cpp": '#include "testing/helpers.hpp"\n',
+            "app/main_test.cpp": '#include "test_support/helpers.hpp"\n',
         })
         self.assertEqual(status, 0, out)
 
@@ -58,9 +58,28 @@ class CheckIncludes(unittest.TestCase):
         self.assertIn("app/x.cpp:1:", out)
 
     def test_test_allowances_reach_test_files_only(self):
-        status, out = self.run_check({"app/x.cpp": '#include "testing/helpers.hpp"\n'})
+        status, out = self.run_check({"app/x.cpp": '#include "test_support/helpers.hpp"\n'})
         self.assertEqual(status, 1, out)
-        status, out = self.run_check({"process/p_test.cpp": '#include "testing/h.hpp"\n'})
+        status, out = self.run_check({"process/p_test.cpp": '#include "test_support/h.hpp"\n'})
+        self.assertEqual(status, 0, out)
+
+    def test_a_rule_no_include_uses_is_named_on_the_whole_tree(self):
+        tree = {
+            "base/a.hpp": "#pragma once\n",
+            "base/only.hpp": "#pragma once\n",
+            "test_support/h.hpp": '#include "base/a.hpp"\n',
+            # app uses process and its test uses test_support; nothing uses
+            # base/only.hpp, which app's rule allows.
+            "process/p.hpp": '#include "base/a.hpp"\n',
+            "app/main.cpp": '#include "process/p.hpp"\n',
+            "app/main_test.cpp": '#include "test_support/h.hpp"\n',
+        }
+        status, out = self.run_check(tree, whole_tree=True)
+        self.assertEqual(status, 1, out)
+        self.assertEqual(out, "edges.txt:3: rule 'app' allows 'base/only.hpp', which no include "
+                              "uses\ncheck-includes: 1 rule(s) allow what no include uses\n")
+        # Checking chosen files says nothing of the rules they do not use.
+        status, out = self.run_check(tree)
         self.assertEqual(status, 0, out)
 
     def test_a_folder_that_is_no_room_is_reported(self):
