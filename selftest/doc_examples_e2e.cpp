@@ -15,7 +15,7 @@
 #include "process/command.hpp"
 #include "process/temp_dir.hpp"
 #include "selftest/suite_run.hpp"
-#include "testing/file_text.hpp"
+#include "test_support/file_text.hpp"
 
 namespace {
 
@@ -111,6 +111,23 @@ TEST(DocExamples, EveryFailureLocationAndMessageIsWhatTheProgramPrints) {
         }
     }
     EXPECT_GE(shown, 7u) << "the docs show fewer failures than they did";
+}
+
+// The number of scenarios is said once, in the README's opening, and the
+// rest of the prose speaks of "the scenarios": a new scenario makes only that
+// sentence wrong, and this says so.
+TEST(DocExamples, TheReadmeCountsTheScenariosTheProgramLists) {
+    const auto listed = selftest::clean_command(NATIVE_ROOK_PATH).args({"--list", "-q"}).output();
+    ASSERT_TRUE(listed.ok()) << listed.error().message();
+    ASSERT_TRUE(listed.value().status.success()) << describe(listed.value());
+    const std::size_t tests = lines_of(listed.value().stdout_bytes).size();
+    ASSERT_GT(tests, 0u) << describe(listed.value());
+
+    const std::string readme = read_file(kSource / "README.md");
+    const std::regex kCount(R"(`native_rook` holds (\d+) named\s+scenario tests)");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(readme, found, kCount)) << "the README no longer counts them";
+    EXPECT_EQ(std::stoul(found[1]), tests);
 }
 
 // The parts of a transcript that differ from run to run and machine to
