@@ -11,8 +11,8 @@
 #include <fstream>
 #include <string>
 
-#include "testing/file_text.hpp"
-#include "testing/scratch_folder.hpp"
+#include "test_support/file_text.hpp"
+#include "test_support/scratch_folder.hpp"
 
 namespace base {
 namespace {

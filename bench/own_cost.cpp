@@ -26,7 +26,7 @@
 #include "bench/bare_spawn.hpp"
 #include "bench/bench_main.hpp"
 #include "fixtures/sandbox.hpp"
-#include "harness/failure.hpp"
+#include "harness/core/failure.hpp"
 #include "process/command.hpp"
 #include "process/temp_dir.hpp"
 #include "runner/registry.hpp"

@@ -12,8 +12,8 @@
 #include "base/result.hpp"
 #include "harness/cli/options.hpp"
 #include "harness/console/console.hpp"
+#include "harness/core/test_desc.hpp"
 #include "harness/report/report_file.hpp"
-#include "harness/test_desc.hpp"
 
 namespace harness {
 

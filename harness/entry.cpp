@@ -15,20 +15,15 @@
 #include "harness/console/capture.hpp"
 #include "harness/console/console_sink.hpp"
 #include "harness/destinations.hpp"
-#include "harness/keep/failure_keeper.hpp"
+#include "harness/extra_reports.hpp"
 #include "harness/lifecycle/engine_files.hpp"
 #include "harness/lifecycle/process_start.hpp"
 #include "harness/refusal.hpp"
-#include "harness/report/github_annotations.hpp"
 #include "harness/report/listing.hpp"
-#include "harness/report/log_report.hpp"
-#include "harness/report/report_file.hpp"
 #include "harness/report/report_form.hpp"
-#include "harness/run/run_watch.hpp"
 #include "harness/run_session.hpp"
 #include "harness/select/selection.hpp"
 #include "harness/select/shard.hpp"
-#include "harness/timeline/timeline_report.hpp"
 
 namespace harness {
 namespace {
@@ -58,7 +53,7 @@ base::Result<base::Done> touch_status_files(const EngineSettings& engine) {
 }  // namespace
 
 int run(std::span<const std::string> args, std::span<const TestDesc> registry, Console& console,
-        const CoordinatorConfig& config) {
+        const CoordinatorConfig& config, const RunHost& host) {
     ConsoleSink sink(console.out(), console.err());
 
     const std::string program = args.empty() ? "..." : args.front();
@@ -79,7 +74,7 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
 
     if (given.help) {
         if (!sink.write(ConsoleStream::out,
-                        help_text(program, given.unstable_options, config.tool_path))) {
+                        help_text(program, given.unstable_options, host.tool_path))) {
             return output_failed(sink, *sink.out_failure());
         }
         return 0;
@@ -110,8 +105,7 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
     if (!settings) {
         return refuse(sink, settings.error());
     }
-    if (const std::string warning = tool_path_warning(config.tool_path, console);
-        !warning.empty()) {
+    if (const std::string warning = tool_path_warning(host.tool_path, console); !warning.empty()) {
         sink.write(ConsoleStream::err, warning);
     }
 
@@ -138,64 +132,13 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
     if (const auto touched = touch_status_files(engine.value()); !touched) {
         return refuse(sink, touched.error());
     }
-    std::unique_ptr<TimelineReport> timeline;
-    if (options.timeline) {
-        // Writes nothing until the run ends.
-        auto opened =
-            TimelineReport::open(*options.timeline, options.keep_failed ? TimelineWatch::by_caller
-                                                                        : TimelineWatch::itself);
-        if (!opened) {
-            return refuse(sink, opened.error());
-        }
-        timeline = std::move(opened).value();
+    auto reports = OpenedReports::open(options, destinations, selection.tests, sink);
+    if (!reports) {
+        return refuse(sink, reports.error());
     }
-    std::shared_ptr<FailureKeeper> keeper;
-    if (options.keep_failed) {
-        auto opened = FailureKeeper::open(*options.keep_failed, selection.tests);
-        if (!opened) {
-            return refuse(sink, opened.error());
-        }
-        keeper = std::move(opened).value();
-    }
-    std::optional<LogReport> log;
-    if (options.logfile) {
-        auto opened = LogReport::open(*options.logfile);
-        if (!opened) {
-            return refuse(sink, opened.error());
-        }
-        log.emplace(std::move(opened).value());
-    }
-    // The keeper hears the tool runs and pauses beside the timeline, if any.
-    std::optional<RunWatch> watch;
-    if (keeper) {
-        std::vector<process::RunObserver*> runs{keeper.get()};
-        std::vector<PauseObserver*> pauses{keeper.get()};
-        if (timeline) {
-            runs.push_back(&timeline->recorder());
-            pauses.push_back(&timeline->recorder());
-        }
-        watch.emplace(std::move(runs), std::move(pauses));
-        if (const auto installed = watch->install(); !installed) {
-            return refuse(sink, installed.error());
-        }
-    }
-    // The report files and the annotations make nothing until the run ends.
-    std::vector<std::unique_ptr<ReportFile>> report_files;
-    for (const ReportDestination& destination : destinations.reports) {
-        report_files.push_back(std::make_unique<ReportFile>(destination));
-    }
-    std::optional<GithubAnnotations> annotations;
-    if (options.github_annotations) {
-        annotations.emplace(sink, destinations.step_summary);
-    }
-    ExtraReports extras{log ? &*log : nullptr, timeline.get(), keeper,
-                        premature_exit ? &*premature_exit : nullptr};
-    for (const auto& file : report_files) {
-        extras.files.push_back(file.get());
-    }
-    extras.annotations = annotations ? &*annotations : nullptr;
     RunSession session(options, selection, shard ? &*shard : nullptr, settings.value(), sink,
-                       std::move(extras), config);
+                       reports.value()->extras(premature_exit ? &*premature_exit : nullptr), config,
+                       host);
     return session.run();
 }
 
@@ -203,10 +146,7 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry,
         std::string_view tool_path) {
     prepare_process();
     SystemConsole console;
-    CoordinatorConfig config;
-    config.own_process = true;
-    config.tool_path = tool_path;
-    return run(args, registry, console, config);
+    return run(args, registry, console, {}, {.own_process = true, .tool_path = tool_path});
 }
 
 }  // namespace harness

@@ -9,26 +9,25 @@
 #include <string_view>
 
 #include "harness/console/console.hpp"
+#include "harness/core/test_desc.hpp"
+#include "harness/refusal.hpp"
 #include "harness/run/coordinator.hpp"
-#include "harness/test_desc.hpp"
+#include "harness/run_host.hpp"
 
 namespace harness {
 
-// The exit status of a run in which a test failed, or that was refused.
-inline constexpr int kFailureStatus = 101;
-
 // `args` are the process arguments, the program path first (it may be absent).
 // `tool_path` is the path of the tool under test, fixed when the program was
-// built (see CoordinatorConfig::tool_path).
+// built (see RunHost::tool_path).
 int run(std::span<const std::string> args, std::span<const TestDesc> registry,
         std::string_view tool_path);
 
 // The same on a given console: the report, console output and the
 // environment go through it. While it runs, std::cout, std::cerr and std::clog
 // are routed through the harness's output capture. `config` gives what the
-// command line does not (see CoordinatorConfig); the program's own entry
-// above runs with `own_process` set.
+// command line does not (see CoordinatorConfig), and `host` how the run stands
+// in its process; the program's own entry above runs with `own_process` set.
 int run(std::span<const std::string> args, std::span<const TestDesc> registry, Console& console,
-        const CoordinatorConfig& config = {});
+        const CoordinatorConfig& config = {}, const RunHost& host = {});
 
 }  // namespace harness

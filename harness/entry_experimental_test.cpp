@@ -13,13 +13,13 @@
 
 #include "harness/cli/help.hpp"
 #include "harness/console/capture.hpp"
-#include "harness/failure.hpp"
+#include "harness/core/failure.hpp"
 #include "harness/run/coordinator.hpp"
 #include "harness/select/shuffle.hpp"
-#include "testing/fake_console.hpp"
-#include "testing/file_text.hpp"
-#include "testing/harness_run.hpp"
-#include "testing/shared_count.hpp"
+#include "test_support/fake_console.hpp"
+#include "test_support/file_text.hpp"
+#include "test_support/harness_run.hpp"
+#include "test_support/shared_count.hpp"
 
 namespace harness {
 namespace {

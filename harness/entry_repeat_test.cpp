@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "harness/console/console_sink.hpp"
-#include "harness/failure.hpp"
+#include "harness/core/failure.hpp"
 #include "harness/report/console_report.hpp"
 #include "harness/report/console_text.hpp"
 #include "harness/run/run_record.hpp"
 #include "harness/select/shuffle.hpp"
-#include "testing/fake_console.hpp"
-#include "testing/file_text.hpp"
-#include "testing/harness_run.hpp"
-#include "testing/shared_count.hpp"
+#include "test_support/fake_console.hpp"
+#include "test_support/file_text.hpp"
+#include "test_support/harness_run.hpp"
+#include "test_support/shared_count.hpp"
 
 namespace harness {
 namespace {

@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "harness/cli/help.hpp"
-#include "harness/failure.hpp"
+#include "harness/core/failure.hpp"
 #include "harness/run/test_execution.hpp"
-#include "testing/descriptor_limit.hpp"
-#include "testing/fake_console.hpp"
-#include "testing/file_text.hpp"
-#include "testing/harness_run.hpp"
-#include "testing/shared_count.hpp"
+#include "test_support/descriptor_limit.hpp"
+#include "test_support/fake_console.hpp"
+#include "test_support/file_text.hpp"
+#include "test_support/harness_run.hpp"
+#include "test_support/shared_count.hpp"
 
 namespace harness {
 namespace {
@@ -347,9 +347,7 @@ TEST_F(Run, ARunThatCannotWatchForInterruptsIsRefused) {
                 std::_Exit(2);
             }
             FakeConsole console;
-            CoordinatorConfig config;
-            config.own_process = true;
-            const HarnessRun run = run_harness({}, kSample, console, config);
+            const HarnessRun run = run_harness({}, kSample, console, {}, {.own_process = true});
             std::fprintf(stderr, "status %d, tests run %d, out [%s], err [%s]", run.status,
                          run_shared.bodies_run.load(), run.out.c_str(), run.err.c_str());
             std::_Exit(0);

@@ -3,8 +3,6 @@
 #include <string>
 #include <system_error>
 
-#include "harness/entry.hpp"
-
 namespace harness {
 
 int refuse(ConsoleSink& sink, const base::Error& error) {

@@ -7,6 +7,9 @@
 
 namespace harness {
 
+// The exit status of a run in which a test failed, or that was refused.
+inline constexpr int kFailureStatus = 101;
+
 // Writes the error line; returns kFailureStatus.
 int refuse(ConsoleSink& sink, const base::Error& error);
 

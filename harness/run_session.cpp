@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "base/io.hpp"
-#include "harness/entry.hpp"
 #include "harness/lifecycle/leftovers.hpp"
 #include "harness/refusal.hpp"
 #include "harness/report/flaky_text.hpp"
@@ -112,12 +111,13 @@ CoordinatorConfig with_settings(CoordinatorConfig config, const Options& options
 
 RunSession::RunSession(const Options& options, const Selection& selection, const Shard* shard,
                        const RunSettings& settings, ConsoleSink& sink, ExtraReports extras,
-                       CoordinatorConfig config)
+                       CoordinatorConfig config, RunHost host)
     : options_(options),
       selection_(selection),
       sink_(sink),
       extras_(std::move(extras)),
       config_(with_settings(config, options, settings)),
+      host_(host),
       shuffle_seed_(shuffle_seed_of(options)),
       shard_label_(label_of(shard)),
       plan_(plan_for(options, selection, shard, shuffle_seed_)),
@@ -152,10 +152,10 @@ RunSession::RunSession(const Options& options, const Selection& selection, const
 RunSession::~RunSession() { sink_.on_out_failure(nullptr); }
 
 base::Result<base::Done> RunSession::watch_interrupts() {
-    if (!config_.own_process) {
+    if (!host_.own_process) {
         return base::Done{};
     }
-    auto watch = InterruptWatch::start([stop = stop_, record = record_, grace = config_.end_grace,
+    auto watch = InterruptWatch::start([stop = stop_, record = record_, grace = host_.end_grace,
                                         keeper = extras_.keeper](int signal) {
         request_stop(*stop, keeper.get(), {StopReason::Kind::interrupt, signal});
         std::string text = abandon_leftovers(
@@ -204,15 +204,15 @@ int RunSession::end_cut_short(const StopReason& reason) {
             ::pause();
         }
     }
-    if (config_.own_process) {
+    if (host_.own_process) {
         sink_.write(
             ConsoleStream::err,
-            abandon_leftovers(config_.end_grace,
+            abandon_leftovers(host_.end_grace,
                               keep_interrupted_of(extras_.keeper, stop_,
                                                   "the run's report could not be written")));
     }
     output_failed(sink_, reason.code);
-    if (config_.own_process) {
+    if (host_.own_process) {
         if (extras_.premature_exit != nullptr) {
             extras_.premature_exit->remove();
         }
@@ -224,8 +224,8 @@ int RunSession::end_cut_short(const StopReason& reason) {
 int RunSession::end_finished() {
     const RunSummary summary = record_->take_summary(RunClock::now());
     listeners_.run_finished(summary);
-    if (config_.own_process) {
-        const std::string left = end_leftovers(config_.end_grace);
+    if (host_.own_process) {
+        const std::string left = end_leftovers(host_.end_grace);
         if (!left.empty()) {
             sink_.write(ConsoleStream::err, left);
         }

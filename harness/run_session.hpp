@@ -14,6 +14,8 @@
 #include "harness/cli/options.hpp"
 #include "harness/cli/run_settings.hpp"
 #include "harness/console/console_sink.hpp"
+#include "harness/core/run_listener.hpp"
+#include "harness/extra_reports.hpp"
 #include "harness/keep/failure_keeper.hpp"
 #include "harness/lifecycle/engine_files.hpp"
 #include "harness/lifecycle/interrupts.hpp"
@@ -22,9 +24,9 @@
 #include "harness/report/report_file.hpp"
 #include "harness/report/stray_warnings.hpp"
 #include "harness/run/coordinator.hpp"
-#include "harness/run/run_listener.hpp"
 #include "harness/run/run_record.hpp"
 #include "harness/run/run_stop.hpp"
+#include "harness/run_host.hpp"
 #include "harness/select/plan.hpp"
 #include "harness/select/selection.hpp"
 #include "harness/select/shard.hpp"
@@ -32,29 +34,13 @@
 
 namespace harness {
 
-// The reports that options add beside the main one; each may be absent.
-struct ExtraReports {
-    LogReport* log = nullptr;
-    TimelineReport* timeline = nullptr;
-    // --keep-failed; shared with the interrupt's thread, which keeps the
-    // tests still running before their homes go.
-    std::shared_ptr<FailureKeeper> keeper = nullptr;
-    // The engine's premature-exit file, removed before a run cut short by a
-    // broken report ends the program.
-    PrematureExitFile* premature_exit = nullptr;
-    // --output-junit, --output-json, XML_OUTPUT_FILE: written when the run
-    // ends or is interrupted.
-    std::vector<ReportFile*> files = {};
-    GithubAnnotations* annotations = nullptr;  // --annotations github
-};
-
 class RunSession {
 public:
     // With a shard, `selection` is the shard's own (Shard::selection), and
     // `shard` outlives the session.
     RunSession(const Options& options, const Selection& selection, const Shard* shard,
                const RunSettings& settings, ConsoleSink& sink, ExtraReports extras,
-               CoordinatorConfig config);
+               CoordinatorConfig config, RunHost host);
     RunSession(const RunSession&) = delete;
     RunSession& operator=(const RunSession&) = delete;
     ~RunSession();
@@ -75,6 +61,7 @@ private:
     ConsoleSink& sink_;
     const ExtraReports extras_;
     CoordinatorConfig config_;
+    const RunHost host_;
     const std::optional<std::uint64_t> shuffle_seed_;
     const std::optional<ShardLabel> shard_label_;
     const std::vector<PlannedTest> plan_;

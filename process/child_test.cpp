@@ -12,9 +12,9 @@
 #include "base/io.hpp"
 #include "process/temp_dir.hpp"
 #include "process/waits_testing.hpp"
-#include "testing/helper_child_command.hpp"
-#include "testing/proc_readers.hpp"
-#include "testing/scratch_folder.hpp"
+#include "test_support/helper_child_command.hpp"
+#include "test_support/proc_readers.hpp"
+#include "test_support/scratch_folder.hpp"
 
 namespace process {
 namespace {

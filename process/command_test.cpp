@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "process/temp_dir.hpp"
-#include "testing/case_label.hpp"
-#include "testing/helper_child_command.hpp"
-#include "testing/proc_readers.hpp"
-#include "testing/random_bytes.hpp"
+#include "test_support/case_label.hpp"
+#include "test_support/helper_child_command.hpp"
+#include "test_support/proc_readers.hpp"
+#include "test_support/random_bytes.hpp"
 
 namespace process {
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "process/command.hpp"
-#include "testing/helper_child_command.hpp"
-#include "testing/random_bytes.hpp"
+#include "test_support/helper_child_command.hpp"
+#include "test_support/random_bytes.hpp"
 
 namespace process {
 namespace {

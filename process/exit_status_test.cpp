@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "testing/case_label.hpp"
+#include "test_support/case_label.hpp"
 
 namespace process {
 namespace {

@@ -14,7 +14,7 @@
 #include "base/line_reader.hpp"
 #include "process/background_reader.hpp"
 #include "process/temp_dir.hpp"
-#include "testing/case_label.hpp"
+#include "test_support/case_label.hpp"
 
 namespace process {
 namespace {

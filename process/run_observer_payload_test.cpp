@@ -13,7 +13,7 @@
 
 #include "process/command.hpp"
 #include "process/run_observer.hpp"
-#include "testing/helper_child_command.hpp"
+#include "test_support/helper_child_command.hpp"
 
 namespace process {
 namespace {

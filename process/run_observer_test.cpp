@@ -13,7 +13,7 @@
 
 #include "process/command.hpp"
 #include "process/temp_dir.hpp"
-#include "testing/helper_child_command.hpp"
+#include "test_support/helper_child_command.hpp"
 
 namespace process {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "process/command.hpp"
 #include "process/waits_testing.hpp"
-#include "testing/proc_readers.hpp"
+#include "test_support/proc_readers.hpp"
 
 namespace process {
 namespace {

@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "testing/helper_child_command.hpp"
-#include "testing/proc_readers.hpp"
+#include "test_support/helper_child_command.hpp"
+#include "test_support/proc_readers.hpp"
 
 namespace process {
 namespace {

@@ -7,7 +7,7 @@
 #include "rook/context.hpp"
 #include "rook/error.hpp"
 #include "rook/tool_testing.hpp"
-#include "testing/case_label.hpp"
+#include "test_support/case_label.hpp"
 
 namespace rook {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "rook/error.hpp"
-#include "testing/case_label.hpp"
+#include "test_support/case_label.hpp"
 
 namespace rook {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "rook/error.hpp"
 #include "rook/tool_testing.hpp"
-#include "testing/case_label.hpp"
-#include "testing/file_text.hpp"
+#include "test_support/case_label.hpp"
+#include "test_support/file_text.hpp"
 
 namespace rook {
 namespace {

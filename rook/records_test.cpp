@@ -6,7 +6,7 @@
 #include "rook/error.hpp"
 #include "rook/perch.hpp"
 #include "rook/spool.hpp"
-#include "testing/case_label.hpp"
+#include "test_support/case_label.hpp"
 
 namespace rook {
 namespace {

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "rook/tool_testing.hpp"
-#include "testing/case_label.hpp"
-#include "testing/file_text.hpp"
+#include "test_support/case_label.hpp"
+#include "test_support/file_text.hpp"
 
 namespace rook {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "harness/test_desc.hpp"
+#include "harness/core/test_desc.hpp"
 
 namespace runner {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/file_text.hpp"
-#include "testing/scenario_source.hpp"
+#include "test_support/file_text.hpp"
+#include "test_support/scenario_source.hpp"
 
 namespace {
 

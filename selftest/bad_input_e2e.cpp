@@ -15,8 +15,8 @@
 #include "process/command.hpp"
 #include "process/temp_dir.hpp"
 #include "selftest/suite_run.hpp"
-#include "testing/case_label.hpp"
-#include "testing/file_text.hpp"
+#include "test_support/case_label.hpp"
+#include "test_support/file_text.hpp"
 
 namespace {
 

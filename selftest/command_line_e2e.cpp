@@ -14,8 +14,8 @@
 #include "runner/rook_bin_path.hpp"
 #include "selftest/report.hpp"
 #include "selftest/suite_run.hpp"
-#include "testing/case_label.hpp"
-#include "testing/file_text.hpp"
+#include "test_support/case_label.hpp"
+#include "test_support/file_text.hpp"
 
 namespace {
 

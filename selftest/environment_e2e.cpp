@@ -11,7 +11,7 @@
 #include "process/temp_dir.hpp"
 #include "selftest/report.hpp"
 #include "selftest/suite_run.hpp"
-#include "testing/case_label.hpp"
+#include "test_support/case_label.hpp"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "selftest/call_site.hpp"
 #include "selftest/report.hpp"
 #include "selftest/suite_run.hpp"
-#include "testing/case_label.hpp"
-#include "testing/scenario_source.hpp"
+#include "test_support/case_label.hpp"
+#include "test_support/scenario_source.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "base/utf8.hpp"
 #include "selftest/call_site.hpp"
 #include "selftest/suite_run.hpp"
-#include "testing/scenario_source.hpp"
+#include "test_support/scenario_source.hpp"
 
 #ifndef NATIVE_ROOK_FAULTY_PATH
 #error "NATIVE_ROOK_FAULTY_PATH must name the built native_rook_faulty"

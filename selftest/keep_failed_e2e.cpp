@@ -30,8 +30,8 @@
 #include "selftest/checked_output.hpp"
 #include "selftest/hostile_run.hpp"
 #include "selftest/suite_run.hpp"
-#include "testing/case_label.hpp"
-#include "testing/file_text.hpp"
+#include "test_support/case_label.hpp"
+#include "test_support/file_text.hpp"
 
 namespace {
 

@@ -34,7 +34,7 @@
 #include "selftest/hostile_expect.hpp"
 #include "selftest/hostile_run.hpp"
 #include "selftest/suite_run.hpp"
-#include "testing/case_label.hpp"
+#include "test_support/case_label.hpp"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include "process/temp_dir.hpp"
 #include "selftest/checked_output.hpp"
 #include "selftest/suite_run.hpp"
-#include "testing/case_label.hpp"
-#include "testing/file_text.hpp"
+#include "test_support/case_label.hpp"
+#include "test_support/file_text.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "selftest/checked_output.hpp"
 #include "selftest/suite_run.hpp"
-#include "testing/file_text.hpp"
+#include "test_support/file_text.hpp"
 
 namespace {
 

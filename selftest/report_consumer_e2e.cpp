@@ -15,8 +15,8 @@
 
 #include "base/utf8.hpp"
 #include "harness/console/console_sink.hpp"
+#include "harness/core/run_listener.hpp"
 #include "harness/report/junit_report.hpp"
-#include "harness/run/run_listener.hpp"
 #include "harness/run/run_record.hpp"
 #include "selftest/checked_output.hpp"
 #include "selftest/suite_run.hpp"

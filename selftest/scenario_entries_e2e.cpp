@@ -13,7 +13,7 @@
 #include "process/temp_dir.hpp"
 #include "selftest/checked_output.hpp"
 #include "selftest/suite_run.hpp"
-#include "testing/file_text.hpp"
+#include "test_support/file_text.hpp"
 
 namespace {
 

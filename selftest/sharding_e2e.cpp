@@ -23,7 +23,7 @@
 #include "selftest/checked_output.hpp"
 #include "selftest/hostile_run.hpp"
 #include "selftest/suite_run.hpp"
-#include "testing/file_text.hpp"
+#include "test_support/file_text.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "base/utf8.hpp"
 #include "selftest/hostile_faults.hpp"
-#include "testing/file_text.hpp"
+#include "test_support/file_text.hpp"
 
 namespace selftest {
 

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "harness/run/run_listener.hpp"
+#include "harness/core/run_listener.hpp"
+#include "harness/core/test_context.hpp"
 #include "harness/run/run_record.hpp"
-#include "harness/run/test_context.hpp"
 #include "harness/timeline/timeline_report.hpp"
 #include "process/command.hpp"
 #include "process/temp_dir.hpp"
@@ -28,7 +28,7 @@
 #include "selftest/hostile_expect.hpp"
 #include "selftest/hostile_run.hpp"
 #include "selftest/suite_run.hpp"
-#include "testing/scratch_folder.hpp"
+#include "test_support/scratch_folder.hpp"
 
 namespace {
 

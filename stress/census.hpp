@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/proc_readers.hpp"
+#include "test_support/proc_readers.hpp"
 
 namespace stress {
 

@@ -10,7 +10,7 @@
 
 #include "process/command.hpp"
 #include "stress/line_count.hpp"
-#include "testing/helper_child_command.hpp"
+#include "test_support/helper_child_command.hpp"
 
 namespace stress {
 namespace {

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "fixtures/checks.hpp"
-#include "harness/failure.hpp"
+#include "harness/core/failure.hpp"
 #include "stress/poller.hpp"
 #include "stress/short_run.hpp"
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "harness/test_desc.hpp"
+#include "harness/core/test_desc.hpp"
 
 namespace stress {
 

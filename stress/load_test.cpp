@@ -11,7 +11,7 @@
 
 #include "stress/census.hpp"
 #include "stress/line_count.hpp"
-#include "testing/harness_run.hpp"
+#include "test_support/harness_run.hpp"
 
 namespace stress {
 namespace {

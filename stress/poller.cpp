@@ -6,8 +6,8 @@
 
 #include "fixtures/checks.hpp"
 #include "fixtures/line_collector.hpp"
-#include "harness/failure.hpp"
-#include "testing/helper_child_command.hpp"
+#include "harness/core/failure.hpp"
+#include "test_support/helper_child_command.hpp"
 
 namespace stress {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "testing/helper_child_command.hpp"
-#include "testing/random_bytes.hpp"
+#include "test_support/helper_child_command.hpp"
+#include "test_support/random_bytes.hpp"
 
 namespace stress {
 namespace {

@@ -1,4 +1,4 @@
-#include "testing/file_text.hpp"
+#include "test_support/file_text.hpp"
 
 #include <fstream>
 #include <sstream>

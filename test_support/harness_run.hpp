@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "harness/core/test_desc.hpp"
 #include "harness/entry.hpp"
-#include "harness/test_desc.hpp"
-#include "testing/fake_console.hpp"
+#include "test_support/fake_console.hpp"
 
 namespace test_support {
 
@@ -64,11 +64,12 @@ struct HarnessRun {
 // Runs the harness as "prog ARGS..." on `console`.
 inline HarnessRun run_harness(const std::vector<std::string>& args,
                               std::span<const harness::TestDesc> registry, FakeConsole& console,
-                              const harness::CoordinatorConfig& config = {}) {
+                              const harness::CoordinatorConfig& config = {},
+                              const harness::RunHost& host = {}) {
     std::vector<std::string> full{"prog"};
     full.insert(full.end(), args.begin(), args.end());
     HarnessRun result;
-    result.status = harness::run(full, registry, console, config);
+    result.status = harness::run(full, registry, console, config, host);
     result.out = console.out_text();
     result.err = console.err_text();
     return result;

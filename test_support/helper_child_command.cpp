@@ -1,4 +1,4 @@
-#include "testing/helper_child_command.hpp"
+#include "test_support/helper_child_command.hpp"
 
 #ifndef HELPER_CHILD
 #error "HELPER_CHILD must name the built native_rook_helper_child"

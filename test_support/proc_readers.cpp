@@ -1,4 +1,4 @@
-#include "testing/proc_readers.hpp"
+#include "test_support/proc_readers.hpp"
 
 #include <dirent.h>
 #include <unistd.h>

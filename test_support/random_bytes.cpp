@@ -1,4 +1,4 @@
-#include "testing/random_bytes.hpp"
+#include "test_support/random_bytes.hpp"
 
 #include <algorithm>
 #include <cstring>

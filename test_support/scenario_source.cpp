@@ -1,6 +1,6 @@
-#include "testing/scenario_source.hpp"
+#include "test_support/scenario_source.hpp"
 
-#include "testing/file_text.hpp"
+#include "test_support/file_text.hpp"
 
 #ifndef NATIVE_ROOK_SCENARIO_SOURCE
 #error "NATIVE_ROOK_SCENARIO_SOURCE must name tests/native_rook.cpp"

@@ -21,7 +21,7 @@
 #include "fixtures/pause.hpp"
 #include "fixtures/sandbox.hpp"
 #include "fixtures/watch.hpp"
-#include "harness/failure.hpp"
+#include "harness/core/failure.hpp"
 #include "process/command.hpp"
 #include "runner/rook_bin_path.hpp"  // ROOK_BIN_PATH, fixed when this program is built
 

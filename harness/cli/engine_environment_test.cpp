@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/fake_console.hpp"
+#include "test_support/fake_console.hpp"
 
 namespace harness {
 namespace {

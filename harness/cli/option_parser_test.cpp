@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/fake_console.hpp"
-#include "testing/harness_run.hpp"
+#include "test_support/fake_console.hpp"
+#include "test_support/harness_run.hpp"
 
 namespace harness {
 namespace {

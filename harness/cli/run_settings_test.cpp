@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "harness/cli/option_parser.hpp"
-#include "testing/fake_console.hpp"
+#include "test_support/fake_console.hpp"
 
 namespace harness {
 namespace {

@@ -12,9 +12,9 @@
 
 #include "harness/cli/help.hpp"
 #include "process/temp_dir.hpp"
-#include "testing/fake_console.hpp"
-#include "testing/harness_run.hpp"
-#include "testing/scratch_folder.hpp"
+#include "test_support/fake_console.hpp"
+#include "test_support/harness_run.hpp"
+#include "test_support/scratch_folder.hpp"
 
 namespace harness {
 namespace {
@@ -116,22 +116,22 @@ std::string report_head(const std::string& out) { return out.substr(0, out.find(
 // standard error comes after it), and its report and status stay as they are;
 // the listing, the help and a refused run do not warn.
 TEST_F(ToolFiles, OnlyARunWarnsAndOnlyOnStandardError) {
-    CoordinatorConfig config;
+    RunHost host;
     const std::string built_in = tool().string();
-    config.tool_path = built_in;
+    host.tool_path = built_in;
     const std::string warning =
         "warning: ROOK_BIN_PATH=/nonexistent/rook is ignored at run time; "
         "this program tests the tool it was built with: " +
         built_in + "\n";
 
     FakeConsole plain;
-    const HarnessRun without = run_harness({"--no-capture"}, kOneTest, plain, config);
+    const HarnessRun without = run_harness({"--no-capture"}, kOneTest, plain, {}, host);
     EXPECT_EQ(without.status, 0);
     EXPECT_EQ(without.err, "from the test\n");
 
     FakeConsole warned;
     warned.variables = {{"ROOK_BIN_PATH", "/nonexistent/rook"}};
-    const HarnessRun with = run_harness({"--no-capture"}, kOneTest, warned, config);
+    const HarnessRun with = run_harness({"--no-capture"}, kOneTest, warned, {}, host);
     EXPECT_EQ(with.status, 0);
     EXPECT_EQ(with.err, warning + "from the test\n");
     EXPECT_EQ(report_head(with.out), report_head(without.out));
@@ -152,17 +152,17 @@ TEST_F(ToolFiles, OnlyARunWarnsAndOnlyOnStandardError) {
         FakeConsole console;
         console.variables = c.variables;
         console.variables["ROOK_BIN_PATH"] = "/nonexistent/rook";
-        const HarnessRun run = run_harness(c.args, kOneTest, console, config);
+        const HarnessRun run = run_harness(c.args, kOneTest, console, {}, host);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
     }
 }
 
 TEST(ToolPathHelp, NamesTheBuiltInTool) {
-    CoordinatorConfig config;
-    config.tool_path = "/opt/tools/bin/rook";
+    RunHost host;
+    host.tool_path = "/opt/tools/bin/rook";
     FakeConsole console;
-    const HarnessRun run = run_harness({"--help"}, kOneTest, console, config);
+    const HarnessRun run = run_harness({"--help"}, kOneTest, console, {}, host);
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("\nThe tool under test is the one this program was built with:\n"
                            "    /opt/tools/bin/rook\n"),

@@ -1,5 +1,5 @@
 #include "harness/cli/tool_timeout.hpp"
-#include "testing/case_label.hpp"
+#include "test_support/case_label.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/clock.hpp"
-#include "harness/run/test_run.hpp"
-#include "harness/test_desc.hpp"
+#include "harness/core/test_desc.hpp"
+#include "harness/core/test_run.hpp"
 
 namespace harness {
 

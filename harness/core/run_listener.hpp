@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "harness/run/outcome.hpp"
-#include "harness/run/test_run.hpp"
-#include "harness/test_desc.hpp"
+#include "harness/core/outcome.hpp"
+#include "harness/core/test_desc.hpp"
+#include "harness/core/test_run.hpp"
 
 namespace harness {
 

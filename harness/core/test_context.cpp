@@ -1,4 +1,4 @@
-#include "harness/run/test_context.hpp"
+#include "harness/core/test_context.hpp"
 
 #include <utility>
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string_view>
 
-#include "harness/run/outcome.hpp"
-#include "harness/run/run_listener.hpp"
+#include "harness/core/outcome.hpp"
+#include "harness/core/run_listener.hpp"
 
 #include "base/result.hpp"
 

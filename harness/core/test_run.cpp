@@ -1,4 +1,4 @@
-#include "harness/run/test_run.hpp"
+#include "harness/core/test_run.hpp"
 
 namespace harness {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "harness/test_desc.hpp"
+#include "harness/core/test_desc.hpp"
 
 namespace harness {
 

@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "harness/core/test_context.hpp"
+#include "harness/core/test_desc.hpp"
 #include "harness/keep/transcript.hpp"
-#include "harness/run/test_context.hpp"
-#include "harness/test_desc.hpp"
 #include "process/run_observer.hpp"
 
 namespace harness {

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "harness/run/test_context.hpp"
-#include "testing/file_text.hpp"
-#include "testing/scratch_folder.hpp"
-#include "testing/shared_count.hpp"
+#include "harness/core/test_context.hpp"
+#include "test_support/file_text.hpp"
+#include "test_support/scratch_folder.hpp"
+#include "test_support/shared_count.hpp"
 
 namespace harness {
 namespace {

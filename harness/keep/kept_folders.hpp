@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
-#include "harness/test_desc.hpp"
+#include "harness/core/test_desc.hpp"
 
 namespace harness {
 

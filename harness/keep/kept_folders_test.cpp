@@ -13,11 +13,11 @@
 #include <string>
 
 #include "process/temp_dir.hpp"
-#include "testing/fake_console.hpp"
-#include "testing/file_text.hpp"
-#include "testing/harness_run.hpp"
-#include "testing/scratch_folder.hpp"
-#include "testing/shared_count.hpp"
+#include "test_support/fake_console.hpp"
+#include "test_support/file_text.hpp"
+#include "test_support/harness_run.hpp"
+#include "test_support/scratch_folder.hpp"
+#include "test_support/shared_count.hpp"
 
 namespace harness {
 namespace {

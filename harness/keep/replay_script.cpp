@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "harness/keep/shell_text.hpp"
+#include "harness/text/shell_text.hpp"
 
 namespace harness {
 namespace {

@@ -17,15 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "harness/keep/shell_text.hpp"
+#include "harness/text/shell_text.hpp"
 #include "process/command.hpp"
 #include "process/temp_dir.hpp"
-#include "testing/fake_console.hpp"
-#include "testing/file_text.hpp"
-#include "testing/harness_run.hpp"
-#include "testing/proc_readers.hpp"
-#include "testing/scratch_folder.hpp"
-#include "testing/shared_count.hpp"
+#include "test_support/fake_console.hpp"
+#include "test_support/file_text.hpp"
+#include "test_support/harness_run.hpp"
+#include "test_support/proc_readers.hpp"
+#include "test_support/scratch_folder.hpp"
+#include "test_support/shared_count.hpp"
 
 namespace harness {
 namespace {

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/run/outcome.hpp"
-#include "harness/run/run_listener.hpp"
+#include "harness/core/outcome.hpp"
+#include "harness/core/run_listener.hpp"
 #include "process/command.hpp"
 #include "process/exit_status.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "harness/keep/shell_text.hpp"
+#include "harness/text/shell_text.hpp"
 #include "harness/text/text_cap.hpp"
 
 namespace harness {

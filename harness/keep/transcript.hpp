@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "harness/core/outcome.hpp"
 #include "harness/keep/test_record.hpp"
-#include "harness/run/outcome.hpp"
 
 namespace harness {
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "testing/descriptor_limit.hpp"
+#include "test_support/descriptor_limit.hpp"
 
 namespace harness {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "harness/cli/options.hpp"
 #include "harness/console/console_sink.hpp"
-#include "harness/run/outcome.hpp"
-#include "harness/run/run_listener.hpp"
+#include "harness/core/outcome.hpp"
+#include "harness/core/run_listener.hpp"
 
 namespace harness {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/utf8.hpp"
-#include "harness/keep/shell_text.hpp"
 #include "harness/report/flaky_text.hpp"
+#include "harness/text/shell_text.hpp"
 #include "harness/text/time_text.hpp"
 
 namespace harness {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "harness/run/outcome.hpp"
-#include "harness/run/run_listener.hpp"
+#include "harness/core/outcome.hpp"
+#include "harness/core/run_listener.hpp"
 
 namespace harness {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "harness/report/flaky_text.hpp"
-#include "testing/harness_run.hpp"
+#include "test_support/harness_run.hpp"
 
 namespace harness {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "harness/run/outcome.hpp"
+#include "harness/core/outcome.hpp"
 
 namespace harness {
 

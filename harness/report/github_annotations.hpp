@@ -18,7 +18,7 @@
 
 #include "base/result.hpp"
 #include "harness/console/console_sink.hpp"
-#include "harness/run/run_listener.hpp"
+#include "harness/core/run_listener.hpp"
 
 namespace harness {
 

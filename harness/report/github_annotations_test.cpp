@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "harness/run/run_record.hpp"
-#include "testing/file_text.hpp"
-#include "testing/scratch_folder.hpp"
+#include "test_support/file_text.hpp"
+#include "test_support/scratch_folder.hpp"
 
 namespace harness {
 namespace {

@@ -30,7 +30,7 @@
 #include <string>
 
 #include "harness/console/console_sink.hpp"
-#include "harness/run/run_listener.hpp"
+#include "harness/core/run_listener.hpp"
 #include "harness/text/json_writer.hpp"
 
 namespace harness {

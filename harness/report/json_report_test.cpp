@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "harness/report/sample_run_testing.hpp"
-#include "testing/file_text.hpp"
+#include "test_support/file_text.hpp"
 
 namespace harness {
 namespace {

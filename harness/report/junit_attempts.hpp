@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "harness/run/outcome.hpp"
+#include "harness/core/outcome.hpp"
 
 namespace harness {
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "harness/report/sample_run_testing.hpp"
+#include "test_support/harness_run.hpp"
 
 namespace harness {
 namespace {

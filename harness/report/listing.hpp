@@ -5,7 +5,7 @@
 #include <string>
 
 #include "harness/cli/options.hpp"
-#include "harness/test_desc.hpp"
+#include "harness/core/test_desc.hpp"
 
 namespace harness {
 

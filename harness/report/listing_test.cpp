@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/harness_run.hpp"
+#include "test_support/harness_run.hpp"
 
 namespace harness {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/result.hpp"
-#include "harness/run/outcome.hpp"
-#include "harness/run/run_listener.hpp"
+#include "harness/core/outcome.hpp"
+#include "harness/core/run_listener.hpp"
 
 namespace harness {
 

@@ -16,7 +16,7 @@
 #include "base/result.hpp"
 #include "harness/cli/options.hpp"
 #include "harness/console/console_sink.hpp"
-#include "harness/run/run_listener.hpp"
+#include "harness/core/run_listener.hpp"
 
 namespace harness {
 

@@ -12,8 +12,8 @@
 #include "harness/report/json_report.hpp"
 #include "harness/report/junit_report.hpp"
 #include "harness/report/sample_run_testing.hpp"
-#include "testing/file_text.hpp"
-#include "testing/scratch_folder.hpp"
+#include "test_support/file_text.hpp"
+#include "test_support/scratch_folder.hpp"
 
 namespace harness {
 namespace {

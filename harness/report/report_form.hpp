@@ -7,7 +7,7 @@
 #include "harness/cli/options.hpp"
 #include "harness/cli/run_settings.hpp"
 #include "harness/console/console_sink.hpp"
-#include "harness/run/run_listener.hpp"
+#include "harness/core/run_listener.hpp"
 
 namespace harness {
 

@@ -12,21 +12,22 @@
 #include <string>
 
 #include "harness/console/console_sink.hpp"
-#include "harness/run/run_listener.hpp"
+#include "harness/core/run_listener.hpp"
 #include "harness/run/run_record.hpp"
-#include "testing/harness_run.hpp"
 
 namespace harness::report_testing {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 
-inline const TestDesc kMachineReportTests[] = {
-    {"a_passes", test_support::empty_test},
-    {"b_fails", test_support::empty_test},
-    {"c_ignored", test_support::empty_test, {}, true, "needs a network"},
-    {"d_runs_long", test_support::empty_test},
-    {"e_waits", test_support::empty_test}};
+// The reports never run a test; they only name it.
+inline void not_run() {}
+
+inline const TestDesc kMachineReportTests[] = {{"a_passes", not_run},
+                                               {"b_fails", not_run},
+                                               {"c_ignored", not_run, {}, true, "needs a network"},
+                                               {"d_runs_long", not_run},
+                                               {"e_waits", not_run}};
 inline const TestDesc* const kSelected[] = {&kMachineReportTests[0], &kMachineReportTests[1],
                                             &kMachineReportTests[2], &kMachineReportTests[3],
                                             &kMachineReportTests[4]};

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "harness/console/console_sink.hpp"
-#include "harness/run/run_listener.hpp"
+#include "harness/core/run_listener.hpp"
 
 namespace harness {
 

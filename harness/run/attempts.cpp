@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "harness/run/test_context.hpp"
+#include "harness/core/test_context.hpp"
 #include "harness/run/test_execution.hpp"
 #include "process/strays.hpp"
 

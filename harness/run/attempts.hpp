@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "harness/console/console_sink.hpp"
-#include "harness/run/outcome.hpp"
-#include "harness/run/run_listener.hpp"
+#include "harness/core/outcome.hpp"
+#include "harness/core/run_listener.hpp"
 #include "harness/run/run_stop.hpp"
 
 namespace harness {

@@ -7,9 +7,9 @@
 #include <system_error>
 #include <thread>
 
+#include "harness/core/test_context.hpp"
 #include "harness/run/attempts.hpp"
 #include "harness/run/outcome_channel.hpp"
-#include "harness/run/test_context.hpp"
 #include "harness/run/test_execution.hpp"
 
 namespace harness {

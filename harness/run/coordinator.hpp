@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "harness/console/console_sink.hpp"
-#include "harness/run/outcome.hpp"
-#include "harness/run/run_listener.hpp"
+#include "harness/core/outcome.hpp"
+#include "harness/core/run_listener.hpp"
+#include "harness/core/test_desc.hpp"
 #include "harness/run/run_stop.hpp"
 #include "harness/select/plan.hpp"
-#include "harness/test_desc.hpp"
 
 namespace harness {
 
@@ -46,21 +46,6 @@ struct CoordinatorConfig {
     // to `console`, so the caller must keep it until they end or the process
     // does.
     RunStop* stop = nullptr;
-
-    // For the entry around the coordinator. The run owns this process, as the
-    // program's own entry does: while its tests run it takes SIGINT, SIGTERM
-    // and SIGHUP; after the summary, and when it is cut short, it ends every
-    // tool process and removes every sandbox its tests left behind; and a run
-    // cut short ends the process itself (by the signal, or with status 101
-    // when the report could not be written), since tests it left running may
-    // still be using it.
-    bool own_process = false;
-    // How long tool processes get to end after SIGTERM before SIGKILL.
-    std::chrono::milliseconds end_grace = std::chrono::milliseconds(500);
-    // The path of the tool under test, fixed when the program was built:
-    // --help names it, and a run whose environment names another tool file is
-    // warned (tool_path.hpp). Empty for a registry that tests no tool.
-    std::string_view tool_path = {};
 };
 
 // The worker slots a run of `plan` uses: `concurrency` (at least 1), but never

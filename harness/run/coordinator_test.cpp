@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "harness/console/capture.hpp"
-#include "harness/failure.hpp"
+#include "harness/core/failure.hpp"
+#include "harness/core/test_context.hpp"
 #include "harness/run/attempts.hpp"
-#include "harness/run/test_context.hpp"
-#include "testing/shared_count.hpp"
+#include "test_support/shared_count.hpp"
 
 namespace harness {
 namespace {

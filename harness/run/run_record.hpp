@@ -9,8 +9,8 @@
 #include <set>
 #include <vector>
 
-#include "harness/run/run_listener.hpp"
-#include "harness/run/test_run.hpp"
+#include "harness/core/run_listener.hpp"
+#include "harness/core/test_run.hpp"
 
 namespace harness {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "base/clock.hpp"
-#include "harness/run/run_listener.hpp"
+#include "harness/core/run_listener.hpp"
 
 namespace harness {
 

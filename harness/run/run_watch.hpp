@@ -9,7 +9,7 @@
 
 #include "base/result.hpp"
 
-#include "harness/run/test_context.hpp"
+#include "harness/core/test_context.hpp"
 #include "process/run_observer.hpp"
 
 namespace harness {

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "harness/console/capture.hpp"
-#include "harness/failure.hpp"
+#include "harness/core/failure.hpp"
 
 namespace harness {
 namespace {

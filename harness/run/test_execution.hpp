@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "harness/console/console_sink.hpp"
-#include "harness/run/outcome.hpp"
-#include "harness/test_desc.hpp"
+#include "harness/core/outcome.hpp"
+#include "harness/core/test_desc.hpp"
 #include "process/strays.hpp"
 
 namespace harness {

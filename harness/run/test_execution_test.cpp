@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "harness/console/capture.hpp"
-#include "harness/failure.hpp"
+#include "harness/core/failure.hpp"
 
 namespace harness {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "harness/cli/options.hpp"
+#include "harness/core/test_desc.hpp"
 #include "harness/select/selection.hpp"
-#include "harness/test_desc.hpp"
 
 namespace harness {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "harness/cli/options.hpp"
-#include "harness/test_desc.hpp"
+#include "harness/core/test_desc.hpp"
 
 namespace harness {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "harness/cli/option_parser.hpp"
-#include "testing/harness_run.hpp"
+#include "test_support/harness_run.hpp"
 
 namespace harness {
 namespace {

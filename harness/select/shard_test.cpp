@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "testing/harness_run.hpp"
+#include "test_support/harness_run.hpp"
 
 namespace harness {
 namespace {

@@ -1,4 +1,4 @@
-#include "harness/keep/shell_text.hpp"
+#include "harness/text/shell_text.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The words and formats written into replay.sh, read back by real shells:
 // every byte must come back exactly, and none may run as code.
-#include "harness/keep/shell_text.hpp"
+#include "harness/text/shell_text.hpp"
 
 #include <gtest/gtest.h>
 

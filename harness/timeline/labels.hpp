@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "harness/run/outcome.hpp"
+#include "harness/core/outcome.hpp"
 #include "harness/timeline/model.hpp"
 
 namespace harness {

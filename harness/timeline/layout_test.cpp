@@ -10,7 +10,7 @@
 
 #include "harness/timeline/model.hpp"
 #include "harness/timeline/timeline_testing.hpp"
-#include "testing/case_label.hpp"
+#include "test_support/case_label.hpp"
 
 namespace harness {
 namespace {

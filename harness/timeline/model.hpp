@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/run/outcome.hpp"
+#include "harness/core/outcome.hpp"
 #include "harness/timeline/recorder.hpp"
 #include "process/exit_status.hpp"
 

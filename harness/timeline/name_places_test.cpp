@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/case_label.hpp"
+#include "test_support/case_label.hpp"
 
 namespace harness {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "harness/timeline/timeline_testing.hpp"
 #include "process/exit_status.hpp"
-#include "testing/case_label.hpp"
+#include "test_support/case_label.hpp"
 
 namespace harness {
 namespace {

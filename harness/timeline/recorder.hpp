@@ -14,8 +14,8 @@
 #include <variant>
 #include <vector>
 
-#include "harness/run/outcome.hpp"
-#include "harness/run/test_context.hpp"
+#include "harness/core/outcome.hpp"
+#include "harness/core/test_context.hpp"
 #include "process/exit_status.hpp"
 #include "process/run_observer.hpp"
 

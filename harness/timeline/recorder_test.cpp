@@ -9,7 +9,7 @@
 #include <thread>
 #include <variant>
 
-#include "harness/run/test_context.hpp"
+#include "harness/core/test_context.hpp"
 #include "harness/timeline/layout.hpp"
 #include "harness/timeline/model.hpp"
 #include "process/command.hpp"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "harness/run/run_listener.hpp"
-#include "harness/run/test_context.hpp"
+#include "harness/core/run_listener.hpp"
+#include "harness/core/test_context.hpp"
 #include "harness/timeline/model.hpp"
 #include "harness/timeline/recorder.hpp"
 #include "process/run_observer.hpp"

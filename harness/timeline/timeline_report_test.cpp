@@ -12,13 +12,13 @@
 #include <string>
 #include <thread>
 
-#include "harness/failure.hpp"
-#include "harness/run/test_context.hpp"
+#include "harness/core/failure.hpp"
+#include "harness/core/test_context.hpp"
 #include "process/temp_dir.hpp"
-#include "testing/fake_console.hpp"
-#include "testing/file_text.hpp"
-#include "testing/harness_run.hpp"
-#include "testing/scratch_folder.hpp"
+#include "test_support/fake_console.hpp"
+#include "test_support/file_text.hpp"
+#include "test_support/harness_run.hpp"
+#include "test_support/scratch_folder.hpp"
 
 namespace harness {
 namespace {

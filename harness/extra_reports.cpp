@@ -1,0 +1,68 @@
+#include "harness/extra_reports.hpp"
+
+#include <utility>
+
+#include "process/run_observer.hpp"
+
+namespace harness {
+
+base::Result<std::unique_ptr<OpenedReports>> OpenedReports::open(
+    const Options& options, const Destinations& destinations,
+    std::span<const TestDesc* const> selected, ConsoleSink& sink) {
+    std::unique_ptr<OpenedReports> reports(new OpenedReports());
+    if (options.timeline) {
+        // Writes nothing until the run ends.
+        auto opened =
+            TimelineReport::open(*options.timeline, options.keep_failed ? TimelineWatch::by_caller
+                                                                        : TimelineWatch::itself);
+        if (!opened) {
+            return opened.error();
+        }
+        reports->timeline_ = std::move(opened).value();
+    }
+    if (options.keep_failed) {
+        auto opened = FailureKeeper::open(*options.keep_failed, selected);
+        if (!opened) {
+            return opened.error();
+        }
+        reports->keeper_ = std::move(opened).value();
+    }
+    if (options.logfile) {
+        auto opened = LogReport::open(*options.logfile);
+        if (!opened) {
+            return opened.error();
+        }
+        reports->log_.emplace(std::move(opened).value());
+    }
+    // The keeper hears the tool runs and pauses beside the timeline, if any.
+    if (reports->keeper_) {
+        std::vector<process::RunObserver*> runs{reports->keeper_.get()};
+        std::vector<PauseObserver*> pauses{reports->keeper_.get()};
+        if (reports->timeline_) {
+            runs.push_back(&reports->timeline_->recorder());
+            pauses.push_back(&reports->timeline_->recorder());
+        }
+        reports->watch_.emplace(std::move(runs), std::move(pauses));
+        if (const auto installed = reports->watch_->install(); !installed) {
+            return installed.error();
+        }
+    }
+    for (const ReportDestination& destination : destinations.reports) {
+        reports->files_.push_back(std::make_unique<ReportFile>(destination));
+    }
+    if (options.github_annotations) {
+        reports->annotations_.emplace(sink, destinations.step_summary);
+    }
+    return reports;
+}
+
+ExtraReports OpenedReports::extras(PrematureExitFile* premature_exit) {
+    ExtraReports extras{log_ ? &*log_ : nullptr, timeline_.get(), keeper_, premature_exit};
+    for (const auto& file : files_) {
+        extras.files.push_back(file.get());
+    }
+    extras.annotations = annotations_ ? &*annotations_ : nullptr;
+    return extras;
+}
+
+}  // namespace harness
