@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "process/run_observer.hpp"
-
 namespace harness {
 
 base::Result<std::unique_ptr<OpenedReports>> OpenedReports::open(
