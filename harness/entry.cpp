@@ -168,7 +168,7 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
     // The keeper hears the tool runs and pauses beside the timeline, if any.
     std::optional<RunWatch> watch;
     if (keeper) {
-        std::vector<process::RunObserver*> runs{keeper.get()};
+        std::vector<process::ToolRunObserver*> runs{keeper.get()};
         std::vector<PauseObserver*> pauses{keeper.get()};
         if (timeline) {
             runs.push_back(&timeline->recorder());

@@ -75,11 +75,11 @@ base::Result<std::unique_ptr<TimelineReport>> TimelineReport::open(
 }
 
 base::Result<base::Done> TimelineReport::watch() {
-    auto tool_runs = process::RunObservation::install(recorder_);
+    auto tool_runs = process::observe_tool_runs(recorder_);
     if (!tool_runs) {
         return tool_runs.error();
     }
-    auto pauses = PauseObservation::install(recorder_);
+    auto pauses = observe_pauses(recorder_);
     if (!pauses) {
         return pauses.error();
     }

@@ -84,7 +84,7 @@ private:
     // before the recorder they call goes. Both are set once open() has
     // installed them.
     TimelineRecorder recorder_;
-    std::optional<process::RunObservation> tool_runs_;
+    std::optional<process::ToolRunObservation> tool_runs_;
     std::optional<PauseObservation> pauses_;
 };
 
