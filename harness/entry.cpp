@@ -141,9 +141,7 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
     std::unique_ptr<TimelineReport> timeline;
     if (options.timeline) {
         // Writes nothing until the run ends.
-        auto opened =
-            TimelineReport::open(*options.timeline, options.keep_failed ? TimelineWatch::by_caller
-                                                                        : TimelineWatch::itself);
+        auto opened = TimelineReport::open(*options.timeline);
         if (!opened) {
             return refuse(sink, opened.error());
         }
@@ -157,6 +155,30 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
         }
         keeper = std::move(opened).value();
     }
+    // The keeper and the timeline, each when on, hear the tool runs and the
+    // pauses through one watch.
+    std::optional<RunWatch> watch;
+    if (keeper || timeline) {
+        std::vector<process::ToolRunObserver*> runs;
+        std::vector<PauseObserver*> pauses;
+        if (keeper) {
+            runs.push_back(keeper.get());
+            pauses.push_back(keeper.get());
+        }
+        if (timeline) {
+            runs.push_back(&timeline->recorder());
+            pauses.push_back(&timeline->recorder());
+        }
+        watch.emplace(std::move(runs), std::move(pauses));
+        if (const auto installed = watch->install(); !installed) {
+            // Without a keeper the timeline is what this run cannot record.
+            return refuse(sink,
+                          keeper ? installed.error()
+                                 : base::Error("cannot record a timeline to '" + *options.timeline +
+                                               "': another timeline is being recorded in "
+                                               "this program"));
+        }
+    }
     std::optional<LogReport> log;
     if (options.logfile) {
         auto opened = LogReport::open(*options.logfile);
@@ -164,20 +186,6 @@ int run(std::span<const std::string> args, std::span<const TestDesc> registry, C
             return refuse(sink, opened.error());
         }
         log.emplace(std::move(opened).value());
-    }
-    // The keeper hears the tool runs and pauses beside the timeline, if any.
-    std::optional<RunWatch> watch;
-    if (keeper) {
-        std::vector<process::ToolRunObserver*> runs{keeper.get()};
-        std::vector<PauseObserver*> pauses{keeper.get()};
-        if (timeline) {
-            runs.push_back(&timeline->recorder());
-            pauses.push_back(&timeline->recorder());
-        }
-        watch.emplace(std::move(runs), std::move(pauses));
-        if (const auto installed = watch->install(); !installed) {
-            return refuse(sink, installed.error());
-        }
     }
     // The report files and the annotations make nothing until the run ends.
     std::vector<std::unique_ptr<ReportFile>> report_files;

@@ -1,7 +1,7 @@
-// Watching the tool runs and the fixed pauses for more than one recorder at
-// once: the process layer and the pause marks take one observer each, so
-// this one stands in for all of them and passes every event to each, in the
-// order given. Used when --timeline and --keep-failed are both on.
+// Watching the tool runs and the fixed pauses for the run's recorders (the
+// --timeline's and the --keep-failed keeper's, whichever are on): the process
+// layer and the pause marks take one observer each, so this one stands in for
+// all of them and passes every event to each, in the order given.
 #pragma once
 
 #include <optional>
