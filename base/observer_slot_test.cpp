@@ -89,10 +89,10 @@ TEST(Observation, ItsEndWaitsForTheCallInProgress) {
     while (call(slot)) {
         std::this_thread::yield();
     }
-    for (int i = 0; i < 1000; ++i) {
-        EXPECT_FALSE(ended) << "the observation ended during a call to its observer";
+    for (int i = 0; i < 1000 && !ended; ++i) {
         std::this_thread::yield();
     }
+    EXPECT_FALSE(ended) << "the observation ended during a call to its observer";
     release = true;
     release.notify_all();
     caller.join();
