@@ -2,11 +2,19 @@
 // thread may take it away. Each call goes through a Use, which keeps the
 // observer in place until the Use is let go; remove() waits until no Use is
 // left. While nothing is installed, use() costs one atomic load.
+//
+// An Observation is the one way to install an observer in a slot: it holds
+// the observer in place for as long as it lives, and installing one while
+// another observer is in place is an error value, never an exception.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
+#include <string>
 #include <thread>
+#include <utility>
+
+#include "base/result.hpp"
 
 namespace base {
 
@@ -71,6 +79,41 @@ public:
 private:
     std::atomic<Observer*> observer_{nullptr};
     std::atomic<std::size_t> in_use_{0};
+};
+
+// An observer installed in a slot for as long as the observation lives; on
+// its end it waits for the calls in progress, after which the observer hears
+// nothing more. Moving it hands that duty on.
+template <class Observer>
+class Observation {
+public:
+    // Installs `observer` in `slot`; while another observer is installed
+    // there, an error that says `refusal`.
+    static Result<Observation> install(ObserverSlot<Observer>& slot, Observer& observer,
+                                       std::string refusal) {
+        if (!slot.install(observer)) {
+            return Error(std::move(refusal));
+        }
+        return Observation(slot, observer);
+    }
+
+    Observation(Observation&& other) noexcept
+        : slot_(other.slot_), observer_(std::exchange(other.observer_, nullptr)) {}
+    Observation& operator=(Observation&&) = delete;
+    Observation(const Observation&) = delete;
+    Observation& operator=(const Observation&) = delete;
+    ~Observation() {
+        if (observer_ != nullptr) {
+            slot_->remove(*observer_);
+        }
+    }
+
+private:
+    Observation(ObserverSlot<Observer>& slot, Observer& observer) noexcept
+        : slot_(&slot), observer_(&observer) {}
+
+    ObserverSlot<Observer>* slot_;
+    Observer* observer_;  // null once moved from
 };
 
 }  // namespace base

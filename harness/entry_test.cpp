@@ -13,14 +13,17 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <source_location>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "harness/cli/help.hpp"
 #include "harness/core/failure.hpp"
+#include "harness/core/test_context.hpp"
 #include "harness/run/test_execution.hpp"
 #include "test_support/descriptor_limit.hpp"
 #include "test_support/fake_console.hpp"
@@ -551,6 +554,83 @@ TEST_F(Run, LogfileThatCannotBeOpenedStopsTheRun) {
                            log + "': No such file or directory\n");
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run_shared.bodies_run, 0);
+}
+
+// Hears nothing: it stands for another run's timeline or keeper in this
+// process, which holds the tests' pauses or activity.
+struct ElsewhereObserver final : PauseObserver, TestActivityObserver {
+    void pause_started(std::chrono::nanoseconds) noexcept override {}
+    void pause_ended(std::chrono::nanoseconds) noexcept override {}
+    void test_began(const TestStart&) noexcept override {}
+    void test_ended(const TestStart&, TestOutcome&) noexcept override {}
+    void test_interrupted(const TestStart&) noexcept override {}
+    void home_made(const std::filesystem::path&) noexcept override {}
+    void home_releasing(const std::filesystem::path&, bool) noexcept override {}
+    void folder_made(const std::filesystem::path&) noexcept override {}
+    void file_written(const std::filesystem::path&, std::string_view) noexcept override {}
+};
+
+// A timeline or a keeper that cannot watch the run, since something else in
+// this process watches already, refuses the run before any test, and names
+// what it could not do; once the other is gone, the same run goes ahead.
+TEST_F(Run, ATimelineOrKeeperThatCannotWatchRefusesTheRun) {
+    const TempDir dir;
+    const std::string trace = (dir.path() / "run.json").string();
+    const std::string kept = (dir.path() / "kept").string();
+    struct Case {
+        const char* label;
+        std::vector<std::string> options;
+        bool hold_activity;  // else the pauses
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"timeline",
+         {"--timeline", trace},
+         false,
+         "cannot record a timeline to '" + trace +
+             "': another timeline is being recorded in this program"},
+        {"keeper",
+         {"--keep-failed", kept},
+         true,
+         "cannot keep failed tests in '" + kept +
+             "': another keeper records the tests of this program"},
+        {"both",
+         {"--keep-failed", kept, "--timeline", trace},
+         false,
+         "another observer already watches the tests' pauses"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> args{"-Zunstable-options", "--test-threads", "1"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        FakeConsole console;
+        console.variables["NATIVE_ROOK_UNSTABLE"] = "1";
+        ElsewhereObserver elsewhere;
+        std::optional<PauseObservation> pauses;
+        std::optional<TestActivityObservation> activity;
+        if (c.hold_activity) {
+            activity.emplace(observe_test_activity(elsewhere).value());
+        } else {
+            pauses.emplace(observe_pauses(elsewhere).value());
+        }
+        run_shared.bodies_run = 0;
+        const HarnessRun refused = run_harness(args, kSample, console);
+        EXPECT_EQ(refused.status, 101);
+        EXPECT_EQ(refused.err, "error: " + c.refusal + "\n");
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(run_shared.bodies_run, 0);
+        EXPECT_FALSE(std::filesystem::exists(trace));
+
+        pauses.reset();
+        activity.reset();
+        FakeConsole again_console;
+        again_console.variables["NATIVE_ROOK_UNSTABLE"] = "1";
+        const HarnessRun again = run_harness(args, kSample, again_console);
+        EXPECT_EQ(again.status, 101);  // b_fail fails
+        EXPECT_EQ(run_shared.bodies_run, 3);
+        std::filesystem::remove(trace);
+        std::filesystem::remove(std::filesystem::path(trace).replace_extension(".svg"));
+    }
 }
 
 TEST_F(Run, HelpAndListRunNoTest) {

@@ -10,9 +10,7 @@ base::Result<std::unique_ptr<OpenedReports>> OpenedReports::open(
     std::unique_ptr<OpenedReports> reports(new OpenedReports());
     if (options.timeline) {
         // Writes nothing until the run ends.
-        auto opened =
-            TimelineReport::open(*options.timeline, options.keep_failed ? TimelineWatch::by_caller
-                                                                        : TimelineWatch::itself);
+        auto opened = TimelineReport::open(*options.timeline);
         if (!opened) {
             return opened.error();
         }
@@ -25,25 +23,35 @@ base::Result<std::unique_ptr<OpenedReports>> OpenedReports::open(
         }
         reports->keeper_ = std::move(opened).value();
     }
-    if (options.logfile) {
-        auto opened = LogReport::open(*options.logfile);
-        if (!opened) {
-            return opened.error();
+    // The keeper and the timeline, each when on, hear the tool runs and the
+    // pauses through one watch.
+    if (reports->keeper_ || reports->timeline_) {
+        std::vector<process::ToolRunObserver*> runs;
+        std::vector<PauseObserver*> pauses;
+        if (reports->keeper_) {
+            runs.push_back(reports->keeper_.get());
+            pauses.push_back(reports->keeper_.get());
         }
-        reports->log_.emplace(std::move(opened).value());
-    }
-    // The keeper hears the tool runs and pauses beside the timeline, if any.
-    if (reports->keeper_) {
-        std::vector<process::RunObserver*> runs{reports->keeper_.get()};
-        std::vector<PauseObserver*> pauses{reports->keeper_.get()};
         if (reports->timeline_) {
             runs.push_back(&reports->timeline_->recorder());
             pauses.push_back(&reports->timeline_->recorder());
         }
         reports->watch_.emplace(std::move(runs), std::move(pauses));
         if (const auto installed = reports->watch_->install(); !installed) {
-            return installed.error();
+            // Without a keeper the timeline is what this run cannot record.
+            if (reports->keeper_) {
+                return installed.error();
+            }
+            return base::Error("cannot record a timeline to '" + *options.timeline +
+                               "': another timeline is being recorded in this program");
         }
+    }
+    if (options.logfile) {
+        auto opened = LogReport::open(*options.logfile);
+        if (!opened) {
+            return opened.error();
+        }
+        reports->log_.emplace(std::move(opened).value());
     }
     for (const ReportDestination& destination : destinations.reports) {
         reports->files_.push_back(std::make_unique<ReportFile>(destination));

@@ -45,7 +45,7 @@ struct ExtraReports {
 class OpenedReports {
 public:
     // Opens what the options ask for, in this order: the timeline, the keep
-    // folder, the log file, the watch, then the report files and the
+    // folder, the watch, the log file, then the report files and the
     // annotations (which make nothing until the run ends). The first that
     // cannot be opened is the error.
     static base::Result<std::unique_ptr<OpenedReports>> open(
@@ -63,10 +63,10 @@ private:
 
     std::unique_ptr<TimelineReport> timeline_;
     std::shared_ptr<FailureKeeper> keeper_;
-    std::optional<LogReport> log_;
     // Installed for as long as it lives; declared after what it watches, so
     // it is taken away first.
     std::optional<RunWatch> watch_;
+    std::optional<LogReport> log_;
     std::vector<std::unique_ptr<ReportFile>> files_;
     std::optional<GithubAnnotations> annotations_;
 };

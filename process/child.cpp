@@ -12,8 +12,9 @@
 #include "base/utf8.hpp"
 #include "process/detail/pump.hpp"
 #include "process/detail/reap.hpp"
+#include "process/detail/stray_reports.hpp"
 #include "process/detail/stray_sweep.hpp"
-#include "process/run_observer.hpp"
+#include "process/detail/tool_run_reports.hpp"
 #include "process/strays.hpp"
 
 namespace process {
@@ -61,7 +62,7 @@ void Child::release() noexcept {
     stdout_.reset();
     stderr_.reset();
     if (pid_ > 0 && !reaped_) {
-        reap_in_background(pid_, observed_);
+        detail::reap_in_background(pid_, observed_);
     }
     pid_ = -1;
     observed_ = 0;
@@ -93,7 +94,7 @@ base::Result<std::optional<ExitStatus>> Child::try_wait() {
     if (pid_ <= 0) {
         return no_process();
     }
-    base::Result<std::optional<ExitStatus>> polled = poll_for_exit(pid_);
+    base::Result<std::optional<ExitStatus>> polled = detail::poll_for_exit(pid_);
     if (polled && polled.value()) {
         record(*polled.value());
     }
@@ -139,7 +140,7 @@ base::Result<ExitStatus> Child::wait() {
         }
         return *status.value();
     }
-    base::Result<ExitStatus> status = wait_for_exit(pid_);
+    base::Result<ExitStatus> status = detail::wait_for_exit(pid_);
     if (status) {
         record(status.value());
     }
@@ -155,7 +156,7 @@ base::Result<std::optional<ExitStatus>> Child::wait_for(std::chrono::nanoseconds
     }
     const auto deadline =
         base::RunClock::now() + std::chrono::ceil<base::RunClock::duration>(timeout);
-    base::Result<std::optional<ExitStatus>> status = wait_for_exit_until(pid_, deadline);
+    base::Result<std::optional<ExitStatus>> status = detail::wait_for_exit_until(pid_, deadline);
     if (status && status.value()) {
         record(*status.value());
     }
@@ -200,13 +201,13 @@ base::Result<Output> Child::drain_and_wait(base::Fd input_end, std::string_view 
     const long pidfd = status_ ? -1 : ::syscall(SYS_pidfd_open, pid_, 0);
     const base::Fd exit_handle(static_cast<int>(pidfd));
     std::vector<StrayProcess> holders;
-    ExitWatch exit_watch{exit_handle.get(),
-                         [&holders, group = pid_](const std::vector<unsigned long>& inodes) {
-                             holders = detail::end_pipe_holders(inodes, group);
-                         }};
-    base::Result<Captured> captured =
-        pump(std::move(input_end), input, stdout_ ? std::move(*stdout_) : base::Fd(),
-             stderr_ ? std::move(*stderr_) : base::Fd(), deadline, exit_watch);
+    detail::ExitWatch exit_watch{
+        exit_handle.get(), [&holders, group = pid_](const std::vector<unsigned long>& inodes) {
+            holders = detail::end_pipe_holders(inodes, group);
+        }};
+    base::Result<detail::Captured> captured =
+        detail::pump(std::move(input_end), input, stdout_ ? std::move(*stdout_) : base::Fd(),
+                     stderr_ ? std::move(*stderr_) : base::Fd(), deadline, exit_watch);
     stdout_.reset();
     stderr_.reset();
     // The end's report carries the captured bytes while they are here.
@@ -233,7 +234,8 @@ base::Result<Output> Child::drain_and_wait(base::Fd input_end, std::string_view 
         if (!deadline || status_) {
             return wait();
         }
-        base::Result<std::optional<ExitStatus>> waited = wait_for_exit_until(pid_, *deadline);
+        base::Result<std::optional<ExitStatus>> waited =
+            detail::wait_for_exit_until(pid_, *deadline);
         if (!waited) {
             return waited.error();
         }
@@ -289,7 +291,7 @@ base::Error Child::stop_overdue(const std::string& stdout_bytes, const std::stri
                                 bool streams_read) {
     (void)kill();
     // SIGKILL leaves the child no choice, so this wait is short.
-    if (base::Result<ExitStatus> reaped = wait_for_exit(pid_)) {
+    if (base::Result<ExitStatus> reaped = detail::wait_for_exit(pid_)) {
         record(reaped.value());
     }
     std::string message = command_line_ + " ran longer than " + limit_->source + " allows (" +

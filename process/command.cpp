@@ -13,7 +13,7 @@
 #include "process/detail/pipe.hpp"
 #include "process/detail/pump.hpp"
 #include "process/detail/reap.hpp"
-#include "process/run_observer.hpp"
+#include "process/detail/tool_run_reports.hpp"
 
 namespace process {
 namespace {
@@ -165,28 +165,28 @@ base::Result<Child> Command::start(base::Fd* input_end) const {
     if (std::optional<base::Error> invalid = invalid_setting()) {
         return *invalid;
     }
-    std::optional<Pipe> input;
+    std::optional<detail::Pipe> input;
     if (input_end != nullptr) {
-        base::Result<Pipe> made = make_pipe();
+        base::Result<detail::Pipe> made = detail::make_pipe();
         if (!made) {
             return made.error();
         }
         input = std::move(made).value();
     }
-    base::Result<Pipe> out = make_pipe();
+    base::Result<detail::Pipe> out = detail::make_pipe();
     if (!out) {
         return out.error();
     }
-    base::Result<Pipe> err = make_pipe();
+    base::Result<detail::Pipe> err = detail::make_pipe();
     if (!err) {
         return err.error();
     }
     const std::vector<std::string> environment = child_environment();
     // Only a watched run reads the clock for its start.
     const auto began = detail::observing() ? std::optional(base::RunClock::now()) : std::nullopt;
-    const base::Result<int> pid =
-        launch(LaunchRequest{program_, arguments_, environment, input ? input->read_end.get() : -1,
-                             out.value().write_end.get(), err.value().write_end.get()});
+    const base::Result<int> pid = detail::launch(
+        detail::LaunchRequest{program_, arguments_, environment, input ? input->read_end.get() : -1,
+                              out.value().write_end.get(), err.value().write_end.get()});
     // The child holds its own copies now. Ours must go, or the output pipes
     // would never report their end.
     if (input) {

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <mutex>
 
 #include "base/clock.hpp"
 
@@ -32,26 +31,4 @@ bool wait_until_groups_reaped(base::RunClock::time_point deadline);
 
 std::size_t live_group_count();
 
-// For the layer's own start and reap paths.
-namespace detail {
-
-// Records the group of a child that has just started; false when starts are
-// refused, and the caller must then end and reap the child itself.
-bool admit_group(int leader);
-
-// The group's leader has ended and is about to be reaped: the group leaves the
-// registry. Waits while end_all_groups runs.
-void retire_group(int leader);
-// The retired leader has been reaped.
-void forget_group(int leader);
-
-// Whether `pid` is a child this layer started and has not reaped yet.
-bool started_here(int pid);
-
-// Held from the start of a child until admit_group, and by whoever reaps
-// adopted children, so that a child of this process that started_here() does
-// not know is surely an adopted one.
-std::unique_lock<std::mutex> hold_starts();
-
-}  // namespace detail
 }  // namespace process

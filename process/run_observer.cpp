@@ -1,75 +1,12 @@
 #include "process/run_observer.hpp"
 
-#include <atomic>
-#include <utility>
-
-#include "base/observer_slot.hpp"
+#include "process/detail/tool_run_reports.hpp"
 
 namespace process {
-namespace {
 
-constinit base::ObserverSlot<RunObserver> slot;
-constinit std::atomic<std::uint64_t> last_id{0};
-
-}  // namespace
-
-base::Result<RunObservation> RunObservation::install(RunObserver& observer) {
-    if (!slot.install(observer)) {
-        return base::Error("another observer already watches this program's tool runs");
-    }
-    return RunObservation(observer);
+base::Result<ToolRunObservation> observe_tool_runs(ToolRunObserver& observer) {
+    return ToolRunObservation::install(detail::tool_run_slot(), observer,
+                                       "another observer already watches this program's tool runs");
 }
 
-RunObservation::RunObservation(RunObservation&& other) noexcept
-    : observer_(std::exchange(other.observer_, nullptr)) {}
-
-RunObservation::~RunObservation() {
-    if (observer_ != nullptr) {
-        slot.remove(*observer_);
-    }
-}
-
-namespace detail {
-
-bool observing() noexcept { return static_cast<bool>(slot.use()); }
-
-std::uint64_t observe_start(const Command& command, int pid, bool background,
-                            base::RunClock::time_point at) noexcept {
-    const auto observer = slot.use();
-    if (!observer) {
-        return 0;
-    }
-    const std::uint64_t id = last_id.fetch_add(1) + 1;
-    observer->run_started(RunStarted{id, command, pid, background, at});
-    return id;
-}
-
-void observe_end(std::uint64_t id, std::optional<ExitStatus> status, std::string_view error,
-                 const CapturedStreams& captured) noexcept {
-    if (id == 0) {
-        return;
-    }
-    const auto observer = slot.use();
-    if (!observer) {
-        return;
-    }
-    auto count = [](const std::optional<std::string_view>& data) -> std::optional<std::size_t> {
-        return data ? std::optional(data->size()) : std::nullopt;
-    };
-    observer->run_ended(RunEnded{id, status, error, count(captured.stdout_data),
-                                 count(captured.stderr_data), base::RunClock::now(),
-                                 captured.stdout_data.value_or(std::string_view()),
-                                 captured.stderr_data.value_or(std::string_view())});
-}
-
-void observe_stopped(std::uint64_t id) noexcept {
-    if (id == 0) {
-        return;
-    }
-    if (const auto observer = slot.use()) {
-        observer->run_stopped(id);
-    }
-}
-
-}  // namespace detail
 }  // namespace process

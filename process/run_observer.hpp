@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/clock.hpp"
+#include "base/observer_slot.hpp"
 #include "base/result.hpp"
 #include "process/exit_status.hpp"
 
@@ -19,7 +20,7 @@ namespace process {
 
 class Command;
 
-struct RunStarted {
+struct ToolRunStarted {
     // The same in the run's end; unique within this process.
     std::uint64_t id = 0;
     const Command& command;
@@ -28,7 +29,7 @@ struct RunStarted {
     base::RunClock::time_point at;  // when starting it began
 };
 
-struct RunEnded {
+struct ToolRunEnded {
     std::uint64_t id = 0;
     // Empty when the child never started or could not be waited for.
     std::optional<ExitStatus> status;
@@ -45,59 +46,21 @@ struct RunEnded {
 };
 
 // Called from any thread, at any time while installed; calls may overlap.
-class RunObserver {
+class ToolRunObserver {
 public:
-    virtual ~RunObserver() = default;
-    virtual void run_started(const RunStarted& started) noexcept = 0;
-    virtual void run_ended(const RunEnded& ended) noexcept = 0;
+    virtual ~ToolRunObserver() = default;
+    virtual void tool_run_started(const ToolRunStarted& started) noexcept = 0;
+    virtual void tool_run_ended(const ToolRunEnded& ended) noexcept = 0;
     // The run `id` was ended forcibly by its owner (Child::kill, or a time
     // limit that ran out), on the owner's thread, before it was reaped.
-    virtual void run_stopped(std::uint64_t /*id*/) noexcept {}
+    virtual void tool_run_stopped(std::uint64_t /*id*/) noexcept {}
 };
 
-// An observer installed for this process for as long as the observation
-// lives; on its end it waits for the calls in progress, after which the
-// observer hears nothing more. One at a time.
-class RunObservation {
-public:
-    // Installs `observer`; an error while another observer is installed.
-    static base::Result<RunObservation> install(RunObserver& observer);
+// A tool-run observer installed for this process for as long as the
+// observation lives (see base::Observation). One at a time.
+using ToolRunObservation = base::Observation<ToolRunObserver>;
 
-    RunObservation(RunObservation&& other) noexcept;
-    RunObservation& operator=(RunObservation&&) = delete;
-    RunObservation(const RunObservation&) = delete;
-    RunObservation& operator=(const RunObservation&) = delete;
-    ~RunObservation();
+// Installs `observer`; an error while another observer is installed.
+base::Result<ToolRunObservation> observe_tool_runs(ToolRunObserver& observer);
 
-private:
-    explicit RunObservation(RunObserver& observer) noexcept : observer_(&observer) {}
-
-    RunObserver* observer_;  // null once moved from
-};
-
-// For the layer's own start and reap paths.
-namespace detail {
-
-// Whether an observer is installed: one atomic load.
-bool observing() noexcept;
-
-// Reports a start; returns its id, or 0 when nobody observes.
-std::uint64_t observe_start(const Command& command, int pid, bool background,
-                            base::RunClock::time_point at) noexcept;
-
-// The bytes a run to completion (or a drained spawn) captured; a stream it
-// did not read is empty.
-struct CapturedStreams {
-    std::optional<std::string_view> stdout_data;
-    std::optional<std::string_view> stderr_data;
-};
-
-// Reports the end of the run `id` as of now; does nothing for id 0.
-void observe_end(std::uint64_t id, std::optional<ExitStatus> status, std::string_view error = {},
-                 const CapturedStreams& captured = {}) noexcept;
-
-// Reports that the run `id` was ended forcibly; does nothing for id 0.
-void observe_stopped(std::uint64_t id) noexcept;
-
-}  // namespace detail
 }  // namespace process

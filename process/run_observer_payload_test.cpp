@@ -21,9 +21,9 @@ namespace {
 using test_support::helper_child;
 
 // Each event as one line, with the payload a record needs.
-class Payloads final : public RunObserver {
+class Payloads final : public ToolRunObserver {
 public:
-    void run_started(const RunStarted& started) noexcept override {
+    void tool_run_started(const ToolRunStarted& started) noexcept override {
         std::string line = "start";
         for (const Command::EnvChange& change : started.command.env_changes()) {
             line += " " + change.name + (change.value ? "=" + *change.value : " removed");
@@ -32,14 +32,14 @@ public:
         line += input ? " stdin=" + *input : " no stdin";
         add(line);
     }
-    void run_ended(const RunEnded& ended) noexcept override {
+    void tool_run_ended(const ToolRunEnded& ended) noexcept override {
         auto stream = [](std::optional<std::size_t> count, std::string_view data) {
             return count ? "[" + std::string(data) + "]" : std::string("none");
         };
         add("end out=" + stream(ended.stdout_bytes, ended.stdout_data) +
             " err=" + stream(ended.stderr_bytes, ended.stderr_data));
     }
-    void run_stopped(std::uint64_t /*id*/) noexcept override { add("stopped"); }
+    void tool_run_stopped(std::uint64_t /*id*/) noexcept override { add("stopped"); }
 
     std::vector<std::string> lines() const {
         const std::lock_guard lock(mutex_);
@@ -58,7 +58,7 @@ private:
 
 TEST(RunObserverPayload, ARunCarriesItsLastEnvironmentChangesItsInputAndItsOutput) {
     Payloads heard;
-    auto watching = RunObservation::install(heard);
+    auto watching = observe_tool_runs(heard);
     ASSERT_TRUE(watching.ok()) << watching.error().message();
     const base::Result<Output> out = helper_child({"mirror"})
                                          .env("A", "1")
@@ -96,7 +96,7 @@ std::string read_at_least(const base::Fd& fd, std::size_t count) {
 // stream taken out of the handle carries nothing.
 TEST(RunObserverPayload, AStopByTheOwnerIsHeardBeforeTheEnd) {
     Payloads heard;
-    auto watching = RunObservation::install(heard);
+    auto watching = observe_tool_runs(heard);
     ASSERT_TRUE(watching.ok()) << watching.error().message();
     base::Result<Child> child = helper_child({"say-pause", "out", "err"}).spawn();
     ASSERT_TRUE(child.ok()) << child.error().message();

@@ -34,9 +34,9 @@ struct Heard {
     std::thread::id thread;
 };
 
-class Recording final : public RunObserver {
+class Recording final : public ToolRunObserver {
 public:
-    void run_started(const RunStarted& started) noexcept override {
+    void tool_run_started(const ToolRunStarted& started) noexcept override {
         const std::lock_guard lock(mutex_);
         heard_.push_back(Heard{true,
                                started.id,
@@ -49,7 +49,7 @@ public:
                                std::nullopt,
                                std::this_thread::get_id()});
     }
-    void run_ended(const RunEnded& ended) noexcept override {
+    void tool_run_ended(const ToolRunEnded& ended) noexcept override {
         const std::lock_guard lock(mutex_);
         heard_.push_back(Heard{false,
                                ended.id,
@@ -86,7 +86,7 @@ protected:
 
 TEST_F(ObservedRuns, ARunToCompletionIsHeardStartingAndEndingWithItsStatusAndByteCounts) {
     {
-        const RunObservation watching = RunObservation::install(recording).value();
+        const ToolRunObservation watching = observe_tool_runs(recording).value();
         const base::Result<Output> out = helper_child({"write-exit", "abc", "de", "3"}).output();
         ASSERT_TRUE(out.ok()) << out.error().message();
     }
@@ -112,7 +112,7 @@ TEST_F(ObservedRuns, AReleasedChildIsHeardEndingOnTheReapersThread) {
     base::Result<TempDir> dir = TempDir::create();
     ASSERT_TRUE(dir.ok()) << dir.error().message();
     const std::filesystem::path trigger = dir.value().path() / "go";
-    const RunObservation watching = RunObservation::install(recording).value();
+    const ToolRunObservation watching = observe_tool_runs(recording).value();
     {
         base::Result<Child> child = helper_child({"await-file", trigger.string()}).spawn();
         ASSERT_TRUE(child.ok()) << child.error().message();
@@ -135,7 +135,7 @@ TEST_F(ObservedRuns, AReleasedChildIsHeardEndingOnTheReapersThread) {
 // Only the streams the layer drained are counted: here standard error, after
 // the owner took standard output out of the handle.
 TEST_F(ObservedRuns, AStreamTakenOutOfTheHandleIsNotCounted) {
-    const RunObservation watching = RunObservation::install(recording).value();
+    const ToolRunObservation watching = observe_tool_runs(recording).value();
     base::Result<Child> child = helper_child({"write-exit", "out", "errs", "0"}).spawn();
     ASSERT_TRUE(child.ok()) << child.error().message();
     const std::optional<base::Fd> taken = child.value().take_stdout();
@@ -148,7 +148,7 @@ TEST_F(ObservedRuns, AStreamTakenOutOfTheHandleIsNotCounted) {
 }
 
 TEST_F(ObservedRuns, AStartThatFailsIsHeardAsARunWithoutPidThatEndsWithTheError) {
-    const RunObservation watching = RunObservation::install(recording).value();
+    const ToolRunObservation watching = observe_tool_runs(recording).value();
     const base::Result<Output> out = Command("/nonexistent/dir/rook").arg("list").output();
     ASSERT_FALSE(out.ok());
     const std::vector<Heard> heard = recording.heard();
@@ -161,10 +161,10 @@ TEST_F(ObservedRuns, AStartThatFailsIsHeardAsARunWithoutPidThatEndsWithTheError)
 
 TEST_F(ObservedRuns, NothingIsHeardOutsideAnObservationAndOnlyOneObservesAtATime) {
     {
-        const auto watching = RunObservation::install(recording);
+        const auto watching = observe_tool_runs(recording);
         ASSERT_TRUE(watching.ok()) << watching.error().message();
         Recording second;
-        const auto refused = RunObservation::install(second);
+        const auto refused = observe_tool_runs(second);
         ASSERT_FALSE(refused.ok());
         EXPECT_EQ(refused.error().message(),
                   "another observer already watches this program's tool runs");
@@ -173,7 +173,7 @@ TEST_F(ObservedRuns, NothingIsHeardOutsideAnObservationAndOnlyOneObservesAtATime
     EXPECT_TRUE(recording.heard().empty());
     // The slot is free again once the observation has ended.
     Recording third;
-    const RunObservation watching = RunObservation::install(third).value();
+    const ToolRunObservation watching = observe_tool_runs(third).value();
     ASSERT_TRUE(helper_child({"write-exit", "", "", "0"}).output().ok());
     EXPECT_EQ(third.heard().size(), 2U);
 }

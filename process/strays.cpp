@@ -3,26 +3,14 @@
 #include <sys/prctl.h>
 
 #include <cerrno>
-#include <mutex>
 
+#include "process/detail/stray_reports.hpp"
 #include "process/detail/stray_sweep.hpp"
 
 namespace process {
 namespace {
 
 thread_local StrayCollector* collector_of_thread = nullptr;
-
-// Findings made on threads without a collector.
-struct Unclaimed {
-    std::mutex mutex;
-    std::vector<StrayFinding> findings;
-};
-
-Unclaimed& unclaimed() {
-    // Never destroyed: a background reaper may still report while the program exits.
-    static auto* const instance = new Unclaimed;
-    return *instance;
-}
 
 // Whether the environment names `home` as the home of the process.
 bool names_home(const std::vector<std::string>& environment, const std::string& home) {
@@ -55,11 +43,7 @@ StrayCollector::~StrayCollector() { collector_of_thread = previous_; }
 
 StrayCollector* StrayCollector::of_this_thread() noexcept { return collector_of_thread; }
 
-std::vector<StrayFinding> take_unclaimed_strays() {
-    Unclaimed& all = unclaimed();
-    const std::lock_guard lock(all.mutex);
-    return std::exchange(all.findings, {});
-}
+std::vector<StrayFinding> take_unclaimed_strays() { return detail::take_unclaimed_findings(); }
 
 void end_strays_of_home(const std::filesystem::path& home) noexcept {
     std::vector<StrayProcess> ended = detail::end_adopted(&names_home, home.string());
@@ -82,21 +66,4 @@ std::string describe(const std::vector<StrayProcess>& strays) {
     return text;
 }
 
-namespace detail {
-
-void report_strays(StrayFinding finding) noexcept {
-    try {
-        if (StrayCollector* collector = StrayCollector::of_this_thread()) {
-            collector->add(std::move(finding));
-            return;
-        }
-        Unclaimed& all = unclaimed();
-        const std::lock_guard lock(all.mutex);
-        all.findings.push_back(std::move(finding));
-    } catch (...) {
-        // Out of memory: the processes were ended all the same.
-    }
-}
-
-}  // namespace detail
 }  // namespace process

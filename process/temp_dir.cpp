@@ -9,30 +9,17 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <set>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "process/detail/unique_dir.hpp"
+
 namespace process {
 namespace {
 
 constexpr std::size_t kMaxNameAttempts = 65536;
-constexpr std::string_view kNameAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr std::size_t kRandomNameLength = 6;
-
-// One generator per thread: tests create their homes on many threads at once.
-std::mt19937_64& thread_generator() {
-    thread_local std::mt19937_64 generator = [] {
-        std::random_device device;
-        std::seed_seq seed{device(), device(), device(), device()};
-        return std::mt19937_64(seed);
-    }();
-    return generator;
-}
-
 // Removes the tree at `entry` one directory at a time, holding one descriptor
 // at most, and gives each directory back the rights its owner needs to empty
 // it. Symbolic links are removed, never followed. Returns 0, or the errno of
@@ -190,35 +177,6 @@ std::vector<Leftover> retry_failed_temp_dir_removals() {
 }
 
 std::vector<Leftover> remove_all_temp_dirs() { return temp_dir_registry().remove_all(); }
-
-namespace detail {
-
-std::string random_temp_name() {
-    std::uniform_int_distribution<std::size_t> pick(0, kNameAlphabet.size() - 1);
-    std::string name = ".tmp";
-    for (std::size_t i = 0; i < kRandomNameLength; ++i) {
-        name += kNameAlphabet[pick(thread_generator())];
-    }
-    return name;
-}
-
-base::Result<std::filesystem::path> create_unique_dir(const std::filesystem::path& parent,
-                                                      const std::function<std::string()>& draw_name,
-                                                      std::size_t attempts) {
-    for (std::size_t attempt = 0; attempt < attempts; ++attempt) {
-        std::filesystem::path candidate = parent / draw_name();
-        if (::mkdir(candidate.c_str(), 0700) == 0) {
-            return candidate;
-        }
-        if (const int failure = errno; failure != EEXIST) {
-            return base::Error("cannot create temporary directory '" + candidate.string() + "'",
-                               failure);
-        }
-    }
-    return base::Error("too many temporary files exist in '" + parent.string() + "'");
-}
-
-}  // namespace detail
 
 base::Result<std::filesystem::path> system_temp_dir() {
     const char* configured = std::getenv("TMPDIR");

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,17 +63,4 @@ std::vector<Leftover> remove_all_temp_dirs();
 // say).
 base::Result<std::filesystem::path> system_temp_dir();
 
-namespace detail {
-
-// ".tmp" and 6 characters drawn from A-Z, a-z and 0-9. Thread-safe.
-std::string random_temp_name();
-
-// Creates `parent`/<name> with mode 0700 for the first name from `draw_name`
-// that is not taken, trying at most `attempts` names. Any failure other than
-// a taken name is reported at once.
-base::Result<std::filesystem::path> create_unique_dir(const std::filesystem::path& parent,
-                                                      const std::function<std::string()>& draw_name,
-                                                      std::size_t attempts);
-
-}  // namespace detail
 }  // namespace process

@@ -1,4 +1,5 @@
 #include "process/temp_dir.hpp"
+#include "process/detail/unique_dir.hpp"
 
 #include <fcntl.h>
 #include <linux/fs.h>

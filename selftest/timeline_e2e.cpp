@@ -23,6 +23,7 @@
 #include "harness/run/run_record.hpp"
 #include "harness/timeline/timeline_report.hpp"
 #include "process/command.hpp"
+#include "process/run_observer.hpp"
 #include "process/temp_dir.hpp"
 #include "selftest/checked_output.hpp"
 #include "selftest/hostile_expect.hpp"
@@ -260,6 +261,9 @@ TEST_F(TimelineFiles, HostileBytesReadBackAsTheProgramShowsThem) {
     auto opened = harness::TimelineReport::open(path("cut.json"));
     ASSERT_TRUE(opened.ok()) << opened.error().message();
     harness::TimelineReport& timeline = *opened.value();
+    // As the program does, here for the timeline alone.
+    const auto watching = process::observe_tool_runs(timeline.recorder());
+    ASSERT_TRUE(watching.ok()) << watching.error().message();
     harness::RunRecord record;
     harness::Listeners listeners;
     listeners.add(record);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fan_out.hpp"
 #include "harness/core/outcome.hpp"
 #include "harness/core/test_desc.hpp"
 #include "harness/core/test_run.hpp"
@@ -142,41 +143,29 @@ public:
 // Passes every event to each listener in turn, in the order they were added.
 class Listeners final : public RunListener {
 public:
-    void add(RunListener& listener) { listeners_.push_back(&listener); }
+    void add(RunListener& listener) { listeners_.add(listener); }
 
     void run_started(const RunStart& start) override {
-        for (RunListener* l : listeners_) {
-            l->run_started(start);
-        }
+        listeners_.call(&RunListener::run_started, start);
     }
     void test_started(const TestStart& start) override {
-        for (RunListener* l : listeners_) {
-            l->test_started(start);
-        }
+        listeners_.call(&RunListener::test_started, start);
     }
     void test_finished(const FinishedTest& finished) override {
-        for (RunListener* l : listeners_) {
-            l->test_finished(finished);
-        }
+        listeners_.call(&RunListener::test_finished, finished);
     }
     void test_running_long(const TestStart& test, std::chrono::seconds running_for) override {
-        for (RunListener* l : listeners_) {
-            l->test_running_long(test, running_for);
-        }
+        listeners_.call(&RunListener::test_running_long, test, running_for);
     }
     void run_finished(const RunSummary& summary) override {
-        for (RunListener* l : listeners_) {
-            l->run_finished(summary);
-        }
+        listeners_.call(&RunListener::run_finished, summary);
     }
     void run_interrupted(const RunInterruption& interruption) override {
-        for (RunListener* l : listeners_) {
-            l->run_interrupted(interruption);
-        }
+        listeners_.call(&RunListener::run_interrupted, interruption);
     }
 
 private:
-    std::vector<RunListener*> listeners_;
+    base::FanOut<RunListener> listeners_;
 };
 
 }  // namespace harness

@@ -1,9 +1,5 @@
 #include "harness/core/test_context.hpp"
 
-#include <utility>
-
-#include "base/observer_slot.hpp"
-
 namespace harness {
 namespace {
 
@@ -22,20 +18,9 @@ LaneOfThread::~LaneOfThread() { lane_of_thread = previous_; }
 
 std::optional<std::size_t> current_lane() noexcept { return lane_of_thread; }
 
-base::Result<PauseObservation> PauseObservation::install(PauseObserver& observer) {
-    if (!pause_slot.install(observer)) {
-        return base::Error("another observer already watches the tests' pauses");
-    }
-    return PauseObservation(observer);
-}
-
-PauseObservation::PauseObservation(PauseObservation&& other) noexcept
-    : observer_(std::exchange(other.observer_, nullptr)) {}
-
-PauseObservation::~PauseObservation() {
-    if (observer_ != nullptr) {
-        pause_slot.remove(*observer_);
-    }
+base::Result<PauseObservation> observe_pauses(PauseObserver& observer) {
+    return PauseObservation::install(pause_slot, observer,
+                                     "another observer already watches the tests' pauses");
 }
 
 PauseMark::PauseMark(std::chrono::nanoseconds planned) noexcept : planned_(planned) {
@@ -50,14 +35,10 @@ PauseMark::~PauseMark() {
     }
 }
 
-TestActivityObservation::TestActivityObservation(TestActivityObserver& observer)
-    : observer_(observer) {
-    if (!activity_slot.install(observer)) {
-        throw std::logic_error("another observer already watches the tests' activity");
-    }
+base::Result<TestActivityObservation> observe_test_activity(TestActivityObserver& observer) {
+    return TestActivityObservation::install(activity_slot, observer,
+                                            "another observer already watches the tests' activity");
 }
-
-TestActivityObservation::~TestActivityObservation() { activity_slot.remove(observer_); }
 
 void report_test_began(const TestStart& start) noexcept {
     if (const auto observer = activity_slot.use()) {

@@ -13,6 +13,7 @@
 #include "harness/core/outcome.hpp"
 #include "harness/core/run_listener.hpp"
 
+#include "base/observer_slot.hpp"
 #include "base/result.hpp"
 
 namespace harness {
@@ -42,24 +43,11 @@ public:
 };
 
 // A pause observer installed for this process for as long as the
-// observation lives; on its end it waits for the calls in progress. One at a
-// time.
-class PauseObservation {
-public:
-    // Installs `observer`; an error while another observer is installed.
-    static base::Result<PauseObservation> install(PauseObserver& observer);
+// observation lives (see base::Observation). One at a time.
+using PauseObservation = base::Observation<PauseObserver>;
 
-    PauseObservation(PauseObservation&& other) noexcept;
-    PauseObservation& operator=(PauseObservation&&) = delete;
-    PauseObservation(const PauseObservation&) = delete;
-    PauseObservation& operator=(const PauseObservation&) = delete;
-    ~PauseObservation();
-
-private:
-    explicit PauseObservation(PauseObserver& observer) noexcept : observer_(&observer) {}
-
-    PauseObserver* observer_;  // null once moved from
-};
+// Installs `observer`; an error while another observer is installed.
+base::Result<PauseObservation> observe_pauses(PauseObserver& observer);
 
 // Reports a fixed pause of `planned` to the installed observer, if any: its
 // start now, its end when the mark goes. The pause itself is the caller's.
@@ -96,19 +84,12 @@ public:
                               std::string_view bytes) noexcept = 0;
 };
 
-// Installs an activity observer for this process for as long as it lives; on
-// its end it waits for the calls in progress. One at a time: installing a
-// second throws std::logic_error.
-class TestActivityObservation {
-public:
-    explicit TestActivityObservation(TestActivityObserver& observer);
-    ~TestActivityObservation();
-    TestActivityObservation(const TestActivityObservation&) = delete;
-    TestActivityObservation& operator=(const TestActivityObservation&) = delete;
+// An activity observer installed for this process for as long as the
+// observation lives (see base::Observation). One at a time.
+using TestActivityObservation = base::Observation<TestActivityObserver>;
 
-private:
-    TestActivityObserver& observer_;
-};
+// Installs `observer`; an error while another observer is installed.
+base::Result<TestActivityObservation> observe_test_activity(TestActivityObserver& observer);
 
 // Each passes its event to the installed activity observer, if any.
 void report_test_began(const TestStart& start) noexcept;

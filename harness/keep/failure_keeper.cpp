@@ -4,6 +4,7 @@
 #include <atomic>
 #include <vector>
 
+#include "base/without_throwing.hpp"
 #include "harness/keep/home_copy.hpp"
 #include "harness/keep/kept_folders.hpp"
 #include "harness/keep/replay_script.hpp"
@@ -66,12 +67,14 @@ base::Result<std::shared_ptr<FailureKeeper>> FailureKeeper::open(
     if (auto prepared = prepare_keep_dir(dir, selected); !prepared) {
         return prepared.error();
     }
-    try {
-        return std::shared_ptr<FailureKeeper>(new FailureKeeper(dir));
-    } catch (const std::logic_error&) {
+    auto keeper = std::shared_ptr<FailureKeeper>(new FailureKeeper(dir));
+    auto activity = observe_test_activity(*keeper);
+    if (!activity) {
         return base::Error("cannot keep failed tests in '" + dir.string() +
                            "': another keeper records the tests of this program");
     }
+    keeper->activity_.emplace(std::move(activity).value());
+    return keeper;
 }
 
 FailureKeeper::FailureKeeper(std::filesystem::path dir)
@@ -100,7 +103,9 @@ std::optional<FailureKeeper::RunOf> FailureKeeper::run_of(std::uint64_t id, bool
 }
 
 void FailureKeeper::test_began(const TestStart& start) noexcept {
-    try {
+    // Out of memory: this test is not recorded; it runs all the same. So for
+    // each recorded step below.
+    base::without_throwing([&] {
         auto entry =
             std::make_shared<Entry>(start.test->name, start.repetition, start.attempt, start.at);
         {
@@ -111,9 +116,7 @@ void FailureKeeper::test_began(const TestStart& start) noexcept {
             running_.push_back(entry);
         }
         current_entry = CurrentEntry{serial_, std::move(entry)};
-    } catch (...) {
-        // Out of memory: this test is not recorded; it runs all the same.
-    }
+    });
 }
 
 void FailureKeeper::test_ended(const TestStart& /*start*/, TestOutcome& outcome) noexcept {
@@ -155,22 +158,20 @@ void FailureKeeper::test_interrupted(const TestStart& /*start*/) noexcept {
     current_entry = CurrentEntry{};
 }
 
-void FailureKeeper::run_started(const process::RunStarted& started) noexcept {
+void FailureKeeper::tool_run_started(const process::ToolRunStarted& started) noexcept {
     const std::shared_ptr<Entry> entry = current();
     if (!entry) {
         return;
     }
-    try {
+    base::without_throwing([&] {
         const std::size_t index =
             entry->record.run_started(started.command, started.pid, started.background, started.at);
         const std::lock_guard lock(mutex_);
         runs_.emplace(started.id, RunOf{entry, index});
-    } catch (...) {
-        // As in test_began.
-    }
+    });
 }
 
-void FailureKeeper::run_ended(const process::RunEnded& ended) noexcept {
+void FailureKeeper::tool_run_ended(const process::ToolRunEnded& ended) noexcept {
     const std::optional<RunOf> run = run_of(ended.id, true);
     if (!run) {
         return;
@@ -179,32 +180,23 @@ void FailureKeeper::run_ended(const process::RunEnded& ended) noexcept {
                        std::string_view data) -> std::optional<std::string_view> {
         return count ? std::optional(data) : std::nullopt;
     };
-    try {
+    base::without_throwing([&] {
         run->entry->record.run_ended(
             run->index, ended.status, ended.error, captured(ended.stdout_bytes, ended.stdout_data),
             captured(ended.stderr_bytes, ended.stderr_data), ended.at, current() == run->entry);
-    } catch (...) {
-        // As in test_began.
-    }
+    });
 }
 
-void FailureKeeper::run_stopped(std::uint64_t id) noexcept {
+void FailureKeeper::tool_run_stopped(std::uint64_t id) noexcept {
     if (const std::optional<RunOf> run = run_of(id, false)) {
-        try {
-            run->entry->record.run_stopped(run->index, RunClock::now());
-        } catch (...) {
-            // As in test_began.
-        }
+        base::without_throwing(
+            [&] { run->entry->record.run_stopped(run->index, RunClock::now()); });
     }
 }
 
 void FailureKeeper::pause_started(std::chrono::nanoseconds planned) noexcept {
     if (const std::shared_ptr<Entry> entry = current()) {
-        try {
-            entry->record.pause_started(planned, RunClock::now());
-        } catch (...) {
-            // As in test_began.
-        }
+        base::without_throwing([&] { entry->record.pause_started(planned, RunClock::now()); });
     }
 }
 
@@ -216,32 +208,20 @@ void FailureKeeper::pause_ended(std::chrono::nanoseconds /*planned*/) noexcept {
 
 void FailureKeeper::home_made(const std::filesystem::path& home) noexcept {
     if (const std::shared_ptr<Entry> entry = current()) {
-        try {
-            entry->record.home_made(home);
-        } catch (...) {
-            // As in test_began.
-        }
+        base::without_throwing([&] { entry->record.home_made(home); });
     }
 }
 
 void FailureKeeper::folder_made(const std::filesystem::path& folder) noexcept {
     if (const std::shared_ptr<Entry> entry = current()) {
-        try {
-            entry->record.folder_made(folder);
-        } catch (...) {
-            // As in test_began.
-        }
+        base::without_throwing([&] { entry->record.folder_made(folder); });
     }
 }
 
 void FailureKeeper::file_written(const std::filesystem::path& file,
                                  std::string_view bytes) noexcept {
     if (const std::shared_ptr<Entry> entry = current()) {
-        try {
-            entry->record.file_written(file, bytes);
-        } catch (...) {
-            // As in test_began.
-        }
+        base::without_throwing([&] { entry->record.file_written(file, bytes); });
     }
 }
 
@@ -257,11 +237,7 @@ void FailureKeeper::home_releasing(const std::filesystem::path& home, bool faili
         (failing || stopping_.load(std::memory_order_acquire))) {
         keep_home(*entry, home);
     }
-    try {
-        entry->released.push_back(home);
-    } catch (...) {
-        // As in test_began.
-    }
+    base::without_throwing([&] { entry->released.push_back(home); });
 }
 
 bool FailureKeeper::ensure_folder(Entry& entry) noexcept {
@@ -271,23 +247,26 @@ bool FailureKeeper::ensure_folder(Entry& entry) noexcept {
     if (!entry.folder_error.empty()) {
         return false;
     }
-    try {
-        const std::lock_guard lock(folders_);
-        auto made = make_kept_folder(dir_, entry.test, entry.repetition, entry.attempt);
-        if (!made) {
-            entry.folder_error = made.error().message();
+    return base::without_throwing(
+        [&] {
+            const std::lock_guard lock(folders_);
+            auto made = make_kept_folder(dir_, entry.test, entry.repetition, entry.attempt);
+            if (!made) {
+                entry.folder_error = made.error().message();
+                return false;
+            }
+            entry.folder = std::move(made).value();
+            return true;
+        },
+        [&] {
+            entry.folder_error = "out of memory";
             return false;
-        }
-        entry.folder = std::move(made).value();
-        return true;
-    } catch (...) {
-        entry.folder_error = "out of memory";
-        return false;
-    }
+        });
 }
 
 void FailureKeeper::keep_home(Entry& entry, const std::filesystem::path& home) noexcept {
-    try {
+    // Out of memory: the folder misses this copy, the run goes on.
+    base::without_throwing([&] {
         const std::size_t index = home_index(entry.record.snapshot(), home);
         if (entry.copies.size() <= index) {
             entry.copies.resize(index + 1);
@@ -300,47 +279,46 @@ void FailureKeeper::keep_home(Entry& entry, const std::filesystem::path& home) n
         }
         copy.notes = copy_tree(home, *entry.folder / copy_name(index));
         copy.copy_name = copy_name(index);
-    } catch (...) {
-        // Out of memory: the folder misses this copy, the run goes on.
-    }
+    });
 }
 
 KeptFolder FailureKeeper::write_folder(Entry& entry, const TestEnding& ending) noexcept {
     KeptFolder kept;
-    try {
-        if (!ensure_folder(entry)) {
-            kept.error = entry.folder_error;
-            return kept;
-        }
-        kept.path = entry.folder->string();
-        const TestRecording recording = entry.record.snapshot();
-        std::vector<HomeCopy> copies = entry.copies;
-        copies.resize(std::max(copies.size(), recording.homes.size()));
-        for (std::size_t i = 0; i < recording.homes.size(); ++i) {
-            if (copies[i].copy_name.empty() && copies[i].notes.empty()) {
-                copies[i].home = recording.homes[i];
-                copies[i].notes.emplace_back(
-                    ending.failure ? "not copied: it was removed before the test failed"
-                                   : "not copied: it was removed as the run stopped");
+    base::without_throwing(
+        [&] {
+            if (!ensure_folder(entry)) {
+                kept.error = entry.folder_error;
+                return;
             }
-        }
-        kept.transcript = transcript_text(recording, copies, ending);
-        struct File {
-            std::string_view name;
-            std::string bytes;
-            unsigned mode = 0;
-        };
-        const File files[] = {{"transcript.txt", kept.transcript, 0644},
-                              {"replay.sh", replay_script(recording), 0755}};
-        for (const File& file : files) {
-            if (auto written = write_kept_file(*entry.folder / file.name, file.bytes, file.mode);
-                !written) {
-                kept.error += (kept.error.empty() ? "" : "; ") + written.error().message();
+            kept.path = entry.folder->string();
+            const TestRecording recording = entry.record.snapshot();
+            std::vector<HomeCopy> copies = entry.copies;
+            copies.resize(std::max(copies.size(), recording.homes.size()));
+            for (std::size_t i = 0; i < recording.homes.size(); ++i) {
+                if (copies[i].copy_name.empty() && copies[i].notes.empty()) {
+                    copies[i].home = recording.homes[i];
+                    copies[i].notes.emplace_back(
+                        ending.failure ? "not copied: it was removed before the test failed"
+                                       : "not copied: it was removed as the run stopped");
+                }
             }
-        }
-    } catch (...) {
-        kept.error = "out of memory";
-    }
+            kept.transcript = transcript_text(recording, copies, ending);
+            struct File {
+                std::string_view name;
+                std::string bytes;
+                unsigned mode = 0;
+            };
+            const File files[] = {{"transcript.txt", kept.transcript, 0644},
+                                  {"replay.sh", replay_script(recording), 0755}};
+            for (const File& file : files) {
+                if (auto written =
+                        write_kept_file(*entry.folder / file.name, file.bytes, file.mode);
+                    !written) {
+                    kept.error += (kept.error.empty() ? "" : "; ") + written.error().message();
+                }
+            }
+        },
+        [&] { kept.error = "out of memory"; });
     return kept;
 }
 
@@ -349,11 +327,15 @@ void FailureKeeper::stop_requested() noexcept { stopping_.store(true, std::memor
 std::string FailureKeeper::keep_interrupted(std::string_view what_stopped,
                                             std::span<const TestStart> interrupted) noexcept {
     std::vector<std::shared_ptr<Entry>> running;
-    try {
-        const std::lock_guard lock(mutex_);
-        closed_ = true;
-        running = running_;
-    } catch (...) {
+    const bool closed = base::without_throwing(
+        [&] {
+            const std::lock_guard lock(mutex_);
+            closed_ = true;
+            running = running_;
+            return true;
+        },
+        [] { return false; });
+    if (!closed) {
         return {};
     }
     // The entry of each interrupted attempt: the one its thread began, or an
@@ -370,17 +352,17 @@ std::string FailureKeeper::keep_interrupted(std::string_view what_stopped,
     };
     std::string lines;
     for (const TestStart& start : interrupted) {
-        std::shared_ptr<Entry> entry;
-        try {
-            entry = entry_of(start);
-        } catch (...) {
+        const std::shared_ptr<Entry> entry = base::without_throwing(
+            [&] { return entry_of(start); }, [] { return std::shared_ptr<Entry>(); });
+        if (!entry) {
             continue;  // Out of memory: this test is not kept.
         }
         const std::lock_guard lock(entry->mutex);
         if (entry->state != Entry::State::running) {
             continue;
         }
-        try {
+        // Out of memory: the line is missing, the folder may be whole.
+        base::without_throwing([&] {
             const TestRecording recording = entry->record.snapshot();
             for (const std::filesystem::path& home : recording.homes) {
                 if (std::find(entry->released.begin(), entry->released.end(), home) ==
@@ -396,9 +378,7 @@ std::string FailureKeeper::keep_interrupted(std::string_view what_stopped,
                                              entry->test + ": " + kept.error + "\n"
                                        : "note: kept the interrupted test " + entry->test + " in " +
                                              kept.path + "\n";
-        } catch (...) {
-            // Out of memory: the line is missing, the folder may be whole.
-        }
+        });
     }
     return lines;
 }

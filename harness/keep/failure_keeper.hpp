@@ -8,7 +8,7 @@
 //
 // It hears the tool runs and the pauses as their observer (installed by the
 // caller, see run/run_watch.hpp) and the tests' own activity as the activity
-// observer, which it installs itself. A failing test's home is copied while
+// observer, which open() installs. A failing test's home is copied while
 // the failure unwinds the test, just before the home is removed; the
 // transcript and the script are written on the test's thread once its
 // failure message is known, and the outcome names the folder for the reports.
@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,7 +33,7 @@
 
 namespace harness {
 
-class FailureKeeper final : public process::RunObserver,
+class FailureKeeper final : public process::ToolRunObserver,
                             public PauseObserver,
                             public TestActivityObserver {
 public:
@@ -46,9 +47,9 @@ public:
     FailureKeeper& operator=(const FailureKeeper&) = delete;
     ~FailureKeeper() override;
 
-    void run_started(const process::RunStarted& started) noexcept override;
-    void run_ended(const process::RunEnded& ended) noexcept override;
-    void run_stopped(std::uint64_t id) noexcept override;
+    void tool_run_started(const process::ToolRunStarted& started) noexcept override;
+    void tool_run_ended(const process::ToolRunEnded& ended) noexcept override;
+    void tool_run_stopped(std::uint64_t id) noexcept override;
     void pause_started(std::chrono::nanoseconds planned) noexcept override;
     void pause_ended(std::chrono::nanoseconds planned) noexcept override;
     void test_began(const TestStart& start) noexcept override;
@@ -101,7 +102,9 @@ private:
     std::map<std::uint64_t, RunOf> runs_;          // by the process layer's run id
     // Making the folders of two repetitions of one test must not race.
     std::mutex folders_;
-    TestActivityObservation activity_{*this};
+    // Set by open(); declared last, so that it ends first, waiting for the
+    // calls in progress.
+    std::optional<TestActivityObservation> activity_;
 };
 
 }  // namespace harness

@@ -486,7 +486,7 @@ TEST_F(CoordinatedRun, AStopRequestReportsTheTestsEndedBeforeItAndInterruptsTheR
     race.release_fails_after.reset();
     // The interrupted test's thread is heard before the run returns.
     AttemptEnds ends;
-    const TestActivityObservation observing(ends);
+    const TestActivityObservation observing = observe_test_activity(ends).value();
     RunStop stop;
     std::thread requester([&] {
         ASSERT_TRUE(ends.ended_before_heard.wait_for_value(1));
@@ -549,7 +549,7 @@ TEST_F(CoordinatedRun, AStopRequestEndsTheAttemptsOfARetriedTest) {
         AttemptEnds ends;
         // Heard once the first attempt has settled, before a retry.
         ends.on_ended = [&stop] { stop.request({StopReason::Kind::interrupt, 2}); };
-        const TestActivityObservation observing(ends);
+        const TestActivityObservation observing = observe_test_activity(ends).value();
         const TestStart start{&stops_then_fails, 0, RunClock::now()};
         const std::shared_ptr<TestGate> gate = stop.open(first_attempt(start, 5));
         const auto attempts = run_attempts(start, {5, true, false}, sink, gate.get());

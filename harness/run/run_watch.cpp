@@ -4,17 +4,17 @@
 
 namespace harness {
 
-RunWatch::RunWatch(std::vector<process::RunObserver*> runs, std::vector<PauseObserver*> pauses)
+RunWatch::RunWatch(std::vector<process::ToolRunObserver*> runs, std::vector<PauseObserver*> pauses)
     : runs_(std::move(runs)), pauses_(std::move(pauses)) {}
 
 RunWatch::~RunWatch() = default;
 
 base::Result<base::Done> RunWatch::install() {
-    auto runs = process::RunObservation::install(*this);
+    auto runs = process::observe_tool_runs(*this);
     if (!runs) {
         return runs.error();
     }
-    auto pauses = PauseObservation::install(*this);
+    auto pauses = observe_pauses(*this);
     if (!pauses) {
         return pauses.error();
     }
@@ -23,34 +23,24 @@ base::Result<base::Done> RunWatch::install() {
     return base::Done{};
 }
 
-void RunWatch::run_started(const process::RunStarted& started) noexcept {
-    for (process::RunObserver* observer : runs_) {
-        observer->run_started(started);
-    }
+void RunWatch::tool_run_started(const process::ToolRunStarted& started) noexcept {
+    runs_.call(&process::ToolRunObserver::tool_run_started, started);
 }
 
-void RunWatch::run_ended(const process::RunEnded& ended) noexcept {
-    for (process::RunObserver* observer : runs_) {
-        observer->run_ended(ended);
-    }
+void RunWatch::tool_run_ended(const process::ToolRunEnded& ended) noexcept {
+    runs_.call(&process::ToolRunObserver::tool_run_ended, ended);
 }
 
-void RunWatch::run_stopped(std::uint64_t id) noexcept {
-    for (process::RunObserver* observer : runs_) {
-        observer->run_stopped(id);
-    }
+void RunWatch::tool_run_stopped(std::uint64_t id) noexcept {
+    runs_.call(&process::ToolRunObserver::tool_run_stopped, id);
 }
 
 void RunWatch::pause_started(std::chrono::nanoseconds planned) noexcept {
-    for (PauseObserver* observer : pauses_) {
-        observer->pause_started(planned);
-    }
+    pauses_.call(&PauseObserver::pause_started, planned);
 }
 
 void RunWatch::pause_ended(std::chrono::nanoseconds planned) noexcept {
-    for (PauseObserver* observer : pauses_) {
-        observer->pause_ended(planned);
-    }
+    pauses_.call(&PauseObserver::pause_ended, planned);
 }
 
 }  // namespace harness

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "base/without_throwing.hpp"
 #include "harness/timeline/append_log.hpp"
 #include "process/command.hpp"
 
@@ -57,15 +58,13 @@ TimelineRecorder::ThreadLog& TimelineRecorder::log_of_this_thread() {
 }
 
 void TimelineRecorder::record(RecordedEvent event) noexcept {
-    try {
-        log_of_this_thread().events.append(std::move(event));
-    } catch (...) {
-        // Out of memory: the picture misses this event, the run goes on.
-    }
+    // Out of memory: the picture misses this event, the run goes on. So for
+    // the events made below.
+    base::without_throwing([&] { log_of_this_thread().events.append(std::move(event)); });
 }
 
-void TimelineRecorder::run_started(const process::RunStarted& started) noexcept {
-    try {
+void TimelineRecorder::tool_run_started(const process::ToolRunStarted& started) noexcept {
+    base::without_throwing([&] {
         RecordedRunStart start{started.id,
                                current_lane(),
                                started.pid,
@@ -75,18 +74,14 @@ void TimelineRecorder::run_started(const process::RunStarted& started) noexcept 
                                started.at};
         start.name = short_name(started.command, start.command_line);
         record(std::move(start));
-    } catch (...) {
-        // As in record().
-    }
+    });
 }
 
-void TimelineRecorder::run_ended(const process::RunEnded& ended) noexcept {
-    try {
+void TimelineRecorder::tool_run_ended(const process::ToolRunEnded& ended) noexcept {
+    base::without_throwing([&] {
         record(RecordedRunEnd{ended.id, ended.status, std::string(ended.error), ended.stdout_bytes,
                               ended.stderr_bytes, ended.at});
-    } catch (...) {
-        // As in record().
-    }
+    });
 }
 
 void TimelineRecorder::pause_started(std::chrono::nanoseconds planned) noexcept {

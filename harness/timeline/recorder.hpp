@@ -49,15 +49,15 @@ struct RecordedPause {
 
 using RecordedEvent = std::variant<std::monostate, RecordedRunStart, RecordedRunEnd, RecordedPause>;
 
-class TimelineRecorder final : public process::RunObserver, public PauseObserver {
+class TimelineRecorder final : public process::ToolRunObserver, public PauseObserver {
 public:
     TimelineRecorder();
     ~TimelineRecorder() override;
     TimelineRecorder(const TimelineRecorder&) = delete;
     TimelineRecorder& operator=(const TimelineRecorder&) = delete;
 
-    void run_started(const process::RunStarted& started) noexcept override;
-    void run_ended(const process::RunEnded& ended) noexcept override;
+    void tool_run_started(const process::ToolRunStarted& started) noexcept override;
+    void tool_run_ended(const process::ToolRunEnded& ended) noexcept override;
     void pause_started(std::chrono::nanoseconds planned) noexcept override;
     void pause_ended(std::chrono::nanoseconds planned) noexcept override;
 

@@ -69,8 +69,8 @@ protected:
     }
 
     TimelineRecorder recorder_;
-    process::RunObservation runs_ = process::RunObservation::install(recorder_).value();
-    PauseObservation pauses_ = PauseObservation::install(recorder_).value();
+    process::ToolRunObservation runs_ = process::observe_tool_runs(recorder_).value();
+    PauseObservation pauses_ = observe_pauses(recorder_).value();
     RunClock::time_point started_;
 };
 

@@ -61,31 +61,12 @@ base::Result<base::Done> TimelineReport::check(const std::filesystem::path& trac
 }
 
 base::Result<std::unique_ptr<TimelineReport>> TimelineReport::open(
-    const std::filesystem::path& trace_path, TimelineWatch watch) {
+    const std::filesystem::path& trace_path) {
     if (auto usable = check(trace_path); !usable) {
         return usable.error();
     }
     const std::filesystem::path picture = picture_path(trace_path);
-    auto report = std::unique_ptr<TimelineReport>(new TimelineReport(trace_path, picture));
-    if (watch == TimelineWatch::itself && !report->watch()) {
-        return base::Error("cannot record a timeline to '" + trace_path.string() +
-                           "': another timeline is being recorded in this program");
-    }
-    return report;
-}
-
-base::Result<base::Done> TimelineReport::watch() {
-    auto tool_runs = process::RunObservation::install(recorder_);
-    if (!tool_runs) {
-        return tool_runs.error();
-    }
-    auto pauses = PauseObservation::install(recorder_);
-    if (!pauses) {
-        return pauses.error();
-    }
-    tool_runs_.emplace(std::move(tool_runs).value());
-    pauses_.emplace(std::move(pauses).value());
-    return base::Done{};
+    return std::unique_ptr<TimelineReport>(new TimelineReport(trace_path, picture));
 }
 
 TimelineReport::TimelineReport(std::filesystem::path trace_path, std::filesystem::path picture_path)

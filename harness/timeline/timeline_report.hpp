@@ -1,7 +1,7 @@
 // --timeline PATH: records the run and, when it ends (or is interrupted),
 // writes its trace to PATH and its picture beside it (PATH with the
-// extension .svg). A listener of the run, which also watches every tool run
-// and every fixed pause while it lives.
+// extension .svg). A listener of the run; its recorder hears every tool run
+// and every fixed pause once the caller has installed it (run/run_watch.hpp).
 #pragma once
 
 #include <filesystem>
@@ -16,24 +16,17 @@
 #include "harness/core/test_context.hpp"
 #include "harness/timeline/model.hpp"
 #include "harness/timeline/recorder.hpp"
-#include "process/run_observer.hpp"
 
 namespace harness {
-
-// Who hands the tool runs and pauses to the report's recorder: the report
-// itself, or the caller, who watches them for others too (run/run_watch.hpp).
-enum class TimelineWatch { itself, by_caller };
 
 class TimelineReport final : public RunListener {
 public:
     // Why the trace or its picture could not be written, found without
     // making or changing either; a trace named .svg in any case is refused.
     static base::Result<base::Done> check(const std::filesystem::path& trace_path);
-    // Checks as check() does, and starts watching; the error names the path
-    // and the reason. One at a time in a process: a second one is refused
-    // while the first lives.
+    // Checks as check() does; the error names the path and the reason.
     static base::Result<std::unique_ptr<TimelineReport>> open(
-        const std::filesystem::path& trace_path, TimelineWatch watch = TimelineWatch::itself);
+        const std::filesystem::path& trace_path);
 
     // The picture's path for a trace's: the same with the extension .svg.
     static std::filesystem::path picture_path(const std::filesystem::path& trace_path);
@@ -52,7 +45,7 @@ public:
     // Done when both files were written whole, else what went wrong.
     base::Result<base::Done> close() const { return written_whole_; }
 
-    // For a caller that watches the runs and pauses itself.
+    // The observer of the tool runs and the pauses, for the caller to install.
     TimelineRecorder& recorder() { return recorder_; }
 
 private:
@@ -61,9 +54,6 @@ private:
     // interrupted) ending there.
     Timeline timeline_until(RunClock::time_point end, bool interrupted,
                             std::span<const TestStart> still_running) const;
-    // Starts watching every tool run and fixed pause; an error while
-    // anything else watches them.
-    base::Result<base::Done> watch();
     // Once: later calls do nothing. Each file is replaced whole, or left as
     // it was.
     void write(const Timeline& timeline);
@@ -80,12 +70,7 @@ private:
     std::size_t failed_ = 0;
     std::vector<TimelineWarning> warnings_;
 
-    // Declared last: the observations end, waiting for calls in progress,
-    // before the recorder they call goes. Both are set once open() has
-    // installed them.
     TimelineRecorder recorder_;
-    std::optional<process::RunObservation> tool_runs_;
-    std::optional<PauseObservation> pauses_;
 };
 
 }  // namespace harness

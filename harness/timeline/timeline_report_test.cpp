@@ -134,16 +134,6 @@ TEST_F(TimelineFiles, APathThatCannotHoldBothFilesIsRefusedBeforeAnyTest) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch()),
                             std::filesystem::directory_iterator()),
               1);
-    {
-        auto first = TimelineReport::open(path("first.json"));
-        ASSERT_TRUE(first.ok()) << first.error().message();
-        const auto second = TimelineReport::open(path("second.json"));
-        ASSERT_FALSE(second.ok());
-        EXPECT_EQ(second.error().message(),
-                  "cannot record a timeline to '" + path("second.json").string() +
-                      "': another timeline is being recorded in this program");
-    }
-    EXPECT_TRUE(TimelineReport::open(path("third.json")).ok());
     EXPECT_EQ(TimelineReport::picture_path("out/run"), "out/run.svg");
     EXPECT_EQ(TimelineReport::picture_path("out/run.trace.json"), "out/run.trace.svg");
 }

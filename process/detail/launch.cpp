@@ -14,10 +14,10 @@
 
 #include "base/retry.hpp"
 #include "process/detail/exec_child.hpp"
+#include "process/detail/group_registry.hpp"
 #include "process/detail/launcher_thread.hpp"
-#include "process/groups.hpp"
 
-namespace process {
+namespace process::detail {
 namespace {
 
 constexpr std::size_t kChildStackSize = std::size_t{64} * 1024;
@@ -98,10 +98,10 @@ CloneFunction c_library_clone() {
 
 // On the launcher thread, which blocks every signal: the child starts with
 // all of them blocked and lifts the block only after resetting them.
-pid_t clone_child(detail::ExecPlan& plan, int& clone_error) {
+pid_t clone_child(ExecPlan& plan, int& clone_error) {
     // Children start one at a time on this thread, so one stack serves all.
     alignas(64) static char stack[kChildStackSize];
-    const pid_t pid = c_library_clone()(detail::exec_child, stack + sizeof stack,
+    const pid_t pid = c_library_clone()(exec_child, stack + sizeof stack,
                                         CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
     if (pid < 0) {
         clone_error = errno;
@@ -137,7 +137,7 @@ base::Result<int> launch(const LaunchRequest& request) {
     std::vector<char*> argv = c_strings(request.arguments, &request.program);
     std::vector<char*> envp = c_strings(request.environment, nullptr);
 
-    detail::ExecPlan plan;
+    ExecPlan plan;
     plan.candidates = candidate_pointers.data();
     plan.argv = argv.data();
     plan.envp = envp.data();
@@ -152,7 +152,7 @@ base::Result<int> launch(const LaunchRequest& request) {
     int clone_error = 0;
     // Until the group is admitted, the new child must not pass for an
     // adopted one.
-    const std::unique_lock starting = detail::hold_starts();
+    const std::unique_lock starting = hold_starts();
     if (base::Result<base::Done> ran =
             run_on_launcher_thread([&] { pid = clone_child(plan, clone_error); });
         !ran) {
@@ -165,7 +165,7 @@ base::Result<int> launch(const LaunchRequest& request) {
         reap(pid);
         return base::Error(context, plan.error);
     }
-    if (!detail::admit_group(pid)) {
+    if (!admit_group(pid)) {
         ::kill(-pid, SIGKILL);
         reap(pid);
         return base::Error(context + ": the program is ending and starts no further process");
@@ -173,4 +173,4 @@ base::Result<int> launch(const LaunchRequest& request) {
     return static_cast<int>(pid);
 }
 
-}  // namespace process
+}  // namespace process::detail

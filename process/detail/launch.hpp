@@ -6,7 +6,7 @@
 
 #include "base/result.hpp"
 
-namespace process {
+namespace process::detail {
 
 struct LaunchRequest {
     const std::string& program;
@@ -25,4 +25,4 @@ struct LaunchRequest {
 // Fails, with nothing left running, when the program cannot be executed.
 base::Result<int> launch(const LaunchRequest& request);
 
-}  // namespace process
+}  // namespace process::detail

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <thread>
 
-namespace process {
+namespace process::detail {
 namespace {
 
 struct Job {
@@ -97,4 +97,4 @@ base::Result<base::Done> run_on_launcher_thread(const std::function<void()>& job
     return launcher->run(job);
 }
 
-}  // namespace process
+}  // namespace process::detail

@@ -12,11 +12,11 @@
 
 #include "base/result.hpp"
 
-namespace process {
+namespace process::detail {
 
 // Runs `job` on the launcher thread and waits for it to finish. The thread is
 // created on first use, with every signal blocked. Fails only when the thread
 // cannot be created.
 base::Result<base::Done> run_on_launcher_thread(const std::function<void()>& job);
 
-}  // namespace process
+}  // namespace process::detail

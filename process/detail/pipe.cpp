@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-namespace process {
+namespace process::detail {
 namespace {
 
 constexpr int kLowestFreeNumber = 3;
@@ -46,4 +46,4 @@ base::Result<Pipe> make_pipe() {
     return Pipe{std::move(read_moved).value(), std::move(write_moved).value()};
 }
 
-}  // namespace process
+}  // namespace process::detail

@@ -4,7 +4,7 @@
 #include "base/fd.hpp"
 #include "base/result.hpp"
 
-namespace process {
+namespace process::detail {
 
 struct Pipe {
     base::Fd read_end;
@@ -16,4 +16,4 @@ struct Pipe {
 // another even when this process runs with a standard stream closed.
 base::Result<Pipe> make_pipe();
 
-}  // namespace process
+}  // namespace process::detail

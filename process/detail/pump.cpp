@@ -14,7 +14,7 @@
 #include "base/retry.hpp"
 #include "process/strays.hpp"
 
-namespace process {
+namespace process::detail {
 namespace {
 
 // A write to a pipe whose reader has gone raises SIGPIPE, whose default
@@ -204,4 +204,4 @@ base::Result<Captured> pump(base::Fd input_fd, std::string_view input, base::Fd 
     }
 }
 
-}  // namespace process
+}  // namespace process::detail

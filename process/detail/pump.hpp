@@ -12,7 +12,7 @@
 #include "base/fd.hpp"
 #include "base/result.hpp"
 
-namespace process {
+namespace process::detail {
 
 struct Captured {
     std::string stdout_bytes;
@@ -50,4 +50,4 @@ base::Result<Captured> pump(base::Fd input_fd, std::string_view input, base::Fd 
                             std::optional<base::RunClock::time_point> deadline = {},
                             const ExitWatch& exit_watch = {});
 
-}  // namespace process
+}  // namespace process::detail

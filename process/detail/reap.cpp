@@ -11,10 +11,10 @@
 
 #include "base/fd.hpp"
 #include "base/retry.hpp"
-#include "process/groups.hpp"
-#include "process/run_observer.hpp"
+#include "process/detail/group_registry.hpp"
+#include "process/detail/tool_run_reports.hpp"
 
-namespace process {
+namespace process::detail {
 namespace {
 
 base::Error wait_error(int pid, int errno_value) {
@@ -35,11 +35,11 @@ base::Result<bool> has_ended(int pid, bool block) {
 
 // Reaps a child that has ended, once its group has left the registry.
 base::Result<ExitStatus> collect(int pid) {
-    detail::retire_group(pid);
+    retire_group(pid);
     int status = 0;
     const pid_t reaped = base::retry_on_eintr([&] { return ::waitpid(pid, &status, 0); });
     const int failure = errno;
-    detail::forget_group(pid);
+    forget_group(pid);
     if (reaped < 0) {
         return wait_error(pid, failure);
     }
@@ -103,9 +103,9 @@ namespace {
 // Reports the end of a watched run reaped here; its streams were not drained.
 void report_reaped(std::uint64_t observed_run, const base::Result<ExitStatus>& status) noexcept {
     if (status) {
-        detail::observe_end(observed_run, status.value());
+        observe_end(observed_run, status.value());
     } else {
-        detail::observe_end(observed_run, std::nullopt, status.error().message());
+        observe_end(observed_run, std::nullopt, status.error().message());
     }
 }
 
@@ -117,7 +117,7 @@ void reap_if_ended(int pid, std::uint64_t observed_run) noexcept {
     try {
         const base::Result<std::optional<ExitStatus>> polled = poll_for_exit(pid);
         if (polled && polled.value()) {
-            detail::observe_end(observed_run, *polled.value());
+            observe_end(observed_run, *polled.value());
         }
     } catch (...) {
         // Out of memory as well: the child is left as it is.
@@ -136,4 +136,4 @@ void reap_in_background(int pid, std::uint64_t observed_run) noexcept {
     }
 }
 
-}  // namespace process
+}  // namespace process::detail

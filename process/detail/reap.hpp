@@ -15,7 +15,7 @@
 #include "base/result.hpp"
 #include "process/exit_status.hpp"
 
-namespace process {
+namespace process::detail {
 
 // Blocks until the child has ended and reaps it.
 base::Result<ExitStatus> wait_for_exit(int pid);
@@ -33,4 +33,4 @@ base::Result<std::optional<ExitStatus>> poll_for_exit(int pid);
 // from that thread once it is reaped.
 void reap_in_background(int pid, std::uint64_t observed_run = 0) noexcept;
 
-}  // namespace process
+}  // namespace process::detail

@@ -16,8 +16,8 @@
 #include "base/clock.hpp"
 #include "base/fd.hpp"
 #include "base/retry.hpp"
+#include "process/detail/group_registry.hpp"
 #include "process/detail/proc_table.hpp"
-#include "process/groups.hpp"
 
 namespace process::detail {
 namespace {

@@ -13,9 +13,6 @@ namespace process::detail {
 bool adopting() noexcept;
 void mark_adopting() noexcept;
 
-// Hands a finding to the calling thread's collector, or to the unclaimed ones.
-void report_strays(StrayFinding finding) noexcept;
-
 // Right after a run to completion's tool was reaped: ends what is still in
 // its process group `group`; empty when nothing is.
 std::vector<StrayProcess> end_group_strays(int group) noexcept;
