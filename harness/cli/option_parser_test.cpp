@@ -171,11 +171,11 @@ const std::vector<SuccessCase> kSuccessCases = {
     {{"--logfile=x=y"}, [](Options& o) { o.logfile = "x=y"; }},
     {{"--no-capture"}, [](Options& o) { o.no_capture = true; }},
     {{"--nocapture"}, [](Options& o) { o.no_capture = true; }},
-    {{"-q"}, [](Options& o) { o.format = ReportFormat::terse; }},
-    {{"--quiet"}, [](Options& o) { o.format = ReportFormat::terse; }},
-    {{"--format", "terse"}, [](Options& o) { o.format = ReportFormat::terse; }},
+    {{"-q"}, [](Options& o) { o.format = kTerseForm; }},
+    {{"--quiet"}, [](Options& o) { o.format = kTerseForm; }},
+    {{"--format", "terse"}, [](Options& o) { o.format = kTerseForm; }},
     {{"--format=pretty"}, [](Options&) {}},
-    {{"-q", "--format", "pretty"}, [](Options& o) { o.format = ReportFormat::terse; }},
+    {{"-q", "--format", "pretty"}, [](Options& o) { o.format = kTerseForm; }},
     {{"--color", "always"}, [](Options& o) { o.color = ColorChoice::always; }},
     {{"--color=never"}, [](Options& o) { o.color = ColorChoice::never; }},
     {{"--color", "auto"}, [](Options& o) { o.color = ColorChoice::automatic; }},
@@ -186,7 +186,7 @@ const std::vector<SuccessCase> kSuccessCases = {
     {{"-qh"},
      [](Options& o) {
          o.help = true;
-         o.format = ReportFormat::terse;
+         o.format = kTerseForm;
      }},
     {{"--ignored"}, [](Options& o) { o.ignored_only = true; }},
     {{"--include-ignored"}, [](Options& o) { o.include_ignored = true; }},
@@ -353,12 +353,12 @@ const std::vector<SuccessCase> kUnstableSuccessCases = {
     {{"-Zunstable-options", "--format", "json"},
      [](Options& o) {
          o.unstable_options = true;
-         o.format = ReportFormat::json;
+         o.format = "json";
      }},
     {{"--format=junit", "-qZunstable-options"},
      [](Options& o) {
          o.unstable_options = true;
-         o.format = ReportFormat::terse;  // -q wins, as it does over every --format
+         o.format = kTerseForm;  // -q wins, as it does over every --format
      }},
     {{"-Zunstable-options", "--shuffle"},
      [](Options& o) {
@@ -428,13 +428,13 @@ const std::vector<SuccessCase> kUnstableSuccessCases = {
          o.output_junit = "r.xml";
          o.output_json = "r.json";
          o.github_annotations = true;
-         o.format = ReportFormat::terse;
+         o.format = kTerseForm;
      }},
     // Without any experimental option the variable changes nothing.
     {{"--list", "-q"},
      [](Options& o) {
          o.list = true;
-         o.format = ReportFormat::terse;
+         o.format = kTerseForm;
      }},
 };
 
