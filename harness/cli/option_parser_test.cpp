@@ -5,8 +5,10 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "harness/cli/option_table.hpp"
 #include "testing/fake_console.hpp"
 #include "testing/harness_run.hpp"
 
@@ -121,6 +123,48 @@ TEST(OptionParser, RejectsBadCommandLinesWithExactMessages) {
         const auto parsed = parse_options(c.args);
         ASSERT_FALSE(parsed.ok());
         EXPECT_EQ(parsed.error().message(), c.message);
+    }
+}
+
+// Every row of the option table, by each of its names: one that takes a
+// value wants it, one that takes none refuses one, and only a repeatable
+// option may be given twice. An experimental row is refused by name in an
+// ordinary run. A row added to the table is judged here by what it says.
+TEST(OptionParser, EveryRowOfTheTableIsReadAsItsRowSays) {
+    for (const OptionDef& option : option_table()) {
+        std::vector<std::pair<std::string, std::string>> spellings;  // as written, as named
+        if (!option.long_name.empty()) {
+            spellings.emplace_back("--" + std::string(option.long_name),
+                                   std::string(option.long_name));
+        }
+        if (option.short_name != '\0') {
+            spellings.emplace_back(std::string("-") + option.short_name,
+                                   std::string(1, option.short_name));
+        }
+        ASSERT_FALSE(spellings.empty());
+        for (const auto& [written, name] : spellings) {
+            SCOPED_TRACE(written);
+            if (option.takes_argument()) {
+                EXPECT_EQ(parse_options(Args{written}).error().message(),
+                          "Argument to option '" + name + "' missing");
+            } else if (written.starts_with("--")) {
+                EXPECT_EQ(parse_options(Args{written + "=1"}).error().message(),
+                          "Option '" + name + "' does not take an argument");
+            }
+            if (option.experimental) {
+                const std::string value = option.takes_argument() ? " v" : "";
+                const Args args = option.takes_argument() ? Args{written, "v"} : Args{written};
+                const auto refused = parse_options(args);
+                ASSERT_FALSE(refused.ok());
+                EXPECT_TRUE(refused.error().message().starts_with(
+                    "the experimental option '" + written + value + "' is not supported"))
+                    << refused.error().message();
+            } else if (!option.repeatable && !option.takes_argument()) {
+                EXPECT_TRUE(parse_options(Args{written}).ok());
+                EXPECT_EQ(parse_options(Args{written, written}).error().message(),
+                          "Option '" + name + "' given more than once");
+            }
+        }
     }
 }
 
