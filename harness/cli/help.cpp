@@ -209,7 +209,8 @@ std::string help_text(std::string_view program, bool experimental_enabled,
         }
     }
     if (!experimental_forms().empty()) {
-        text += option_line("format", '\0', experimental_form_words(), experimental_forms_sentence());
+        text +=
+            option_line("format", '\0', experimental_form_words(), experimental_forms_sentence());
     }
     return text;
 }

@@ -13,8 +13,6 @@
 namespace harness {
 namespace {
 
-constexpr std::string_view kUnstableFlag = "unstable-options";
-
 std::string single_quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 const OptionDef* find_long(std::string_view name) {
@@ -40,9 +38,7 @@ struct Occurrence {
     bool is_short = false;
     std::optional<std::string> value;  // present iff the option takes one
 
-    bool enables_unstable() const {
-        return option->enables_experimental && value == kUnstableFlag;
-    }
+    bool enables_unstable() const { return option->enables_experimental && value == kUnstableFlag; }
     // As written: "--name", "-n", with the value after a space.
     std::string shown() const {
         std::string text = (is_short ? "-" : "--") + name;
@@ -174,6 +170,8 @@ public:
             return base::Error("Option " + single_quoted(occurrence.name) +
                                " given more than once");
         }
+        // One that is never supported says why to a run that could enable
+        // experimental options; an ordinary run refuses it like the others.
         if (option.experimental && experimental_ != Experimental::refused &&
             !option.unsupported_because.empty()) {
             return base::Error("the experimental option " + single_quoted(occurrence.shown()) +
@@ -187,8 +185,7 @@ public:
             return refuse(occurrence);
         }
         const std::string value = occurrence.value.value_or("");
-        const auto applied =
-            option.apply(parsed_, {value, experimental_ == Experimental::enabled});
+        const auto applied = option.apply(parsed_, {value, experimental_ == Experimental::enabled});
         if (!applied) {
             return applied.error();
         }

@@ -138,8 +138,8 @@ OptionHelp format_help(bool experimental_enabled) {
         }
     }
     const std::vector<std::string_view> experimental = form_words(true);
-    std::string text = "Form of the report: " +
-                       listed({described.begin(), described.end()}, ", ", ", ");
+    std::string text =
+        "Form of the report: " + listed({described.begin(), described.end()}, ", ", ", ");
     if (!experimental.empty()) {
         text += "; " + listed(experimental, ", ", " and ") +
                 (experimental.size() == 1 ? " is" : " are") + " experimental" +
@@ -160,7 +160,7 @@ Applying apply_skip(ParsedOptions& parsed, const OptionUse& use) {
 
 Applying apply_unstable(ParsedOptions& parsed, const OptionUse& use) {
     // Enabled means this flag was given; any other -Z is unknown.
-    if (use.value != "unstable-options") {
+    if (use.value != kUnstableFlag) {
         return Applied::refused;
     }
     parsed.options.unstable_options = true;

@@ -14,6 +14,9 @@
 
 namespace harness {
 
+// The value of -Z that enables the experimental options.
+inline constexpr std::string_view kUnstableFlag = "unstable-options";
+
 // The Options as they are being parsed, with what is settled only once every
 // option is read.
 struct ParsedOptions {
@@ -47,7 +50,7 @@ using OptionHelpOf = OptionHelp (*)(bool experimental_enabled);
 
 struct OptionDef {
     std::string_view long_name = {};  // without dashes; empty when there is none
-    char short_name = '\0';      // '\0' when there is none
+    char short_name = '\0';           // '\0' when there is none
     // A hidden second name: the long name of the row it spells; the two
     // count as one option, and the help lists only that one.
     std::string_view alias_of = {};

@@ -83,7 +83,7 @@ TEST(ReportFormTable, EachDocumentFormNamesAnOptionOfTheTable) {
         }
         EXPECT_TRUE(known) << form.file_option;
     }
-    EXPECT_FALSE(find_report_form("made-up"));
+    EXPECT_FALSE(find_report_form("unknown"));
 }
 
 }  // namespace
