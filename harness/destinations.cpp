@@ -24,14 +24,14 @@ Destinations destinations_of(const Options& options, const Console& console) {
     Destinations destinations;
     if (options.output_junit) {
         destinations.reports.push_back(
-            {ReportFormat::junit, *options.output_junit, "--output-junit"});
+            {DocumentForm::junit, *options.output_junit, "--output-junit"});
     }
     if (options.output_json) {
-        destinations.reports.push_back({ReportFormat::json, *options.output_json, "--output-json"});
+        destinations.reports.push_back({DocumentForm::json, *options.output_json, "--output-json"});
     }
     if (auto xml_output = named_in(console, kXmlOutputVariable)) {
         destinations.reports.push_back(
-            {ReportFormat::junit, std::move(*xml_output), std::string(kXmlOutputVariable)});
+            {DocumentForm::junit, std::move(*xml_output), std::string(kXmlOutputVariable)});
     }
     if (options.github_annotations) {
         destinations.step_summary = named_in(console, kStepSummaryVariable);

@@ -5,6 +5,7 @@
 
 #include "harness/cli/option_parser.hpp"
 #include "harness/cli/option_table.hpp"
+#include "harness/cli/report_forms.hpp"
 #include "harness/cli/run_settings.hpp"
 #include "harness/cli/tool_path.hpp"
 #include "harness/cli/tool_timeout.hpp"
@@ -14,17 +15,18 @@ namespace {
 
 constexpr std::size_t kHelpColumn = 24;
 
-std::string option_line(const OptionDef& option) {
+// The names, the argument hint and the help of an option, as one entry of a list.
+std::string option_line(std::string_view long_name, char short_name, std::string_view argument,
+                        std::string_view help) {
     std::string names;
-    if (option.long_name.empty()) {
-        names = std::string("    -") + option.short_name;
+    if (long_name.empty()) {
+        names = std::string("    -") + short_name;
     } else {
-        names = option.short_name != '\0' ? std::string("    -") + option.short_name + ", "
-                                          : "        ";
-        names += "--" + std::string(option.long_name);
+        names = short_name != '\0' ? std::string("    -") + short_name + ", " : "        ";
+        names += "--" + std::string(long_name);
     }
-    if (!option.argument.empty()) {
-        names += " " + std::string(option.argument);
+    if (!argument.empty()) {
+        names += " " + std::string(argument);
     }
     // The help text starts in its column, or on the next line when the names
     // reach into it. It is never wrapped, so it reads exactly as written.
@@ -33,7 +35,50 @@ std::string option_line(const OptionDef& option) {
     } else {
         names += "\n" + std::string(kHelpColumn, ' ');
     }
-    return names + std::string(option.help) + "\n";
+    return names + std::string(help) + "\n";
+}
+
+OptionHelp help_of(const OptionDef& option, bool experimental_enabled) {
+    if (option.help_of != nullptr) {
+        return option.help_of(experimental_enabled);
+    }
+    return {std::string(option.argument), std::string(option.help)};
+}
+
+std::string option_line(const OptionDef& option, bool experimental_enabled) {
+    const OptionHelp help = help_of(option, experimental_enabled);
+    return option_line(option.long_name, option.short_name, help.argument, help.text);
+}
+
+// The experimental forms of report, as the --format words ("json|junit") and
+// as a sentence ("Report as one JSON object per line, or as one JUnit XML
+// document").
+std::vector<const ReportForm*> experimental_forms() {
+    std::vector<const ReportForm*> forms;
+    for (const ReportForm& form : report_forms()) {
+        if (form.experimental) {
+            forms.push_back(&form);
+        }
+    }
+    return forms;
+}
+
+std::string experimental_form_words() {
+    std::string words;
+    for (const ReportForm* form : experimental_forms()) {
+        words += (words.empty() ? "" : "|") + std::string(form->word);
+    }
+    return words;
+}
+
+std::string experimental_forms_sentence() {
+    const std::vector<const ReportForm*> forms = experimental_forms();
+    std::string sentence = "Report";
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        sentence += i == 0 ? " as " : i + 1 == forms.size() ? ", or as " : ", as ";
+        sentence += forms[i]->description;
+    }
+    return sentence;
 }
 
 // Words filled into lines of at most kParagraphWidth columns.
@@ -77,13 +122,17 @@ std::string experimental_paragraph() {
         std::string(kUnstableVariable) +
         "=1 in the environment and give -Z unstable-options, and --help lists them with their "
         "texts. They are");
-    std::vector<std::string> names = {"--format json|junit"};
+    std::vector<std::string> names;
+    if (!experimental_forms().empty()) {
+        names.push_back("--format " + experimental_form_words());
+    }
     for (const OptionDef& option : option_table()) {
-        if (!option.experimental || option.id == OptionId::unstable_features) {
+        if (!option.experimental || option.enables_experimental) {
             continue;
         }
+        const OptionHelp help = help_of(option, false);
         names.push_back("--" + std::string(option.long_name) +
-                        (option.argument.empty() ? "" : " " + std::string(option.argument)));
+                        (help.argument.empty() ? "" : " " + help.argument));
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string after = i + 1 == names.size()   ? "."
@@ -95,24 +144,11 @@ std::string experimental_paragraph() {
     return filled(words);
 }
 
-// The --format line: its table text calls json and junit refused, which they
-// are not where they are enabled.
-OptionDef shown_with(const OptionDef& option, bool experimental_enabled) {
-    if (option.id != OptionId::format || !experimental_enabled) {
-        return option;
-    }
-    OptionDef shown = option;
-    shown.help =
-        "Form of the report: pretty = one line per test (default), terse = one character per "
-        "test; json and junit are experimental (see below)";
-    return shown;
-}
-
 std::string main_text(std::string_view program, bool experimental_enabled) {
     std::string text = "Usage: " + std::string(program) + " [OPTIONS] [FILTERS...]\n\nOptions:\n";
     for (const OptionDef& option : option_table()) {
-        if (option.listed) {
-            text += option_line(shown_with(option, experimental_enabled));
+        if (!option.experimental && option.alias_of.empty()) {
+            text += option_line(option, experimental_enabled);
         }
     }
     const std::string threads(kTestThreadsVariable);
@@ -169,11 +205,13 @@ std::string help_text(std::string_view program, bool experimental_enabled,
             "=1 with -Z unstable-options):\n";
     for (const OptionDef& option : option_table()) {
         if (option.experimental) {
-            text += option_line(option);
+            text += option_line(option, true);
         }
     }
-    text += option_line({OptionId::format, "format", '\0', "json|junit",
-                         "Report as one JSON object per line, or as one JUnit XML document"});
+    if (!experimental_forms().empty()) {
+        text +=
+            option_line("format", '\0', experimental_form_words(), experimental_forms_sentence());
+    }
     return text;
 }
 

@@ -159,7 +159,7 @@ TEST(Help, OfAnOrdinaryRunEndsByNamingTheExperimentalOptionsAndHowToEnableThem) 
     }
     std::vector<std::string> names;
     for (const OptionDef& option : option_table()) {
-        if (option.experimental && option.id != OptionId::unstable_features) {
+        if (option.experimental && !option.enables_experimental) {
             names.push_back("--" + std::string(option.long_name) +
                             (option.argument.empty() ? "" : " " + std::string(option.argument)));
         }

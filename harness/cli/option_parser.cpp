@@ -8,12 +8,10 @@
 #include <vector>
 
 #include "harness/cli/option_table.hpp"
-#include "harness/cli/whole_number.hpp"
+#include "harness/cli/report_forms.hpp"
 
 namespace harness {
 namespace {
-
-constexpr std::string_view kUnstableFlag = "unstable-options";
 
 std::string single_quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
@@ -33,8 +31,6 @@ const OptionDef* find_short(char letter) {
     return it == table.end() ? nullptr : &*it;
 }
 
-bool takes_argument(const OptionDef& option) { return !option.argument.empty(); }
-
 // One option occurrence as the user wrote it.
 struct Occurrence {
     const OptionDef* option = nullptr;
@@ -42,8 +38,14 @@ struct Occurrence {
     bool is_short = false;
     std::optional<std::string> value;  // present iff the option takes one
 
-    bool enables_unstable() const {
-        return option->id == OptionId::unstable_features && value == kUnstableFlag;
+    bool enables_unstable() const { return option->enables_experimental && value == kUnstableFlag; }
+    // As written: "--name", "-n", with the value after a space.
+    std::string shown() const {
+        std::string text = (is_short ? "-" : "--") + name;
+        if (value) {
+            text += " " + *value;
+        }
+        return text;
     }
 };
 
@@ -57,79 +59,94 @@ struct Filter {
 // list with its error.
 using Item = std::variant<Occurrence, Filter, base::Error>;
 
+// The arguments still to split; an option that takes its value from the
+// next argument takes it from here.
+class ArgumentCursor {
+public:
+    explicit ArgumentCursor(std::span<const std::string> arguments) : arguments_(arguments) {}
+
+    bool done() const { return at_ >= arguments_.size(); }
+    const std::string& next() { return arguments_[at_++]; }
+    std::optional<std::string> next_value() {
+        if (done()) {
+            return std::nullopt;
+        }
+        return next();
+    }
+
+private:
+    std::span<const std::string> arguments_;
+    std::size_t at_ = 0;
+};
+
+// "--name", "--name=value" or "--name value": one item.
+Item split_long(const std::string& argument, ArgumentCursor& rest) {
+    const std::string_view body = std::string_view(argument).substr(2);
+    const auto equals = body.find('=');
+    const std::string name(body.substr(0, equals));
+    const OptionDef* option = find_long(name);
+    if (option == nullptr) {
+        return base::Error("Unrecognized option: " + single_quoted(name));
+    }
+    Occurrence occurrence{option, name, false, std::nullopt};
+    if (option->takes_argument()) {
+        occurrence.value = equals == std::string_view::npos
+                               ? rest.next_value()
+                               : std::optional<std::string>(body.substr(equals + 1));
+        if (!occurrence.value) {
+            return base::Error("Argument to option " + single_quoted(name) + " missing");
+        }
+    } else if (equals != std::string_view::npos) {
+        return base::Error("Option " + single_quoted(name) + " does not take an argument");
+    }
+    return occurrence;
+}
+
+// A group of short options, e.g. "-q", "-qh", "-Zvalue" or "-Z value": an
+// item each, and an error item that ends the group.
+void split_short(const std::string& argument, ArgumentCursor& rest, std::vector<Item>& items) {
+    for (std::size_t at = 1; at < argument.size(); ++at) {
+        const std::string name(1, argument[at]);
+        const OptionDef* option = find_short(argument[at]);
+        if (option == nullptr) {
+            items.emplace_back(base::Error("Unrecognized option: " + single_quoted(name)));
+            return;
+        }
+        Occurrence occurrence{option, name, true, std::nullopt};
+        if (!option->takes_argument()) {
+            items.emplace_back(std::move(occurrence));
+            continue;
+        }
+        occurrence.value = at + 1 < argument.size()
+                               ? std::optional<std::string>(argument.substr(at + 1))
+                               : rest.next_value();
+        if (!occurrence.value) {
+            items.emplace_back(
+                base::Error("Argument to option " + single_quoted(name) + " missing"));
+            return;
+        }
+        items.emplace_back(std::move(occurrence));
+        return;  // the rest of the group was the value
+    }
+}
+
 std::vector<Item> split_arguments(std::span<const std::string> arguments) {
     std::vector<Item> items;
     bool options_ended = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
+    ArgumentCursor rest(arguments);
+    while (!rest.done()) {
+        const std::string& argument = rest.next();
         if (options_ended || argument.size() < 2 || argument[0] != '-') {
             items.emplace_back(Filter{argument});
-            continue;
-        }
-        if (argument == "--") {
+        } else if (argument == "--") {
             options_ended = true;
-            continue;
+        } else if (argument.starts_with("--")) {
+            items.push_back(split_long(argument, rest));
+        } else {
+            split_short(argument, rest, items);
         }
-        // Takes the next argument as the option's value, if there is one.
-        auto next_value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= arguments.size()) {
-                return std::nullopt;
-            }
-            return arguments[++i];
-        };
-
-        if (argument.starts_with("--")) {
-            const std::string_view body = std::string_view(argument).substr(2);
-            const auto equals = body.find('=');
-            const std::string name(body.substr(0, equals));
-            const OptionDef* option = find_long(name);
-            if (option == nullptr) {
-                items.emplace_back(base::Error("Unrecognized option: " + single_quoted(name)));
-                return items;
-            }
-            Occurrence occurrence{option, name, false, std::nullopt};
-            if (takes_argument(*option)) {
-                occurrence.value = equals == std::string_view::npos
-                                       ? next_value()
-                                       : std::optional<std::string>(body.substr(equals + 1));
-                if (!occurrence.value) {
-                    items.emplace_back(
-                        base::Error("Argument to option " + single_quoted(name) + " missing"));
-                    return items;
-                }
-            } else if (equals != std::string_view::npos) {
-                items.emplace_back(
-                    base::Error("Option " + single_quoted(name) + " does not take an argument"));
-                return items;
-            }
-            items.emplace_back(std::move(occurrence));
-            continue;
-        }
-
-        // A group of short options, e.g. "-q", "-qh", "-Zvalue" or "-Z value".
-        for (std::size_t at = 1; at < argument.size(); ++at) {
-            const std::string name(1, argument[at]);
-            const OptionDef* option = find_short(argument[at]);
-            if (option == nullptr) {
-                items.emplace_back(base::Error("Unrecognized option: " + single_quoted(name)));
-                return items;
-            }
-            Occurrence occurrence{option, name, true, std::nullopt};
-            const bool has_argument = takes_argument(*option);
-            if (has_argument) {
-                occurrence.value = at + 1 < argument.size()
-                                       ? std::optional<std::string>(argument.substr(at + 1))
-                                       : next_value();
-                if (!occurrence.value) {
-                    items.emplace_back(
-                        base::Error("Argument to option " + single_quoted(name) + " missing"));
-                    return items;
-                }
-            }
-            items.emplace_back(std::move(occurrence));
-            if (has_argument) {
-                break;  // the rest of the group was the value
-            }
+        if (!items.empty() && std::holds_alternative<base::Error>(items.back())) {
+            break;
         }
     }
     return items;
@@ -149,263 +166,67 @@ public:
 
     base::Result<base::Done> apply(const Occurrence& occurrence) {
         const OptionDef& option = *occurrence.option;
-        if (!option.repeatable && !seen_.insert(option.id).second) {
+        if (!option.repeatable && !seen_.emplace(option.identity()).second) {
             return base::Error("Option " + single_quoted(occurrence.name) +
                                " given more than once");
         }
-        if (option.experimental) {
-            return apply_experimental(occurrence);
+        // One that is never supported says why to a run that could enable
+        // experimental options; an ordinary run refuses it like the others.
+        if (option.experimental && experimental_ != Experimental::refused &&
+            !option.unsupported_because.empty()) {
+            return base::Error("the experimental option " + single_quoted(occurrence.shown()) +
+                               " is not supported by this test program: " +
+                               std::string(option.unsupported_because));
+        }
+        if (option.experimental && experimental_ != Experimental::enabled) {
+            return refuse(occurrence);
+        }
+        if (option.apply == nullptr) {
+            return refuse(occurrence);
         }
         const std::string value = occurrence.value.value_or("");
-        switch (option.id) {
-            case OptionId::include_ignored: options_.include_ignored = true; break;
-            case OptionId::ignored: options_.ignored_only = true; break;
-            case OptionId::test: options_.test = true; break;
-            case OptionId::bench: options_.bench = true; break;
-            case OptionId::list: options_.list = true; break;
-            case OptionId::help: options_.help = true; break;
-            case OptionId::logfile: options_.logfile = value; break;
-            case OptionId::no_capture: options_.no_capture = true; break;
-            case OptionId::skip: options_.skip_filters.push_back(value); break;
-            case OptionId::quiet: quiet_ = true; break;
-            case OptionId::exact: options_.exact = true; break;
-            case OptionId::show_output: options_.show_output = true; break;
-            case OptionId::test_threads: return set_test_threads(value);
-            case OptionId::color: return set_color(value);
-            case OptionId::format: return set_format(occurrence);
-            default: return refuse(occurrence);
+        const auto applied = option.apply(parsed_, {value, experimental_ == Experimental::enabled});
+        if (!applied) {
+            return applied.error();
+        }
+        if (applied.value() == Applied::refused) {
+            return refuse(occurrence);
         }
         return base::Done{};
     }
 
-    void add_filter(std::string filter) { options_.filters.push_back(std::move(filter)); }
+    void add_filter(std::string filter) { parsed_.options.filters.push_back(std::move(filter)); }
 
     base::Result<Options> finish() {
-        if (options_.ignored_only && options_.include_ignored) {
+        Options& options = parsed_.options;
+        if (options.ignored_only && options.include_ignored) {
             return base::Error(
                 "the options --include-ignored and --ignored are mutually exclusive");
         }
         // -q asks for the terse form whatever --format says.
-        if (quiet_) {
-            options_.format = ReportFormat::terse;
+        if (parsed_.quiet) {
+            options.format = kTerseForm;
         }
         // The workflow commands and a document would share standard output.
-        if (options_.github_annotations &&
-            (options_.format == ReportFormat::json || options_.format == ReportFormat::junit)) {
-            const std::string form = options_.format == ReportFormat::json ? "json" : "junit";
+        const ReportForm* form = find_report_form(options.format);
+        if (options.github_annotations && form != nullptr && form->document) {
             return base::Error("--annotations github writes to standard output, which --format " +
-                               form +
+                               std::string(form->word) +
                                " gives to its document; write the document to a file "
-                               "with --output-" +
-                               form + " PATH instead");
+                               "with " +
+                               std::string(form->file_option) + " PATH instead");
         }
-        return std::move(options_);
+        return std::move(options);
     }
 
 private:
-    base::Result<base::Done> apply_experimental(const Occurrence& occurrence) {
-        const OptionId id = occurrence.option->id;
-        if (experimental_ != Experimental::refused && id == OptionId::ensure_time) {
-            return base::Error(
-                "the experimental option '--ensure-time' is not supported by this test program: "
-                "it fails tests that run longer than a time limit, and these tests have none (the "
-                "harness never limits a test, and some tests wait on fixed pauses by design); use "
-                "--report-time to see each test's time");
-        }
-        if (experimental_ != Experimental::enabled) {
-            return refuse(occurrence);
-        }
-        switch (id) {
-            case OptionId::unstable_features:
-                // Enabled means this flag was given; any other -Z is unknown.
-                if (!occurrence.enables_unstable()) {
-                    return refuse(occurrence);
-                }
-                options_.unstable_options = true;
-                break;
-            case OptionId::fail_fast: options_.fail_fast = true; break;
-            case OptionId::shuffle: options_.shuffle = true; break;
-            case OptionId::shuffle_seed: return set_shuffle_seed(*occurrence.value);
-            case OptionId::report_time: options_.report_time = true; break;
-            case OptionId::force_run_in_process: options_.force_run_in_process = true; break;
-            case OptionId::exclude_should_fail: options_.exclude_should_fail = true; break;
-            case OptionId::timeline: options_.timeline = *occurrence.value; break;
-            case OptionId::keep_failed: return set_keep_failed(*occurrence.value);
-            case OptionId::repeat: return set_repeat(*occurrence.value);
-            case OptionId::leak_result: return set_leak_result(*occurrence.value);
-            case OptionId::retries: return set_retries(*occurrence.value);
-            case OptionId::flaky_result: return set_flaky_result(*occurrence.value);
-            case OptionId::partition: return set_partition(*occurrence.value);
-            case OptionId::output_junit:
-                return set_report_file(options_.output_junit, "output-junit", *occurrence.value);
-            case OptionId::output_json:
-                return set_report_file(options_.output_json, "output-json", *occurrence.value);
-            case OptionId::annotations: return set_annotations(*occurrence.value);
-            default: return refuse(occurrence);
-        }
-        return base::Done{};
-    }
-
-    base::Result<base::Done> set_test_threads(const std::string& value) {
-        const auto count = parse_count(value);
-        if (!count) {
-            return base::Error("argument for --test-threads must be a number > 0 (error: " +
-                               count.error().message() + ")");
-        }
-        if (count.value() == 0) {
-            return base::Error("argument for --test-threads must not be 0");
-        }
-        options_.test_threads = count.value();
-        return base::Done{};
-    }
-
-    base::Result<base::Done> set_shuffle_seed(const std::string& value) {
-        const auto seed = parse_whole_number(value);
-        if (!seed) {
-            return base::Error(
-                "argument for --shuffle-seed must be a whole number from 0 to "
-                "18446744073709551615 (error: " +
-                seed.error().message() + ")");
-        }
-        options_.shuffle = true;
-        options_.shuffle_seed = seed.value();
-        return base::Done{};
-    }
-
-    base::Result<base::Done> set_keep_failed(const std::string& value) {
-        if (value.empty()) {
-            return base::Error("argument for --keep-failed must name a folder (was empty)");
-        }
-        options_.keep_failed = value;
-        return base::Done{};
-    }
-
-    base::Result<base::Done> set_repeat(const std::string& value) {
-        const std::string wanted =
-            "argument for --repeat must be a whole number from 1 to " + std::to_string(kMaxRepeat);
-        const auto count = parse_count(value);
-        if (!count) {
-            return base::Error(wanted + " (error: " + count.error().message() + ")");
-        }
-        if (count.value() == 0 || count.value() > kMaxRepeat) {
-            return base::Error(wanted + " (was " + value + ")");
-        }
-        options_.repeat = count.value();
-        return base::Done{};
-    }
-
-    // "pass" or "fail": what a kind of test makes of the run; true for fail.
-    static base::Result<bool> fails_the_run(std::string_view option, const std::string& value) {
-        if (value != "pass" && value != "fail") {
-            return base::Error("argument for --" + std::string(option) +
-                               " must be pass or fail (was " + value + ")");
-        }
-        return value == "fail";
-    }
-
-    base::Result<base::Done> set_leak_result(const std::string& value) {
-        const base::Result<bool> fails = fails_the_run("leak-result", value);
-        if (!fails) {
-            return fails.error();
-        }
-        options_.leaks_fail = fails.value();
-        return base::Done{};
-    }
-
-    base::Result<base::Done> set_retries(const std::string& value) {
-        const std::string wanted = "argument for --retries must be a whole number from 1 to " +
-                                   std::to_string(kMaxRetries);
-        const auto count = parse_count(value);
-        if (!count) {
-            return base::Error(wanted + " (error: " + count.error().message() + ")");
-        }
-        if (count.value() == 0 || count.value() > kMaxRetries) {
-            return base::Error(wanted + " (was " + value + ")");
-        }
-        options_.retries = count.value();
-        return base::Done{};
-    }
-
-    base::Result<base::Done> set_flaky_result(const std::string& value) {
-        const base::Result<bool> fails = fails_the_run("flaky-result", value);
-        if (!fails) {
-            return fails.error();
-        }
-        options_.flaky_result = fails.value() ? FlakyResult::fail : FlakyResult::pass;
-        return base::Done{};
-    }
-
-    base::Result<base::Done> set_partition(const std::string& value) {
-        auto partition = parse_partition(value);
-        if (!partition) {
-            return partition.error();
-        }
-        options_.partition = partition.value();
-        return base::Done{};
-    }
-
-    static base::Result<base::Done> set_report_file(std::optional<std::string>& destination,
-                                                    std::string_view option,
-                                                    const std::string& value) {
-        if (value.empty()) {
-            return base::Error("argument for --" + std::string(option) +
-                               " must name a file (was empty)");
-        }
-        destination = value;
-        return base::Done{};
-    }
-
-    base::Result<base::Done> set_annotations(const std::string& value) {
-        if (value != "github") {
-            return base::Error("argument for --annotations must be github (was " + value + ")");
-        }
-        options_.github_annotations = true;
-        return base::Done{};
-    }
-
-    base::Result<base::Done> set_color(const std::string& value) {
-        if (value == "auto") {
-            options_.color = ColorChoice::automatic;
-        } else if (value == "always") {
-            options_.color = ColorChoice::always;
-        } else if (value == "never") {
-            options_.color = ColorChoice::never;
-        } else {
-            return base::Error("argument for --color must be auto, always, or never (was " + value +
-                               ")");
-        }
-        return base::Done{};
-    }
-
-    base::Result<base::Done> set_format(const Occurrence& occurrence) {
-        const std::string& value = *occurrence.value;
-        if (value == "pretty") {
-            options_.format = ReportFormat::pretty;
-        } else if (value == "terse") {
-            options_.format = ReportFormat::terse;
-        } else if (value == "json" || value == "junit") {
-            if (experimental_ != Experimental::enabled) {
-                return refuse(occurrence);
-            }
-            options_.format = value == "json" ? ReportFormat::json : ReportFormat::junit;
-        } else {
-            return base::Error("argument for --format must be pretty, terse, json or junit (was " +
-                               value + ")");
-        }
-        return base::Done{};
-    }
-
     base::Error refuse(const Occurrence& occurrence) const {
-        std::string shown = (occurrence.is_short ? "-" : "--") + occurrence.name;
-        if (occurrence.value) {
-            shown += " " + *occurrence.value;
-        }
-        std::string message = "the experimental option " + single_quoted(shown) +
+        std::string message = "the experimental option " + single_quoted(occurrence.shown()) +
                               " is not supported by this test program";
         if (experimental_ == Experimental::refused ||
             experimental_ == Experimental::need_variable) {
-            // --ensure-time stays refused once they are enabled (apply_experimental).
-            if (occurrence.option->id == OptionId::ensure_time) {
+            // An option that is never supported is refused the same once they are enabled (apply).
+            if (!occurrence.option->unsupported_because.empty()) {
                 return base::Error(message + "; run without it");
             }
             // What is missing: both steps, or the variable beside the switch
@@ -420,7 +241,7 @@ private:
                                std::string(kUnstableVariable) + "=1 and -Z " +
                                std::string(kUnstableFlag));
         }
-        if (occurrence.option->id == OptionId::unstable_features) {
+        if (occurrence.option->enables_experimental) {
             return base::Error(message + "; the one -Z flag is -Z " + std::string(kUnstableFlag));
         }
         return base::Error(message + "; run without it, or add -Z " + std::string(kUnstableFlag) +
@@ -428,9 +249,8 @@ private:
     }
 
     const Experimental experimental_;
-    Options options_;
-    bool quiet_ = false;
-    std::set<OptionId> seen_;
+    ParsedOptions parsed_;
+    std::set<std::string_view> seen_;
 };
 
 Experimental experimental_in(const std::vector<Item>& items, bool unstable_allowed) {

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "harness/cli/option_table.hpp"
 #include "test_support/fake_console.hpp"
 #include "test_support/harness_run.hpp"
 
@@ -124,6 +126,48 @@ TEST(OptionParser, RejectsBadCommandLinesWithExactMessages) {
     }
 }
 
+// Every row of the option table, by each of its names: one that takes a
+// value wants it, one that takes none refuses one, and only a repeatable
+// option may be given twice. An experimental row is refused by name in an
+// ordinary run. A row added to the table is judged here by what it says.
+TEST(OptionParser, EveryRowOfTheTableIsReadAsItsRowSays) {
+    for (const OptionDef& option : option_table()) {
+        std::vector<std::pair<std::string, std::string>> spellings;  // as written, as named
+        if (!option.long_name.empty()) {
+            spellings.emplace_back("--" + std::string(option.long_name),
+                                   std::string(option.long_name));
+        }
+        if (option.short_name != '\0') {
+            spellings.emplace_back(std::string("-") + option.short_name,
+                                   std::string(1, option.short_name));
+        }
+        ASSERT_FALSE(spellings.empty());
+        for (const auto& [written, name] : spellings) {
+            SCOPED_TRACE(written);
+            if (option.takes_argument()) {
+                EXPECT_EQ(parse_options(Args{written}).error().message(),
+                          "Argument to option '" + name + "' missing");
+            } else if (written.starts_with("--")) {
+                EXPECT_EQ(parse_options(Args{written + "=1"}).error().message(),
+                          "Option '" + name + "' does not take an argument");
+            }
+            if (option.experimental) {
+                const std::string value = option.takes_argument() ? " v" : "";
+                const Args args = option.takes_argument() ? Args{written, "v"} : Args{written};
+                const auto refused = parse_options(args);
+                ASSERT_FALSE(refused.ok());
+                EXPECT_TRUE(refused.error().message().starts_with(
+                    "the experimental option '" + written + value + "' is not supported"))
+                    << refused.error().message();
+            } else if (!option.repeatable && !option.takes_argument()) {
+                EXPECT_TRUE(parse_options(Args{written}).ok());
+                EXPECT_EQ(parse_options(Args{written, written}).error().message(),
+                          "Option '" + name + "' given more than once");
+            }
+        }
+    }
+}
+
 std::atomic<int> g_runs_started{0};
 
 const TestDesc kCountingRegistry[] = {
@@ -171,11 +215,11 @@ const std::vector<SuccessCase> kSuccessCases = {
     {{"--logfile=x=y"}, [](Options& o) { o.logfile = "x=y"; }},
     {{"--no-capture"}, [](Options& o) { o.no_capture = true; }},
     {{"--nocapture"}, [](Options& o) { o.no_capture = true; }},
-    {{"-q"}, [](Options& o) { o.format = ReportFormat::terse; }},
-    {{"--quiet"}, [](Options& o) { o.format = ReportFormat::terse; }},
-    {{"--format", "terse"}, [](Options& o) { o.format = ReportFormat::terse; }},
+    {{"-q"}, [](Options& o) { o.format = kTerseForm; }},
+    {{"--quiet"}, [](Options& o) { o.format = kTerseForm; }},
+    {{"--format", "terse"}, [](Options& o) { o.format = kTerseForm; }},
     {{"--format=pretty"}, [](Options&) {}},
-    {{"-q", "--format", "pretty"}, [](Options& o) { o.format = ReportFormat::terse; }},
+    {{"-q", "--format", "pretty"}, [](Options& o) { o.format = kTerseForm; }},
     {{"--color", "always"}, [](Options& o) { o.color = ColorChoice::always; }},
     {{"--color=never"}, [](Options& o) { o.color = ColorChoice::never; }},
     {{"--color", "auto"}, [](Options& o) { o.color = ColorChoice::automatic; }},
@@ -186,7 +230,7 @@ const std::vector<SuccessCase> kSuccessCases = {
     {{"-qh"},
      [](Options& o) {
          o.help = true;
-         o.format = ReportFormat::terse;
+         o.format = kTerseForm;
      }},
     {{"--ignored"}, [](Options& o) { o.ignored_only = true; }},
     {{"--include-ignored"}, [](Options& o) { o.include_ignored = true; }},
@@ -353,12 +397,12 @@ const std::vector<SuccessCase> kUnstableSuccessCases = {
     {{"-Zunstable-options", "--format", "json"},
      [](Options& o) {
          o.unstable_options = true;
-         o.format = ReportFormat::json;
+         o.format = "json";
      }},
     {{"--format=junit", "-qZunstable-options"},
      [](Options& o) {
          o.unstable_options = true;
-         o.format = ReportFormat::terse;  // -q wins, as it does over every --format
+         o.format = kTerseForm;  // -q wins, as it does over every --format
      }},
     {{"-Zunstable-options", "--shuffle"},
      [](Options& o) {
@@ -428,13 +472,13 @@ const std::vector<SuccessCase> kUnstableSuccessCases = {
          o.output_junit = "r.xml";
          o.output_json = "r.json";
          o.github_annotations = true;
-         o.format = ReportFormat::terse;
+         o.format = kTerseForm;
      }},
     // Without any experimental option the variable changes nothing.
     {{"--list", "-q"},
      [](Options& o) {
          o.list = true;
-         o.format = ReportFormat::terse;
+         o.format = kTerseForm;
      }},
 };
 

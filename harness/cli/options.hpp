@@ -6,14 +6,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "harness/cli/partition.hpp"
+#include "harness/cli/report_forms.hpp"
 
 namespace harness {
-
-// json and junit exist only in a run with the experimental options enabled.
-enum class ReportFormat { pretty, terse, json, junit };
 
 enum class ColorChoice { automatic, always, never };
 
@@ -40,7 +39,7 @@ struct Options {
     bool show_output = false;
     std::optional<std::string> logfile;
     std::optional<std::size_t> test_threads;
-    ReportFormat format = ReportFormat::pretty;
+    std::string_view format = kDefaultForm;  // --format: the word of a report form
     ColorChoice color = ColorChoice::automatic;
 
     // Experimental options, set only when the run enables them (see

@@ -94,9 +94,9 @@ std::string TerseReport::interrupted_lines(const std::vector<TestStart>& running
     return lines;
 }
 
-std::unique_ptr<ConsoleReport> make_console_report(ReportFormat format, ConsoleSink& console,
+std::unique_ptr<ConsoleReport> make_console_report(ConsoleForm form, ConsoleSink& console,
                                                    ReportStyle style) {
-    if (format == ReportFormat::terse) {
+    if (form == ConsoleForm::terse) {
         return std::make_unique<TerseReport>(console, style);
     }
     return std::make_unique<PrettyReport>(console, style);

@@ -78,8 +78,10 @@ private:
     std::size_t on_line_ = 0;  // result characters on the current line
 };
 
-// The console form for `format`: terse for terse, pretty otherwise.
-std::unique_ptr<ConsoleReport> make_console_report(ReportFormat format, ConsoleSink& console,
+// The two forms of the report on the console.
+enum class ConsoleForm { pretty, terse };
+
+std::unique_ptr<ConsoleReport> make_console_report(ConsoleForm form, ConsoleSink& console,
                                                    ReportStyle style);
 
 }  // namespace harness

@@ -10,43 +10,35 @@
 namespace harness {
 namespace {
 
-constexpr std::string_view kIndent = "      ";
-constexpr std::string_view kInnerIndent = "        ";
-
-std::string text_element(std::string_view name, std::string_view text) {
-    return std::string(kInnerIndent) + XmlElement(name).with(xml_cdata(text)) + "\n";
+void write_text(XmlDocument& xml, std::string_view name, std::string_view text) {
+    xml.with(XmlElement(name), xml_cdata(text));
 }
 
-std::string attempt_element(std::string_view tag, const FailedAttempt& attempt) {
+void write_attempt(XmlDocument& xml, std::string_view tag, const FailedAttempt& attempt) {
     const TestOutcome& outcome = attempt.outcome;
     const FailureReport failure = outcome.failure.value_or(FailureReport{"", "failed"});
-    XmlElement element(tag);
-    element.set("message", cap_text(failure.headline())).set("type", "failure");
-    std::string inner =
-        text_element("stackTrace", cap_text(failure.location.empty()
-                                                ? failure.message
-                                                : failure.location + "\n" + failure.message));
+    const XmlScope element = xml.open(
+        XmlElement(tag).set("message", cap_text(failure.headline())).set("type", "failure"));
+    write_text(xml, "stackTrace",
+               cap_text(failure.location.empty() ? failure.message
+                                                 : failure.location + "\n" + failure.message));
     if (!outcome.captured.empty()) {
-        inner += text_element("system-out", cap_text(outcome.captured));
+        write_text(xml, "system-out", cap_text(outcome.captured));
     }
     if (outcome.kept) {
-        inner += text_element("system-err",
-                              kept_line(*outcome.kept) + "\n" + cap_text(outcome.kept->transcript));
+        write_text(xml, "system-err",
+                   kept_line(*outcome.kept) + "\n" + cap_text(outcome.kept->transcript));
     }
-    return std::string(kIndent) + element.open() + "\n" + inner + std::string(kIndent) + "</" +
-           std::string(tag) + ">\n";
 }
 
 }  // namespace
 
-std::string earlier_attempt_elements(const FinishedTest& finished) {
+void write_earlier_attempts(XmlDocument& xml, const FinishedTest& finished) {
     const std::string_view tag =
         finished.outcome.status == TestStatus::failed ? "rerunFailure" : "flakyFailure";
-    std::string elements;
     for (const FailedAttempt& attempt : finished.failed_attempts) {
-        elements += attempt_element(tag, attempt);
+        write_attempt(xml, tag, attempt);
     }
-    return elements;
 }
 
 }  // namespace harness

@@ -12,15 +12,14 @@
 //   </flakyFailure>
 #pragma once
 
-#include <string>
-
 #include "harness/core/outcome.hpp"
+#include "harness/text/xml_writer.hpp"
 
 namespace harness {
 
 // The elements of `finished`'s failed attempts before its last, in attempt
-// order, each line indented as a child of <testcase>; "" for a test that had
-// one attempt.
-std::string earlier_attempt_elements(const FinishedTest& finished);
+// order, into the element open in `xml` (its <testcase>); none for a test
+// that had one attempt.
+void write_earlier_attempts(XmlDocument& xml, const FinishedTest& finished);
 
 }  // namespace harness

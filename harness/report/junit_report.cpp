@@ -33,27 +33,25 @@ struct Counts {
     }
 };
 
-std::string skipped_element(std::string_view reason) {
+void write_skipped(XmlDocument& xml, std::string_view reason) {
     XmlElement skipped("skipped");
     if (!reason.empty()) {
         skipped.set("message", cap_text(reason));
     }
-    return "      " + skipped.empty() + "\n";
+    xml.empty(skipped);
 }
 
-std::string failure_element(const TestOutcome& outcome) {
+void write_failure(XmlDocument& xml, const TestOutcome& outcome) {
     if (!outcome.failure) {
-        return "      " + XmlElement("failure").set("message", "failed").empty() + "\n";
+        xml.empty(XmlElement("failure").set("message", "failed"));
+        return;
     }
     const FailureReport& failure = *outcome.failure;
     const std::string body =
         failure.location.empty() ? failure.message : failure.location + "\n" + failure.message;
-    return "      " +
-           XmlElement("failure")
-               .set("message", cap_text(failure.headline()))
-               .set("type", "failure")
-               .with(xml_cdata(cap_text(body))) +
-           "\n";
+    xml.with(
+        XmlElement("failure").set("message", cap_text(failure.headline())).set("type", "failure"),
+        xml_cdata(cap_text(body)));
 }
 
 // "[[ATTACHMENT|/abs/kept/test/replay.sh]]": the absolute path, since a CI
@@ -67,15 +65,15 @@ std::string attachment_line(const KeptFolder& kept) {
     return "[[ATTACHMENT|" + (folder.lexically_normal() / "replay.sh").string() + "]]\n";
 }
 
-std::string finished_case(const FinishedTest& finished) {
+// The content of a finished test's <testcase>.
+void write_finished(XmlDocument& xml, const FinishedTest& finished) {
     const TestOutcome& outcome = finished.outcome;
-    std::string inner;
     switch (outcome.status) {
         case TestStatus::passed: break;
-        case TestStatus::failed: inner += failure_element(outcome); break;
-        case TestStatus::ignored: inner += skipped_element(outcome.ignore_reason); break;
+        case TestStatus::failed: write_failure(xml, outcome); break;
+        case TestStatus::ignored: write_skipped(xml, outcome.ignore_reason); break;
     }
-    inner += earlier_attempt_elements(finished);
+    write_earlier_attempts(xml, finished);
     // The captured output, then the kept replay script as an attachment that
     // CI pages link to.
     std::string out_text = cap_text(outcome.captured);
@@ -86,7 +84,7 @@ std::string finished_case(const FinishedTest& finished) {
         out_text += attachment_line(*outcome.kept);
     }
     if (!out_text.empty()) {
-        inner += "      " + XmlElement("system-out").with(xml_cdata(out_text)) + "\n";
+        xml.with(XmlElement("system-out"), xml_cdata(out_text));
     }
     // What the test's tool runs left running, then what --keep-failed kept.
     std::string err_text;
@@ -99,13 +97,11 @@ std::string finished_case(const FinishedTest& finished) {
         err_text += kept_line(*outcome.kept) + "\n" + cap_text(outcome.kept->transcript);
     }
     if (!err_text.empty()) {
-        inner += "      " + XmlElement("system-err").with(xml_cdata(err_text)) + "\n";
+        xml.with(XmlElement("system-err"), xml_cdata(err_text));
     }
-    return inner;
 }
 
-std::string test_case(const TestDesc& test, std::string_view name, RunClock::duration time,
-                      const std::string& inner) {
+XmlElement test_case(const TestDesc& test, std::string_view name, RunClock::duration time) {
     XmlElement element("testcase");
     element.set("classname", kSuiteName)
         .set("name", cap_text(name))
@@ -114,10 +110,7 @@ std::string test_case(const TestDesc& test, std::string_view name, RunClock::dur
     if (!test.span.file.empty() && test.span.start_line > 0) {
         element.set("file", test.span.file).set("line", std::to_string(test.span.start_line));
     }
-    if (inner.empty()) {
-        return "    " + element.empty() + "\n";
-    }
-    return "    " + element.open() + "\n" + inner + "    </testcase>\n";
+    return element;
 }
 
 }  // namespace
@@ -163,27 +156,33 @@ void JunitReport::run_interrupted(const RunInterruption& interruption) {
 
 std::string JunitReport::document(const RunSummary& summary, const std::vector<TestStart>& running,
                                   RunClock::time_point now, std::string_view not_run_reason) const {
+    // The counts head the document, so they are taken before a case is written.
     Counts counts;
-    std::string cases;
-    const auto add_case = [&](const TestRun& run, const FinishedTest* done, const TestStart* on) {
-        ++counts.tests;
-        const std::string name = run_name(run.test->name, run.repetition);
-        if (done != nullptr) {
-            counts.failures += done->outcome.status == TestStatus::failed ? 1 : 0;
-            counts.skipped += done->outcome.status == TestStatus::ignored ? 1 : 0;
-            cases += test_case(*run.test, name, done->elapsed(), finished_case(*done));
-        } else if (on != nullptr) {
-            ++counts.errors;
-            const XmlElement error =
-                XmlElement("error").set("message", "interrupted").set("type", "interrupted");
-            cases += test_case(*run.test, name, now - on->at, "      " + error.empty() + "\n");
-        } else {
-            ++counts.skipped;
-            cases +=
-                test_case(*run.test, name, RunClock::duration{}, skipped_element(not_run_reason));
-        }
-    };
-    for_each_planned_run(planned_, summary, running, add_case);
+    for_each_planned_run(planned_, summary, running,
+                         [&](const TestRun&, const FinishedTest* done, const TestStart* on) {
+                             ++counts.tests;
+                             if (done != nullptr) {
+                                 const TestStatus status = done->outcome.status;
+                                 counts.failures += status == TestStatus::failed ? 1 : 0;
+                                 counts.skipped += status == TestStatus::ignored ? 1 : 0;
+                             } else if (on != nullptr) {
+                                 ++counts.errors;
+                             } else {
+                                 ++counts.skipped;
+                             }
+                         });
+
+    std::vector<std::pair<std::string_view, std::string>> properties;
+    if (shuffle_seed_) {
+        properties.emplace_back("shuffle_seed", std::to_string(*shuffle_seed_));
+    }
+    if (repetitions_) {
+        properties.emplace_back("repetitions", std::to_string(*repetitions_));
+    }
+    if (shard_) {
+        properties.emplace_back(
+            "shard", std::to_string(shard_->index) + "/" + std::to_string(shard_->count));
+    }
 
     const std::string time = three_decimal_seconds(summary.elapsed);
     XmlElement suites("testsuites");
@@ -193,29 +192,37 @@ std::string JunitReport::document(const RunSummary& summary, const std::vector<T
         .set("time", time)
         .set("timestamp", junit_timestamp(wall_clock_))
         .set("hostname", cap_text(hostname_));
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    xml += suites.open() + "\n";
-    xml += "  " + suite.open() + "\n";
-    std::string properties;
-    const auto add_property = [&properties](std::string_view name, std::string_view value) {
-        properties +=
-            "      " + XmlElement("property").set("name", name).set("value", value).empty() + "\n";
-    };
-    if (shuffle_seed_) {
-        add_property("shuffle_seed", std::to_string(*shuffle_seed_));
+
+    XmlDocument xml;
+    {
+        const XmlScope suites_scope = xml.open(suites);
+        const XmlScope suite_scope = xml.open(suite);
+        if (!properties.empty()) {
+            const XmlScope properties_scope = xml.open(XmlElement("properties"));
+            for (const auto& [name, value] : properties) {
+                xml.empty(XmlElement("property").set("name", name).set("value", value));
+            }
+        }
+        const auto write_case = [&](const TestRun& run, const FinishedTest* done,
+                                    const TestStart* on) {
+            const std::string name = run_name(run.test->name, run.repetition);
+            if (done != nullptr) {
+                const XmlScope test_scope =
+                    xml.open_or_empty(test_case(*run.test, name, done->elapsed()));
+                write_finished(xml, *done);
+            } else if (on != nullptr) {
+                const XmlScope test_scope = xml.open(test_case(*run.test, name, now - on->at));
+                xml.empty(
+                    XmlElement("error").set("message", "interrupted").set("type", "interrupted"));
+            } else {
+                const XmlScope test_scope =
+                    xml.open(test_case(*run.test, name, RunClock::duration{}));
+                write_skipped(xml, not_run_reason);
+            }
+        };
+        for_each_planned_run(planned_, summary, running, write_case);
     }
-    if (repetitions_) {
-        add_property("repetitions", std::to_string(*repetitions_));
-    }
-    if (shard_) {
-        add_property("shard", std::to_string(shard_->index) + "/" + std::to_string(shard_->count));
-    }
-    if (!properties.empty()) {
-        xml += "    <properties>\n" + properties + "    </properties>\n";
-    }
-    xml += cases;
-    xml += "  </testsuite>\n</testsuites>\n";
-    return xml;
+    return std::move(xml).text();
 }
 
 }  // namespace harness

@@ -9,12 +9,12 @@ std::string counted(std::size_t count, std::string_view noun) {
 
 }  // namespace
 
-std::string listing_text(std::span<const TestDesc* const> tests, ReportFormat format) {
+std::string listing_text(std::span<const TestDesc* const> tests, std::string_view format) {
     std::string text;
     for (const TestDesc* test : tests) {
         text += std::string(test->name) + ": test\n";
     }
-    if (format == ReportFormat::terse) {
+    if (format == kTerseForm) {
         return text;
     }
     if (!tests.empty()) {

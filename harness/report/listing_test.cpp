@@ -18,12 +18,12 @@ TEST(Listing, DefaultAndTerseForms) {
     const std::vector<const TestDesc*> two{&kReportTests[0], &kReportTests[1]};
     const std::vector<const TestDesc*> one{&kReportTests[1]};
     const std::vector<const TestDesc*> none;
-    EXPECT_EQ(listing_text(two, ReportFormat::pretty),
+    EXPECT_EQ(listing_text(two, kDefaultForm),
               "alpha: test\nbeta: test\n\n2 tests, 0 benchmarks\n");
-    EXPECT_EQ(listing_text(one, ReportFormat::pretty), "beta: test\n\n1 test, 0 benchmarks\n");
-    EXPECT_EQ(listing_text(none, ReportFormat::pretty), "0 tests, 0 benchmarks\n");
-    EXPECT_EQ(listing_text(two, ReportFormat::terse), "alpha: test\nbeta: test\n");
-    EXPECT_EQ(listing_text(none, ReportFormat::terse), "");
+    EXPECT_EQ(listing_text(one, kDefaultForm), "beta: test\n\n1 test, 0 benchmarks\n");
+    EXPECT_EQ(listing_text(none, kDefaultForm), "0 tests, 0 benchmarks\n");
+    EXPECT_EQ(listing_text(two, kTerseForm), "alpha: test\nbeta: test\n");
+    EXPECT_EQ(listing_text(none, kTerseForm), "");
 }
 
 }  // namespace

@@ -12,13 +12,13 @@ namespace {
 
 // "cannot write the JUnit report to 'out.xml' (named by --output-junit)"
 std::string cannot_write_report(const ReportDestination& destination) {
-    const std::string form = destination.form == ReportFormat::json ? "JSON" : "JUnit";
+    const std::string form = destination.form == DocumentForm::json ? "JSON" : "JUnit";
     return "cannot write the " + form + " report to '" + destination.path + "' (named by " +
            destination.named_by + ")";
 }
 
-std::unique_ptr<RunListener> document_report(ReportFormat form, ConsoleSink& sink) {
-    if (form == ReportFormat::json) {
+std::unique_ptr<RunListener> document_report(DocumentForm form, ConsoleSink& sink) {
+    if (form == DocumentForm::json) {
         return std::make_unique<JsonReport>(sink);
     }
     return std::make_unique<JunitReport>(sink, local_hostname());

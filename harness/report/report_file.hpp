@@ -21,8 +21,11 @@
 namespace harness {
 
 // One file that a run writes a document to.
+// The documents a file can hold.
+enum class DocumentForm { junit, json };
+
 struct ReportDestination {
-    ReportFormat form = ReportFormat::junit;  // junit or json
+    DocumentForm form = DocumentForm::junit;
     std::string path;
     // What named the file, for messages: "--output-junit" or a variable.
     std::string named_by;

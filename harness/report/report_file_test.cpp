@@ -28,14 +28,14 @@ protected:
     }
 
     // What the form writes on standard output for the same sample run.
-    static std::string on_standard_output(ReportFormat form, bool interrupted) {
+    static std::string on_standard_output(DocumentForm form, bool interrupted) {
         std::stringbuf out;
         std::stringbuf err;
         ConsoleSink sink(out, err);
         std::optional<JunitReport> junit;
         std::optional<JsonReport> json;
         RunListener* report = nullptr;
-        if (form == ReportFormat::junit) {
+        if (form == DocumentForm::junit) {
             report = &junit.emplace(sink, local_hostname());
         } else {
             report = &json.emplace(sink);
@@ -47,9 +47,9 @@ protected:
 };
 
 TEST_F(ReportFiles, HoldWhatStandardOutputWouldWhenTheRunEndsOrIsInterrupted) {
-    for (const ReportFormat form : {ReportFormat::junit, ReportFormat::json}) {
+    for (const DocumentForm form : {DocumentForm::junit, DocumentForm::json}) {
         for (const bool interrupted : {false, true}) {
-            SCOPED_TRACE(std::string(form == ReportFormat::junit ? "junit" : "json") +
+            SCOPED_TRACE(std::string(form == DocumentForm::junit ? "junit" : "json") +
                          (interrupted ? ", interrupted" : ", whole run"));
             const std::string file = path("report");
             std::filesystem::remove(file);
@@ -66,12 +66,12 @@ TEST_F(ReportFiles, HoldWhatStandardOutputWouldWhenTheRunEndsOrIsInterrupted) {
 
 TEST_F(ReportFiles, AnUnwritablePathIsRefusedWithoutMakingAnything) {
     const std::string file = path("missing/report.xml");
-    const auto refused = ReportFile::check({ReportFormat::junit, file, "XML_OUTPUT_FILE"});
+    const auto refused = ReportFile::check({DocumentForm::junit, file, "XML_OUTPUT_FILE"});
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message(), "cannot write the JUnit report to '" + file +
                                              "' (named by XML_OUTPUT_FILE): No such file or "
                                              "directory");
-    const auto folder = ReportFile::check({ReportFormat::json, path(""), "--output-json"});
+    const auto folder = ReportFile::check({DocumentForm::json, path(""), "--output-json"});
     ASSERT_FALSE(folder.ok());
     EXPECT_EQ(folder.error().message(), "cannot write the JSON report to '" + path("") +
                                             "' (named by --output-json): Is a directory");
@@ -80,7 +80,7 @@ TEST_F(ReportFiles, AnUnwritablePathIsRefusedWithoutMakingAnything) {
     // A folder that goes away before the run ends: the file cannot be made,
     // and close() says so.
     std::filesystem::create_directory(path("gone"));
-    ReportFile report({ReportFormat::junit, path("gone/report.xml"), "--output-junit"});
+    ReportFile report({DocumentForm::junit, path("gone/report.xml"), "--output-junit"});
     std::filesystem::remove(path("gone"));
     SampleRun(report).run_to_the_end();
     ASSERT_FALSE(report.close().ok());
