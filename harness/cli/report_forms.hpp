@@ -1,7 +1,7 @@
 // The forms of report --format offers, one entry each: the word that names
 // the form, what the help says of it, whether it is experimental, and the
 // report it makes. The option parser and the help read the entries from
-// here; the entries themselves are in harness/report/report_forms.cpp, the
+// here; the entries themselves are in harness/report/report_form.cpp, the
 // one room that knows the reports (this one is below it). Adding a form is an
 // entry there.
 #pragma once
