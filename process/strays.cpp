@@ -2,6 +2,7 @@
 
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "process/detail/stray_reports.hpp"
@@ -15,13 +16,10 @@ thread_local StrayCollector* collector_of_thread = nullptr;
 // Whether the environment names `home` as the home of the process.
 bool names_home(const std::vector<std::string>& environment, const std::string& home) {
     const std::string nst = (std::filesystem::path(home) / ".nst").string();
-    for (const std::string& entry : environment) {
-        if (entry == "HOME=" + home || entry == "USERPROFILE=" + home ||
-            entry == "NST_HOME=" + nst) {
-            return true;
-        }
-    }
-    return false;
+    return std::ranges::any_of(environment, [&](const std::string& entry) {
+        return entry == "HOME=" + home || entry == "USERPROFILE=" + home ||
+               entry == "NST_HOME=" + nst;
+    });
 }
 
 }  // namespace

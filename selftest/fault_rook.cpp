@@ -146,15 +146,16 @@ bool failed_call_counted(const std::string& command, std::size_t wanted) {
     if (state.empty()) {
         refuse("this fault needs ROOK_FAULT_STATE, a folder that outlives the test's home");
     }
+    const std::string marks = state + "/" + command + "-failed-";
     for (std::size_t n = 1; n <= wanted; ++n) {
-        const std::string mark = state + "/" + command + "-failed-" + std::to_string(n);
+        const std::string mark = marks + std::to_string(n);
         const int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
             ::close(fd);
             return true;
         }
         if (errno != EEXIST) {
-            refuse("cannot make '" + mark + "': " + std::strerror(errno));
+            refuse("cannot make '" + mark + "': " + std::generic_category().message(errno));
         }
     }
     return false;

@@ -165,9 +165,9 @@ const std::vector<Case> kCases = {
       block("native_list_empty (repetition 1)", "attempt 2 of 2"),
       "\nflaky:\n\n" + block("native_list_empty (repetition 2)", "attempt 1 of 2"),
       "\ntest result: FAILED. 2 passed; 1 failed; ",
-      "s\n\nflaky: 1 run (failed, then passed on a retry)\n\n"
-      "native_list_empty: 1 of 3 runs failed, 1 flaky (first: repetition 1, first flaky: "
-      "repetition 2)\n\n"},
+      ("s\n\nflaky: 1 run (failed, then passed on a retry)\n\n"
+       "native_list_empty: 1 of 3 runs failed, 1 flaky (first: repetition 1, first flaky: "
+       "repetition 2)\n\n")},
      {"(repetition 3) stdout"},
      "",
      joined({{"native_list_empty/1", "native_list_empty/2"},

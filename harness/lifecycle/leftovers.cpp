@@ -16,7 +16,7 @@ constexpr std::chrono::seconds kReapLimit{5};
 
 // The processes found left running that no test took: found by a tool run
 // on a thread of no test, or adopted and tied to no test's home.
-std::string describe_strays(std::vector<process::StrayProcess> adopted) {
+std::string describe_strays(const std::vector<process::StrayProcess>& adopted) {
     std::string lines;
     for (const process::StrayFinding& finding : process::take_unclaimed_strays()) {
         for (const process::StrayProcess& stray : finding.processes) {

@@ -51,8 +51,9 @@ constexpr ReportForm kForms[] = {
 std::span<const ReportForm> report_forms() { return kForms; }
 
 const ReportForm* find_report_form(std::string_view word) {
-    const auto found = std::find_if(std::begin(kForms), std::end(kForms),
-                                    [&](const ReportForm& form) { return form.word == word; });
+    const auto* const found =
+        std::find_if(std::begin(kForms), std::end(kForms),
+                     [&](const ReportForm& form) { return form.word == word; });
     return found == std::end(kForms) ? nullptr : &*found;
 }
 

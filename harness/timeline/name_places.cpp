@@ -1,6 +1,7 @@
 #include "harness/timeline/name_places.hpp"
 
 #include <algorithm>
+#include <ranges>
 
 namespace harness {
 namespace {
@@ -60,10 +61,10 @@ void spread(std::vector<NumberGroup>& groups, const NameMetrics& metrics) {
         least = group.label_x + half + metrics.gap;
     }
     double most = right_end;
-    for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
-        const double half = label_width(*group, metrics) / 2;
-        group->label_x = std::min(group->label_x, most - half);
-        most = group->label_x - half - metrics.gap;
+    for (NumberGroup& group : std::ranges::reverse_view(groups)) {
+        const double half = label_width(group, metrics) / 2;
+        group.label_x = std::min(group.label_x, most - half);
+        most = group.label_x - half - metrics.gap;
     }
 }
 

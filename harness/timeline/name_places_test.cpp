@@ -64,8 +64,10 @@ TEST_P(NamePlaces, EveryShortBarHasItsNumberAndNoTextOrLineMeetsAnother) {
             continue;
         }
         EXPECT_EQ(place.number, next++);
-        const double digits = NumberGroup{0, 0, place.number, place.number, 0, 0}.label().size() *
-                              kMetrics.char_width;
+        const double digits =
+            static_cast<double>(
+                NumberGroup{0, 0, place.number, place.number, 0, 0}.label().size()) *
+            kMetrics.char_width;
         EXPECT_EQ(place.spot, digits + 2 * kMetrics.bar_padding <= width ? NameSpot::number_in_bar
                                                                          : NameSpot::number_under);
         if (place.spot == NameSpot::number_under) {

@@ -60,6 +60,7 @@ void signal_all(const std::vector<Target>& targets, int signal) {
 // Waits until every target has ended (a zombie counts) or `deadline` has passed.
 void wait_for_ends(const std::vector<Target>& targets, base::RunClock::time_point deadline) {
     std::vector<pollfd> watched;
+    watched.reserve(targets.size());
     for (const Target& target : targets) {
         watched.push_back(pollfd{target.handle.get(), POLLIN, 0});
     }
