@@ -185,7 +185,8 @@ public:
             return refuse(occurrence);
         }
         const std::string value = occurrence.value.value_or("");
-        const auto applied = option.apply(parsed_, {value, experimental_ == Experimental::enabled});
+        const auto applied = option.apply(
+            parsed_, {option.long_name, value, experimental_ == Experimental::enabled});
         if (!applied) {
             return applied.error();
         }

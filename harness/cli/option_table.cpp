@@ -26,40 +26,52 @@ Applying set_text(ParsedOptions& parsed, const OptionUse& use) {
     return Applied::done;
 }
 
+// "argument for --<option>": how every message about a value begins.
+std::string argument_for(const OptionUse& use) {
+    return "argument for --" + std::string(use.option);
+}
+
 // A file or folder the option names: empty is an error that says what it must name.
-template <std::optional<std::string> Options::*field>
-Applying set_path(std::string_view option, std::string_view what, ParsedOptions& parsed,
-                  const OptionUse& use) {
+Applying set_path(std::optional<std::string>& field, std::string_view what, const OptionUse& use) {
     if (use.value.empty()) {
-        return base::Error("argument for --" + std::string(option) + " must name " +
-                           std::string(what) + " (was empty)");
+        return base::Error(argument_for(use) + " must name " + std::string(what) + " (was empty)");
     }
-    parsed.options.*field = use.value;
+    field = use.value;
     return Applied::done;
 }
 
+template <std::optional<std::string> Options::*field>
+Applying set_file(ParsedOptions& parsed, const OptionUse& use) {
+    return set_path(parsed.options.*field, "a file", use);
+}
+
+template <std::optional<std::string> Options::*field>
+Applying set_folder(ParsedOptions& parsed, const OptionUse& use) {
+    return set_path(parsed.options.*field, "a folder", use);
+}
+
 // A count from 1 to `most`.
-base::Result<std::size_t> count_up_to(std::string_view option, std::size_t most,
-                                      const std::string& value) {
-    const std::string wanted = "argument for --" + std::string(option) +
-                               " must be a whole number from 1 to " + std::to_string(most);
-    const auto count = parse_count(value);
+template <std::optional<std::size_t> Options::*field, std::size_t most>
+Applying set_count_up_to(ParsedOptions& parsed, const OptionUse& use) {
+    const std::string wanted =
+        argument_for(use) + " must be a whole number from 1 to " + std::to_string(most);
+    const auto count = parse_count(use.value);
     if (!count) {
         return base::Error(wanted + " (error: " + count.error().message() + ")");
     }
     if (count.value() == 0 || count.value() > most) {
-        return base::Error(wanted + " (was " + value + ")");
+        return base::Error(wanted + " (was " + use.value + ")");
     }
-    return count.value();
+    parsed.options.*field = count.value();
+    return Applied::done;
 }
 
 // "pass" or "fail": what a kind of test makes of the run; true for fail.
-base::Result<bool> fails_the_run(std::string_view option, const std::string& value) {
-    if (value != "pass" && value != "fail") {
-        return base::Error("argument for --" + std::string(option) + " must be pass or fail (was " +
-                           value + ")");
+base::Result<bool> fails_the_run(const OptionUse& use) {
+    if (use.value != "pass" && use.value != "fail") {
+        return base::Error(argument_for(use) + " must be pass or fail (was " + use.value + ")");
     }
-    return value == "fail";
+    return use.value == "fail";
 }
 
 // "a, b, c or d"
@@ -90,11 +102,11 @@ std::vector<std::string_view> form_words(bool experimental_only) {
 Applying apply_test_threads(ParsedOptions& parsed, const OptionUse& use) {
     const auto count = parse_count(use.value);
     if (!count) {
-        return base::Error("argument for --test-threads must be a number > 0 (error: " +
-                           count.error().message() + ")");
+        return base::Error(argument_for(use) +
+                           " must be a number > 0 (error: " + count.error().message() + ")");
     }
     if (count.value() == 0) {
-        return base::Error("argument for --test-threads must not be 0");
+        return base::Error(argument_for(use) + " must not be 0");
     }
     parsed.options.test_threads = count.value();
     return Applied::done;
@@ -109,7 +121,7 @@ Applying apply_color(ParsedOptions& parsed, const OptionUse& use) {
     } else if (value == "never") {
         parsed.options.color = ColorChoice::never;
     } else {
-        return base::Error("argument for --color must be auto, always, or never (was " + value +
+        return base::Error(argument_for(use) + " must be auto, always, or never (was " + value +
                            ")");
     }
     return Applied::done;
@@ -118,7 +130,7 @@ Applying apply_color(ParsedOptions& parsed, const OptionUse& use) {
 Applying apply_format(ParsedOptions& parsed, const OptionUse& use) {
     const ReportForm* form = find_report_form(use.value);
     if (form == nullptr) {
-        return base::Error("argument for --format must be " +
+        return base::Error(argument_for(use) + " must be " +
                            listed(form_words(false), ", ", " or ") + " (was " + use.value + ")");
     }
     if (form->experimental && !use.experimental_enabled) {
@@ -170,31 +182,17 @@ Applying apply_unstable(ParsedOptions& parsed, const OptionUse& use) {
 Applying apply_shuffle_seed(ParsedOptions& parsed, const OptionUse& use) {
     const auto seed = parse_whole_number(use.value);
     if (!seed) {
-        return base::Error(
-            "argument for --shuffle-seed must be a whole number from 0 to "
-            "18446744073709551615 (error: " +
-            seed.error().message() + ")");
+        return base::Error(argument_for(use) +
+                           " must be a whole number from 0 to 18446744073709551615 (error: " +
+                           seed.error().message() + ")");
     }
     parsed.options.shuffle = true;
     parsed.options.shuffle_seed = seed.value();
     return Applied::done;
 }
 
-Applying apply_keep_failed(ParsedOptions& parsed, const OptionUse& use) {
-    return set_path<&Options::keep_failed>("keep-failed", "a folder", parsed, use);
-}
-
-Applying apply_repeat(ParsedOptions& parsed, const OptionUse& use) {
-    const auto count = count_up_to("repeat", kMaxRepeat, use.value);
-    if (!count) {
-        return count.error();
-    }
-    parsed.options.repeat = count.value();
-    return Applied::done;
-}
-
 Applying apply_leak_result(ParsedOptions& parsed, const OptionUse& use) {
-    const auto fails = fails_the_run("leak-result", use.value);
+    const auto fails = fails_the_run(use);
     if (!fails) {
         return fails.error();
     }
@@ -202,17 +200,8 @@ Applying apply_leak_result(ParsedOptions& parsed, const OptionUse& use) {
     return Applied::done;
 }
 
-Applying apply_retries(ParsedOptions& parsed, const OptionUse& use) {
-    const auto count = count_up_to("retries", kMaxRetries, use.value);
-    if (!count) {
-        return count.error();
-    }
-    parsed.options.retries = count.value();
-    return Applied::done;
-}
-
 Applying apply_flaky_result(ParsedOptions& parsed, const OptionUse& use) {
-    const auto fails = fails_the_run("flaky-result", use.value);
+    const auto fails = fails_the_run(use);
     if (!fails) {
         return fails.error();
     }
@@ -229,17 +218,9 @@ Applying apply_partition(ParsedOptions& parsed, const OptionUse& use) {
     return Applied::done;
 }
 
-Applying apply_output_junit(ParsedOptions& parsed, const OptionUse& use) {
-    return set_path<&Options::output_junit>("output-junit", "a file", parsed, use);
-}
-
-Applying apply_output_json(ParsedOptions& parsed, const OptionUse& use) {
-    return set_path<&Options::output_json>("output-json", "a file", parsed, use);
-}
-
 Applying apply_annotations(ParsedOptions& parsed, const OptionUse& use) {
     if (use.value != "github") {
-        return base::Error("argument for --annotations must be github (was " + use.value + ")");
+        return base::Error(argument_for(use) + " must be github (was " + use.value + ")");
     }
     parsed.options.github_annotations = true;
     return Applied::done;
@@ -349,14 +330,14 @@ constexpr OptionDef kOptions[] = {
      .help = "Keep each failed or interrupted test's transcript, home and replay script in "
              "DIR/<test name>",
      .experimental = true,
-     .apply = apply_keep_failed},
+     .apply = set_folder<&Options::keep_failed>},
     {.long_name = "repeat",
      .argument = "N",
      .help = "Run the selected tests N times (1 to 10000), each run in a fresh sandbox; a tally "
              "of the tests that failed follows the summary. Without --test-threads, 16 runs per "
              "processor may be in flight at once",
      .experimental = true,
-     .apply = apply_repeat},
+     .apply = set_count_up_to<&Options::repeat, kMaxRepeat>},
     {.long_name = "leak-result",
      .argument = "pass|fail",
      .help = "Whether a test whose tool runs leave processes running fails (fail) or passes with "
@@ -368,7 +349,7 @@ constexpr OptionDef kOptions[] = {
      .help = "Run a failed test again, up to N more times (1 to 100), each attempt in a fresh "
              "sandbox; a test that fails and then passes is reported as flaky",
      .experimental = true,
-     .apply = apply_retries},
+     .apply = set_count_up_to<&Options::retries, kMaxRetries>},
     {.long_name = "flaky-result",
      .argument = "pass|fail",
      .help = "What a flaky test makes of the run: pass (default) or fail (exit status 101)",
@@ -384,12 +365,12 @@ constexpr OptionDef kOptions[] = {
      .argument = "PATH",
      .help = "Write the run's JUnit XML document to PATH besides the report on the console",
      .experimental = true,
-     .apply = apply_output_junit},
+     .apply = set_file<&Options::output_junit>},
     {.long_name = "output-json",
      .argument = "PATH",
      .help = "Write the run's JSON lines to PATH besides the report on the console",
      .experimental = true,
-     .apply = apply_output_json},
+     .apply = set_file<&Options::output_json>},
     {.long_name = "annotations",
      .argument = "github",
      .help = "After the report, one GitHub Actions error line per failed test (at most 10); with "

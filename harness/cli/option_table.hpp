@@ -26,6 +26,7 @@ struct ParsedOptions {
 
 // One use of an option, as its row's apply reads it.
 struct OptionUse {
+    std::string_view option;   // the row's long name, as its messages name it
     const std::string& value;  // "" for an option that takes none
     // Whether this run enables the experimental options (and their values).
     bool experimental_enabled = false;
