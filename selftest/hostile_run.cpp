@@ -120,6 +120,12 @@ base::Result<base::Done> HostileRun::await_tool_event(
                        base::decode_utf8_lossy(events_->reports().copy()));
 }
 
+base::Result<base::Done> HostileRun::await_deliver_poller_waiting() {
+    return await_tool_event(
+        "the poller of native_poll_and_deliver waiting",
+        [](std::string_view reports) { return has_line(reports, "waiting p2ptest"); });
+}
+
 HostileOutcome HostileRun::finish() {
     HostileOutcome outcome{run_.finish(), {}};
     std::error_code error;

@@ -64,6 +64,10 @@ public:
         std::string_view event, const std::function<bool(std::string_view reports)>& holds,
         WatchClock::duration timeout = kEventPatience);
 
+    // Waits until the poller of native_poll_and_deliver has begun to wait:
+    // under a fault whose pollers hang, every poll test is then mid-wait.
+    base::Result<base::Done> await_deliver_poller_waiting();
+
     // Waits for the end (see WatchedRun::finish), then lists the private TMPDIR.
     HostileOutcome finish();
 

@@ -332,9 +332,7 @@ TEST(Leftovers, AHungPollerIsStoppedAtTheToolTimeout) {
     launch.tool_events = true;
     auto run = selftest::HostileRun::start(launch);
     ASSERT_TRUE(run.ok()) << run.error().message();
-    const auto waiting = run.value().await_tool_event(
-        "the poller of native_poll_and_deliver waiting",
-        [](std::string_view reports) { return selftest::has_line(reports, "waiting p2ptest"); });
+    const auto waiting = run.value().await_deliver_poller_waiting();
     ASSERT_TRUE(waiting.ok()) << waiting.error().message();
     const auto poller_waits_since = std::chrono::steady_clock::now();
     const auto outcome = run.value().finish();

@@ -71,9 +71,17 @@ protected:
         return ScratchFolderTest::path(name).string();
     }
 
+    // The annotations hear the run behind its record, as the harness feeds them.
+    void hear(GithubAnnotations& annotations) {
+        listeners.add(record);
+        listeners.add(annotations);
+    }
+
     std::stringbuf out;
     std::stringbuf err;
     ConsoleSink sink{out, err};
+    RunRecord record;
+    Listeners listeners;
 };
 
 TEST_F(StepSummary, TenErrorsANoticeForTheRestAndATableAppended) {
@@ -94,10 +102,7 @@ TEST_F(StepSummary, TenErrorsANoticeForTheRestAndATableAppended) {
     std::ofstream(summary) << "earlier step\n";
 
     GithubAnnotations annotations(sink, summary);
-    RunRecord record;
-    Listeners listeners;
-    listeners.add(record);
-    listeners.add(annotations);
+    hear(annotations);
     const RunClock::time_point start{};
     listeners.run_started(RunStart{selected, 0, 1, std::nullopt, start, {}});
     // Finished in reverse order: the lines still follow the registry.
@@ -138,10 +143,7 @@ TEST_F(StepSummary, AnInterruptedRunShowsWhatRanAndWhatDidNot) {
     const TestDesc* const selected[] = {&tests[0], &tests[1], &tests[2]};
     const std::string summary = path("summary.md");
     GithubAnnotations annotations(sink, summary);
-    RunRecord record;
-    Listeners listeners;
-    listeners.add(record);
-    listeners.add(annotations);
+    hear(annotations);
     const RunClock::time_point start{};
     listeners.run_started(RunStart{selected, 0, 2, std::nullopt, start, {}});
     listeners.test_started(TestStart{&tests[0], 0, start});
