@@ -30,12 +30,21 @@ constexpr std::string_view status_word(TestStatus status) {
     return "failed";
 }
 
+// A source line, its file named as the compiler named it.
+struct SourceLine {
+    std::string file;
+    unsigned line = 0;
+};
+
 // How a failed test failed, as its failure text says it.
 struct FailureReport {
     // "thread 'NAME' (ID) failed at FILE:LINE:COLUMN:"
     std::string location;
     // The check's message; it may span several lines.
     std::string message;
+    // The line the location names: the failed check's, or the test
+    // function's when the test failed otherwise. Empty when the location is.
+    std::optional<SourceLine> line = {};
 
     // The message's first line.
     std::string_view headline() const {
@@ -43,6 +52,11 @@ struct FailureReport {
     }
     // What the harness adds to the captured output: "\n" location "\n" message "\n".
     std::string text() const { return "\n" + location + "\n" + message + "\n"; }
+    // The location's line and then the message, as the documents carry a
+    // failure; the message alone when there is no location.
+    std::string located_message() const {
+        return location.empty() ? message : location + "\n" + message;
+    }
 };
 
 // What --keep-failed kept of a failed test.

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <map>
 #include <string_view>
 
@@ -27,62 +26,18 @@ constexpr std::string_view kSummaryHeading = "native_rook";
 // An annotation shows a message, not a test's whole output.
 constexpr std::size_t kMessageCap = 4096;
 
-struct SourceLine {
-    std::string file;
-    unsigned line = 0;
-};
-
-// A whole positive number, or nothing.
-std::optional<unsigned> line_number(std::string_view digits) {
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc{} || end != digits.data() + digits.size() || value == 0) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-// The file and line of the check that failed, read from the location line
-// "thread 'NAME' (ID) failed at FILE:LINE:COLUMN:" (test names have no
-// spaces, so the first " failed at " is the one the harness wrote).
-std::optional<SourceLine> failed_check(const FailureReport& failure) {
-    constexpr std::string_view kMarker = " failed at ";
-    std::string_view text = failure.location;
-    const auto at = text.find(kMarker);
-    if (at == std::string_view::npos || !text.ends_with(':')) {
-        return std::nullopt;
-    }
-    text = text.substr(at + kMarker.size());
-    text.remove_suffix(1);
-    const auto column_colon = text.rfind(':');
-    if (column_colon == std::string_view::npos) {
-        return std::nullopt;
-    }
-    text = text.substr(0, column_colon);
-    const auto line_colon = text.rfind(':');
-    if (line_colon == std::string_view::npos || line_colon == 0) {
-        return std::nullopt;
-    }
-    const auto line = line_number(text.substr(line_colon + 1));
-    if (!line) {
-        return std::nullopt;
-    }
-    return SourceLine{std::string(text.substr(0, line_colon)), *line};
-}
-
 // Where an annotation points: the failed check, else the test's function.
 std::optional<SourceLine> annotated_line(const FinishedTest& failed) {
     const SourceSpan& span = failed.test->span;
-    if (failed.outcome.failure) {
-        if (auto check = failed_check(*failed.outcome.failure)) {
-            // The test's own file as the registry names it, relative to the
-            // sources' top, however the compiler spelt it ("../tests/x.cpp"
-            // from a build folder).
-            if (!span.file.empty() && check->file.ends_with("/" + std::string(span.file))) {
-                check->file = span.file;
-            }
-            return check;
+    if (failed.outcome.failure && failed.outcome.failure->line) {
+        SourceLine check = *failed.outcome.failure->line;
+        // The test's own file as the registry names it, relative to the
+        // sources' top, however the compiler spelt it ("../tests/x.cpp" from
+        // a build folder).
+        if (!span.file.empty() && check.file.ends_with("/" + std::string(span.file))) {
+            check.file = span.file;
         }
+        return check;
     }
     if (span.file.empty() || span.start_line == 0) {
         return std::nullopt;

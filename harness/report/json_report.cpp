@@ -31,10 +31,7 @@ JsonObject& add_time(JsonObject& object, RunClock::duration elapsed) {
 void add_failure(JsonObject& line, const TestOutcome& outcome) {
     if (outcome.failure) {
         line.text("message", cap_text(outcome.failure->headline()));
-        const std::string& location = outcome.failure->location;
-        line.text("failure",
-                  cap_text(location.empty() ? outcome.failure->message
-                                            : location + "\n" + outcome.failure->message));
+        line.text("failure", cap_text(outcome.failure->located_message()));
     }
     line.text("stdout", cap_text(outcome.captured));
     if (outcome.kept && !outcome.kept->path.empty()) {

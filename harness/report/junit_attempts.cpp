@@ -19,9 +19,7 @@ void write_attempt(XmlDocument& xml, std::string_view tag, const FailedAttempt& 
     const FailureReport failure = outcome.failure.value_or(FailureReport{"", "failed"});
     const XmlScope element = xml.open(
         XmlElement(tag).set("message", cap_text(failure.headline())).set("type", "failure"));
-    write_text(xml, "stackTrace",
-               cap_text(failure.location.empty() ? failure.message
-                                                 : failure.location + "\n" + failure.message));
+    write_text(xml, "stackTrace", cap_text(failure.located_message()));
     if (!outcome.captured.empty()) {
         write_text(xml, "system-out", cap_text(outcome.captured));
     }

@@ -47,11 +47,9 @@ void write_failure(XmlDocument& xml, const TestOutcome& outcome) {
         return;
     }
     const FailureReport& failure = *outcome.failure;
-    const std::string body =
-        failure.location.empty() ? failure.message : failure.location + "\n" + failure.message;
     xml.with(
         XmlElement("failure").set("message", cap_text(failure.headline())).set("type", "failure"),
-        xml_cdata(cap_text(body)));
+        xml_cdata(cap_text(failure.located_message())));
 }
 
 // "[[ATTACHMENT|/abs/kept/test/replay.sh]]": the absolute path, since a CI

@@ -86,6 +86,9 @@ void fail_with(const TestDesc& test, Failure failure, bool capture, ConsoleSink&
     outcome.failure = FailureReport{failure_location(test.name, static_cast<long>(::gettid()),
                                                      failure.file, failure.line, failure.column),
                                     std::move(failure.message)};
+    if (!failure.file.empty() && failure.line > 0) {
+        outcome.failure->line = SourceLine{std::move(failure.file), failure.line};
+    }
     const std::string text = outcome.failure->text();
     if (capture) {
         outcome.captured += text;
